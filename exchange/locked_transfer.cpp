@@ -1,0 +1,66 @@
+#include "exchange/locked_transfer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace raykite {
+
+std::string lock_path_of(std::string_view path, std::size_t path_width) {
+    std::string lock(trimmed(path.substr(0, path_width)));
+    lock += "_locked";
+    return std::string(trimmed(text_field(lock, path_width)));
+}
+
+namespace detail {
+
+std::string file_path_of(std::string_view path, std::size_t path_width) {
+    return std::string(trimmed(path.substr(0, path_width)));
+}
+
+int take_lock(const std::string& lock_path) {
+    const int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return errno != 0 ? errno : EEXIST;
+    ::close(fd);
+    return 0;
+}
+
+void release_lock(const std::string& lock_path) {
+    while (::unlink(lock_path.c_str()) != 0 && errno != ENOENT) {
+        ::usleep(1000);
+    }
+}
+
+std::FILE* open_existing(const std::string& path, open_purpose purpose, int& status) {
+    const int flags = purpose == open_purpose::read ? O_RDONLY : (O_WRONLY | O_TRUNC);
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) {
+        status = errno != 0 ? errno : ENOENT;
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(fd, purpose == open_purpose::read ? "r" : "w");
+    if (stream == nullptr) {
+        status = errno != 0 ? errno : EIO;
+        ::close(fd);
+    }
+    return stream;
+}
+
+void pause_one_second() { ::sleep(1); }
+
+}  // namespace detail
+
+bool read_first_line(std::FILE* stream, std::string& line) {
+    line.clear();
+    int c = std::fgetc(stream);
+    if (c == EOF) return false;
+    while (c != EOF && c != '\n') {
+        line += static_cast<char>(c);
+        c = std::fgetc(stream);
+    }
+    return true;
+}
+
+}  // namespace raykite

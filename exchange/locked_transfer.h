@@ -1,0 +1,88 @@
+// The lock protocol that guards every exchange file, written once.
+//
+// One call: form the lock path (the file's path, trailing blanks removed, then "_locked"),
+// take the lock by creating that file exclusively (mode 0600, nothing written into it), open
+// the exchange file without creating it, transfer the value, close, remove the lock file.
+// The lock is never held across a call or during a pause. A failed creation of the lock
+// file, for whatever reason, follows the routine's lock rule: wait (retry at once) or give up
+// (return without touching the file). A failed open prints the routine's open notices,
+// releases the lock, pauses when the routine's rule says so, and starts over.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "project/text_field.h"
+
+namespace raykite {
+
+enum class lock_rule { wait, give_up };
+enum class open_purpose { read, write };
+
+struct exchange_access {
+    lock_rule on_lock = lock_rule::wait;
+    // Wait routines: the notice printed with the failed creation's status; empty for none.
+    std::string_view lock_notice;
+    // Pause one second after a failed open, with the lock released.
+    bool pause_after_open_failure = false;
+    open_purpose purpose = open_purpose::read;
+    // Characters of the path field used, and the width the lock path is formed in.
+    std::size_t path_width = exchange_path_width;
+};
+
+// The lock path of `path` as used by the protocol.
+std::string lock_path_of(std::string_view path, std::size_t path_width);
+
+namespace detail {
+
+std::string file_path_of(std::string_view path, std::size_t path_width);
+// 0 when this call created the lock file, else the failed creation's errno.
+int take_lock(const std::string& lock_path);
+// Removes the lock file, repeating while removal fails; a lock file already gone is removed.
+void release_lock(const std::string& lock_path);
+// Opens an existing file, never creating it; on failure returns null and sets `status`.
+std::FILE* open_existing(const std::string& path, open_purpose purpose, int& status);
+void pause_one_second();
+
+}  // namespace detail
+
+// Runs the protocol on the exchange file at `path`. `transfer(FILE*)` reads or writes the
+// value; `on_open_failure(status)` prints the routine's open notices. Returns true when the
+// value was transferred, false when the routine gave up on a lock held by another party.
+template <class Transfer, class OpenFailure>
+bool locked_transfer(std::string_view path, const exchange_access& access, Transfer&& transfer,
+                     OpenFailure&& on_open_failure) {
+    const std::string file = detail::file_path_of(path, access.path_width);
+    const std::string lock = lock_path_of(path, access.path_width);
+    for (;;) {
+        const int lock_status = detail::take_lock(lock);
+        if (lock_status != 0) {
+            if (access.on_lock == lock_rule::give_up) return false;
+            if (!access.lock_notice.empty()) {
+                std::printf(" %.*s %d\n", static_cast<int>(access.lock_notice.size()),
+                            access.lock_notice.data(), lock_status);
+                std::fflush(stdout);
+            }
+            continue;
+        }
+        int open_status = 0;
+        std::FILE* stream = detail::open_existing(file, access.purpose, open_status);
+        if (stream == nullptr) {
+            on_open_failure(open_status);
+            detail::release_lock(lock);
+            if (access.pause_after_open_failure) detail::pause_one_second();
+            continue;
+        }
+        transfer(stream);
+        std::fclose(stream);
+        detail::release_lock(lock);
+        return true;
+    }
+}
+
+// The first line of `stream` without its line end ("\n" only; a carriage return stays).
+// Returns false when the file holds no line at all.
+bool read_first_line(std::FILE* stream, std::string& line);
+
+}  // namespace raykite
