@@ -1,0 +1,164 @@
+#include "picks/load_picks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "picks/free_form.h"
+#include "project/raykite_error.h"
+#include "project/terminal.h"
+#include "project/text_field.h"
+
+namespace raykite {
+namespace {
+
+struct pick {
+    float x = 0.0f;  // km
+    float t = 0.0f;  // s
+};
+
+// What became of one attempt to read the named file.
+enum class file_state { missing, unreadable, read };
+
+// Only the first 40 columns of a line count, so no more is kept of it.
+constexpr std::size_t kept_columns = name_width;
+
+// Reads the picks of the file at `name` into `picks`, at most `capacity` of them; `extra`
+// counts the data lines beyond that. `reason` says why a file that exists was not read.
+file_state read_picks_file(const std::string& name, std::size_t capacity, std::vector<pick>& picks,
+                           std::size_t& extra, std::string& reason) {
+    struct stat status {};
+    if (::stat(name.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return file_state::missing;
+        reason = std::strerror(errno);
+        return file_state::unreadable;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        reason = std::strerror(EISDIR);
+        return file_state::unreadable;
+    }
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    std::FILE* stream = fd < 0 ? nullptr : ::fdopen(fd, "r");
+    if (stream == nullptr) {
+        reason = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return file_state::unreadable;
+    }
+    // The empty line that opens the reader's output.
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+    picks.clear();
+    extra = 0;
+    std::string line;
+    bool more = true;
+    while (more) {
+        line.clear();
+        int c = std::fgetc(stream);
+        if (c == EOF) break;
+        while (c != EOF && c != '\n') {
+            if (line.size() < kept_columns) line += static_cast<char>(c);
+            c = std::fgetc(stream);
+        }
+        more = c != EOF;
+        pick p;
+        if (!read_pick_line(line, p.x, p.t)) continue;
+        if (picks.size() < capacity) {
+            picks.push_back(p);
+        } else {
+            ++extra;
+        }
+    }
+    const bool failed = std::ferror(stream) != 0;
+    const int read_errno = errno;
+    std::fclose(stream);
+    if (failed) {
+        reason = std::strerror(read_errno);
+        picks.clear();
+        return file_state::unreadable;
+    }
+    return file_state::read;
+}
+
+// `pick_file` replaced by the next line typed on the terminal, cut or padded to 40.
+void ask_for_name(std::string& pick_file) {
+    say("Input File Name ?? ");
+    std::string typed;
+    if (!std::getline(std::cin, typed)) {
+        throw raykite_error(
+            "load_picks: standard input ended while the name of the picks "
+            "file was awaited");
+    }
+    pick_file = text_field(typed, name_width);
+}
+
+// A value right-justified in `width` columns (`format` takes the width, then the value); a
+// value that does not fit gives a field of asterisks, so the columns stay where they are.
+template <class Value>
+std::string fixed_columns(const char* format, Value value, int width) {
+    char buffer[64];
+    const int length = std::snprintf(buffer, sizeof buffer, format, width, value);
+    if (length < 0 || length > width) return std::string(static_cast<std::size_t>(width), '*');
+    return buffer;
+}
+
+void list_picks(const std::vector<pick>& picks) {
+    say("** Digitized traveltime data ** ");
+    say(" ");
+    say("            X(km)          T(sec)");
+    say(" ");
+    std::string rows;
+    for (std::size_t k = 0; k < picks.size(); ++k) {
+        rows += fixed_columns("%*zu", k + 1, 5);
+        rows += fixed_columns("%*.6f", static_cast<double>(picks[k].x), 15);
+        rows += fixed_columns("%*.6f", static_cast<double>(picks[k].t), 15);
+        rows += '\n';
+    }
+    std::fwrite(rows.data(), 1, rows.size(), stdout);
+    std::fflush(stdout);
+    say(" ");
+}
+
+}  // namespace
+
+void load_picks(std::span<float> xpick, std::span<float> tpick, int& npick, std::string& pick_file,
+                int /*channel: the file is opened by name*/, int echo) {
+    const std::size_t capacity = std::min(xpick.size(), tpick.size());
+    std::vector<pick> picks;
+    std::size_t extra = 0;
+    std::string name;
+    for (;;) {
+        name = std::string(trimmed(text_field(pick_file, name_width)));
+        std::string reason;
+        const file_state state = read_picks_file(name, capacity, picks, extra, reason);
+        if (state == file_state::read) break;
+        if (state == file_state::missing) {
+            say("There is no trace defined");
+        } else {
+            say("load_picks, cannot read " + name + ": " + reason);
+        }
+        ask_for_name(pick_file);
+    }
+    if (extra > 0) {
+        say("load_picks, more than " + std::to_string(capacity) + " picks in " + name +
+            ": the rest were ignored");
+    }
+    npick = static_cast<int>(picks.size());
+    if (picks.empty()) {
+        say("** There is no line containing data in this file **");
+        return;
+    }
+    for (std::size_t k = 0; k < picks.size(); ++k) {
+        xpick[k] = picks[k].x;
+        tpick[k] = picks[k].t;
+    }
+    if (echo == 1) list_picks(picks);
+}
+
+}  // namespace raykite
