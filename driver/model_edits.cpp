@@ -1,0 +1,217 @@
+// Decisions of this program where the edits are left open:
+// - An edit that would give a layer a negative top velocity is refused with one line and
+//   leaves the model unchanged (then the usual refresh, without a listing): a negative top
+//   velocity ends the model in the binary model file, so the saved model would silently
+//   lose that layer and every layer below it at the next start.
+// - A command whose value never arrived (its reader gave up, or the file never held a
+//   readable value) changes nothing and says so in one line; it then refreshes, or for a
+//   step command resumes polling.
+// - The thickness step of command 15 is read with take_depth_step from the exchange file
+//   "thickness_increment_m".
+#include "driver/model_edits.h"
+
+#include <string>
+
+#include "exchange/exchange_files.h"
+#include "model/list_strata.h"
+#include "project/terminal.h"
+
+namespace raykite {
+namespace {
+
+constexpr float m2km = 0.001f;
+
+void say_nothing_received(const char* file) {
+    say(std::string("no value has been received from ") + file + "; nothing changed");
+}
+
+// The first layer whose top velocity is negative, or 0 when there is none.
+int layer_with_negative_top(const layer_model& model) {
+    for (int i = 1; i <= model.nl; ++i) {
+        if (model.vt[i] < 0.0f) return i;
+    }
+    return 0;
+}
+
+// Keeps `edited` as the model and lists it, unless it would lose layers when saved.
+continuation commit(run_state& state, const layer_model& edited) {
+    const int broken = layer_with_negative_top(edited);
+    if (broken != 0) {
+        say("refused: a negative top velocity would end the model at layer " +
+            std::to_string(broken) + "; model unchanged");
+        return continuation::refresh;
+    }
+    state.model = edited;
+    const layer_model& m = state.model;
+    list_strata(m.nl, m.vt, m.vb, m.dz, m.vst, m.vsb, m.rhot, m.rhob);
+    return continuation::refresh;
+}
+
+// The edits that read no value: steps of the velocities and the thickness, and the factor.
+// Returns false for a number that is not one of them.
+bool step_layer(const run_state& state, int number, layer_model& m) {
+    const int L = state.current_layer;
+    const float dv = state.vincrement;
+    switch (number) {
+        case 12:
+            m.vt[L] = m.vt[L] - dv;
+            return true;
+        case 13:
+            m.vt[L] = m.vt[L] + dv;
+            return true;
+        case 21:
+            m.vb[L] = m.vb[L] - dv;
+            return true;
+        case 22:
+            m.vb[L] = m.vb[L] + dv;
+            return true;
+        case 41:
+            m.vt[L] = m.vt[L] - dv;
+            m.vb[L] = m.vb[L] - dv;
+            return true;
+        case 42:
+            m.vt[L] = m.vt[L] + dv;
+            m.vb[L] = m.vb[L] + dv;
+            return true;
+        case 51:
+            m.vt[L] = m.vt[L] - dv;
+            m.vb[L - 1] = m.vb[L - 1] - dv;
+            return true;
+        case 52:
+            m.vt[L] = m.vt[L] + dv;
+            m.vb[L - 1] = m.vb[L - 1] + dv;
+            return true;
+        case 61:
+            m.vt[L] = m.vt[L] - dv;
+            m.vb[L + 1] = m.vb[L + 1] - dv;
+            return true;
+        case 62:
+            m.vt[L] = m.vt[L] + dv;
+            m.vb[L + 1] = m.vb[L + 1] + dv;
+            return true;
+        case 16:
+            m.vt[L] = m.vt[L] * state.vtopnbot_factor;
+            m.vb[L] = m.vb[L] * state.vtopnbot_factor;
+            return true;
+        case 141:
+            m.dz[L] = m.dz[L] + state.thickness_increment;
+            return true;
+        case 140:
+            m.dz[L] = m.dz[L] - state.thickness_increment;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Commands 7, 15 and 68 set a step size and resume polling without drawing.
+bool set_step(run_state& state, int number) {
+    const run_paths& paths = state.paths;
+    command_values& values = state.values;
+    switch (number) {
+        case 15:
+            take_depth_step(values.thickness_increment, paths.thickness_increment);
+            if (values.thickness_increment == no_whole_value) {
+                say_nothing_received("thickness_increment_m");
+            } else {
+                state.thickness_increment = static_cast<float>(values.thickness_increment) * m2km;
+            }
+            return true;
+        case 7:
+            take_speed_step(values.vincrement, paths.vincrement);
+            if (received(values.vincrement)) {
+                state.vincrement = values.vincrement * m2km;
+            } else {
+                say_nothing_received("Vincrement");
+            }
+            return true;
+        case 68:
+            take_speed_scale(values.vbotntop_factor, paths.vbotntop_factor);
+            if (received(values.vbotntop_factor)) {
+                state.vtopnbot_factor = values.vbotntop_factor;
+            } else {
+                say_nothing_received("VbotNtop_factor");
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The edits that read one value; false for a number that is not one of them.
+bool set_from_value(run_state& state, int number, continuation& next) {
+    const run_paths& paths = state.paths;
+    command_values& values = state.values;
+    const int L = state.current_layer;
+    const int nl = state.model.nl;
+    layer_model edited = state.model;
+    const auto apply = [&](float value, const char* file, float& target) {
+        if (!received(value)) {
+            say_nothing_received(file);
+            next = continuation::refresh;
+            return;
+        }
+        target = value * m2km;
+        next = commit(state, edited);
+    };
+    switch (number) {
+        case 23:
+            take_base_speed_above(values.vbot_upper_layer, paths.vbot_upper_layer);
+            if (L > 1) {
+                apply(values.vbot_upper_layer, "Vbot_upper_layer", edited.vb[L - 1]);
+            } else {
+                next = commit(state, edited);  // read, model unchanged, listed
+            }
+            return true;
+        case 11:
+            take_crest_speed_below(values.vtop_lower_layer, paths.vtop_lower_layer);
+            if (L < nl) {
+                apply(values.vtop_lower_layer, "Vtop_lower_layer", edited.vt[L + 1]);
+            } else {
+                next = commit(state, edited);
+            }
+            return true;
+        case 20:
+            take_base_speed(values.vbot, paths.vbot);
+            if (received(values.vbot)) say("L 964 new Vbot is", values.vbot);
+            apply(values.vbot, "Vbot", edited.vb[L]);
+            return true;
+        case 10:
+            take_crest_speed(values.vtop, paths.vtop);
+            if (received(values.vtop)) say("L 982  new Vtop is", values.vtop);
+            apply(values.vtop, "Vtop", edited.vt[L]);
+            return true;
+        case 142:
+            take_depth_span(values.thickness, paths.thickness);
+            apply(values.thickness, "thickness_m", edited.dz[L]);
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool edit_model(run_state& state, int number, continuation& next) {
+    if (set_step(state, number)) {
+        next = continuation::poll;
+        return true;
+    }
+    if (set_from_value(state, number, next)) return true;
+
+    const int L = state.current_layer;
+    const int nl = state.model.nl;
+    const bool across_top = number == 51 || number == 52;
+    const bool across_base = number == 61 || number == 62;
+    // The interface moves only where there is a layer on its other side.
+    if ((across_top && L == 1) || (across_base && L == nl)) {
+        next = continuation::refresh;
+        return true;
+    }
+    layer_model edited = state.model;
+    if (!step_layer(state, number, edited)) return false;
+    next = commit(state, edited);
+    return true;
+}
+
+}  // namespace raykite

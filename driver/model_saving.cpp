@@ -1,0 +1,50 @@
+#include "driver/model_saving.h"
+
+#include "model/list_strata.h"
+#include "model/model_file.h"
+#include "project/terminal.h"
+
+namespace raykite {
+namespace {
+
+void list_model(const layer_model& m) {
+    list_strata(m.nl, m.vt, m.vb, m.dz, m.vst, m.vsb, m.rhot, m.rhob);
+}
+
+void save_table(const layer_model& m, const std::string& path) {
+    save_strata_table(m.nl, m.vt, m.vb, m.dz, m.vst, m.vsb, m.rhot, m.rhob, path);
+}
+
+void write_binary(const layer_model& m, const std::string& path) {
+    write_model_file(path, m, model_write_mode::replace);
+}
+
+}  // namespace
+
+void save_before_layer_change(const run_state& state) {
+    say("");
+    say("modified model prior to layer change:");
+    list_model(state.model);
+    write_binary(state.model, state.paths.model_file);
+    save_table(state.model, state.paths.model_table);
+}
+
+void save_working_table(const run_state& state) {
+    save_table(state.model, state.paths.working_table);
+}
+
+void save_model_file(const run_state& state) { write_binary(state.model, state.paths.model_file); }
+
+void finish_run(const run_state& state, canvas& plot) {
+    save_table(state.model, state.paths.model_table);
+    say("");
+    say("MODIFIED MODEL:");
+    list_model(state.model);
+    write_binary(state.model, state.paths.model_file);
+    write_binary(state.model, state.paths.hidden_model_file);
+    say("This model has been written to file:");
+    say("***     raykite.out     ***");
+    plot.pgend();
+}
+
+}  // namespace raykite

@@ -1,0 +1,114 @@
+// Everything one run of raykite knows, owned by main for the life of the process. Every
+// buffer is sized once here, at start; nothing is allocated per command or per refresh.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/sweep_rays.h"
+#include "exchange/load_raykite_settings.h"
+#include "exchange/load_trace_panel.h"
+#include "model/layer_model.h"
+#include "picks/load_picks.h"
+
+namespace raykite {
+
+// A value variable that has never received anything from its exchange file.
+constexpr float no_value = std::numeric_limits<float>::quiet_NaN();
+constexpr int no_whole_value = std::numeric_limits<int>::min();
+
+inline bool received(float value) { return !std::isnan(value); }
+
+// Full paths (300-character blank-padded fields) of every file the program names.
+struct run_paths {
+    // Project directory ("RAYKITE").
+    std::string config, parmmod, model_table, working_table, model_file, hidden_model_file;
+    // Exchange directory ("RAYKITE_INVISIBLE"); change and clip are rebuilt at every poll.
+    std::string layer, option, vtop_lower_layer, vbot, vtop, vbot_upper_layer, vincrement,
+        vbotntop_factor, thickness, thickness_increment, change, clip;
+};
+
+// What the program read last from each exchange file that carries a value. Each starts
+// without a value (NaN, or -1 for the layer number) and keeps the last one received.
+struct command_values {
+    int new_layer = -1;
+    float clip = no_value;
+    float vtop = no_value;              // m/s
+    float vbot = no_value;              // m/s
+    float vtop_lower_layer = no_value;  // m/s
+    float vbot_upper_layer = no_value;  // m/s
+    float vincrement = no_value;        // m/s
+    float vbotntop_factor = no_value;
+    float thickness = no_value;                // m
+    int thickness_increment = no_whole_value;  // whole metres
+};
+
+// The trace panel: amp holds max_traces x max_samples amplitudes, trace index fastest.
+struct trace_panel {
+    std::vector<float> amp = std::vector<float>(std::size_t{max_traces} * max_samples);
+    int ntr = 0;
+    int ns = 0;
+    int idtusec = 0;
+    float dt = 0.0f;  // s
+};
+
+// Travel-time points of the last sweep, and the buffers the drawing gathers them into.
+struct ray_points {
+    int npts = 0;
+    std::vector<int> ila = std::vector<int>(max_ray_points);
+    std::vector<float> p = std::vector<float>(max_ray_points);  // s/km
+    std::vector<float> x = std::vector<float>(max_ray_points);  // km
+    std::vector<float> t = std::vector<float>(max_ray_points);  // s
+    // Offsets and reduced times of the curves, one layer after the other; xa2 also takes
+    // the reduced times of the picks.
+    std::vector<float> xa1 = std::vector<float>(max_ray_points);
+    std::vector<float> xa2 = std::vector<float>(max_ray_points);
+    std::array<int, max_layers + 2> layer_count{};  // points per |ila|, element 1..24
+    std::array<int, max_layers + 2> layer_start{};  // where each layer begins in xa1, xa2
+};
+
+struct run_state {
+    run_paths paths;
+    std::string base_file;
+    settings_results results{};
+    bool picks_wanted = false;
+    bool traces_wanted = false;
+
+    layer_model model;
+    layer_flags irefl{};
+    int current_layer = 1;
+    float vincrement = 0.0f;           // km/s
+    float thickness_increment = 0.0f;  // km
+    float vtopnbot_factor = 1.0f;
+    float clip = 0.0f;  // trace amplitude
+
+    // Plot window: offsets (km) at the left and right edge, reduced times (s) at the top
+    // and bottom edge.
+    float xmin = 0.0f, xmax = 0.0f, tmin = 0.0f, tmax = 0.0f;
+    float vred = 0.0f;                                 // km/s; 0 draws unreduced times
+    float slowness = 0.0f;                             // s/km, 1/vred or 0
+    float source_depth = 0.0f, receiver_depth = 0.0f;  // km
+    float first_offset = 0.0f, trace_spacing = 0.0f;   // km
+    float first_time = 0.0f;                           // s
+
+    trace_panel panel;
+    std::array<float, 6> gray_transform{};
+
+    std::vector<float> xpick = std::vector<float>(max_picks);  // km
+    std::vector<float> tpick = std::vector<float>(max_picks);  // s
+    int npick = 0;
+
+    ray_points rays;
+    // Velocity-depth staircase of the model panel, 2 vertices per shown layer.
+    std::array<float, 2 * max_layers> staircase_v{};  // km/s
+    std::array<float, 2 * max_layers> staircase_z{};  // km
+    int branch_colour = 0;
+
+    int command_number = -1;
+    command_values values;
+};
+
+}  // namespace raykite

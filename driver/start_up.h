@@ -1,0 +1,28 @@
+// Start-up of a run: paths, configuration, picks, trace panel, model, graphics device.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "driver/canvas.h"
+#include "driver/run_state.h"
+
+namespace raykite {
+
+// The path of `name` in `directory`: directory without trailing blanks, "/", the name in
+// its 40-character field, cut or padded to 300 characters.
+std::string path_in(std::string_view directory, std::string_view name);
+
+// One "RAYKITE" lookup, then six "RAYKITE_INVISIBLE" lookups, one per group of names.
+void build_paths(run_paths& paths);
+
+// Reads "raykite.config" and takes the run's settings from it (defaults when it could not
+// be read), the reduction slowness included.
+void take_settings(run_state& state);
+
+// Everything before the first refresh: paths, configuration, picks and trace panel when
+// wanted, the gray-image transform, the model, the current layer and the graphics device.
+// A model without layers is refused before the device opens.
+void start_up(run_state& state, canvas& plot);
+
+}  // namespace raykite
