@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace raykite {
@@ -78,10 +79,12 @@ bool read_integer_field(std::string_view text, int width, int& value) {
     bool negative = false;
     if (packed[i] == '+' || packed[i] == '-') negative = packed[i++] == '-';
     if (i == packed.size()) return false;
-    long number = 0;
+    long long number = 0;
     for (; i < packed.size(); ++i) {
         if (!is_digit(packed[i])) return false;
         number = number * 10 + (packed[i] - '0');
+        // A wide field may hold more digits than the result can.
+        if (number > std::numeric_limits<int>::max()) return false;
     }
     value = static_cast<int>(negative ? -number : number);
     return true;

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+
+#include "project/raykite_error.h"
 
 namespace raykite {
 
@@ -28,7 +31,14 @@ int take_lock(const std::string& lock_path) {
 }
 
 void release_lock(const std::string& lock_path) {
-    while (::unlink(lock_path.c_str()) != 0 && errno != ENOENT) {
+    constexpr int attempts = 1000;  // 1 ms apart
+    for (int attempt = 1; ::unlink(lock_path.c_str()) != 0; ++attempt) {
+        const int status = errno;
+        if (status == ENOENT) return;
+        if (attempt == attempts) {
+            throw raykite_error("cannot remove lock file " + lock_path + ": " +
+                                std::strerror(status));
+        }
         ::usleep(1000);
     }
 }

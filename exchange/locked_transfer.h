@@ -6,7 +6,8 @@
 // The lock is never held across a call or during a pause. A failed creation of the lock
 // file, for whatever reason, follows the routine's lock rule: wait (retry at once) or give up
 // (return without touching the file). A failed open prints the routine's open notices,
-// releases the lock, pauses when the routine's rule says so, and starts over.
+// releases the lock, pauses when the routine's rule says so, and starts over, or, for the
+// configuration reader, gives up.
 #pragma once
 
 #include <cstdio>
@@ -18,13 +19,16 @@
 namespace raykite {
 
 enum class lock_rule { wait, give_up };
+enum class open_rule { retry, give_up };
 enum class open_purpose { read, write };
 
 struct exchange_access {
     lock_rule on_lock = lock_rule::wait;
-    // Wait routines: the notice printed with the failed creation's status; empty for none.
+    // The notice printed with the failed creation's status before waiting or giving up;
+    // empty for none.
     std::string_view lock_notice;
-    // Pause one second after a failed open, with the lock released.
+    open_rule on_open = open_rule::retry;
+    // Pause one second after a failed open, with the lock released, before retrying.
     bool pause_after_open_failure = false;
     open_purpose purpose = open_purpose::read;
     // Characters of the path field used, and the width the lock path is formed in.
@@ -40,6 +44,8 @@ std::string file_path_of(std::string_view path, std::size_t path_width);
 // 0 when this call created the lock file, else the failed creation's errno.
 int take_lock(const std::string& lock_path);
 // Removes the lock file, repeating while removal fails; a lock file already gone is removed.
+// A lock file that still cannot be removed after about a second would block both sides for
+// good: that stops the program with a raykite_error naming it.
 void release_lock(const std::string& lock_path);
 // Opens an existing file, never creating it; on failure returns null and sets `status`.
 std::FILE* open_existing(const std::string& path, open_purpose purpose, int& status);
@@ -49,7 +55,7 @@ void pause_one_second();
 
 // Runs the protocol on the exchange file at `path`. `transfer(FILE*)` reads or writes the
 // value; `on_open_failure(status)` prints the routine's open notices. Returns true when the
-// value was transferred, false when the routine gave up on a lock held by another party.
+// value was transferred, false when the routine gave up (on the lock, or on the open).
 template <class Transfer, class OpenFailure>
 bool locked_transfer(std::string_view path, const exchange_access& access, Transfer&& transfer,
                      OpenFailure&& on_open_failure) {
@@ -58,12 +64,12 @@ bool locked_transfer(std::string_view path, const exchange_access& access, Trans
     for (;;) {
         const int lock_status = detail::take_lock(lock);
         if (lock_status != 0) {
-            if (access.on_lock == lock_rule::give_up) return false;
             if (!access.lock_notice.empty()) {
                 std::printf(" %.*s %d\n", static_cast<int>(access.lock_notice.size()),
                             access.lock_notice.data(), lock_status);
                 std::fflush(stdout);
             }
+            if (access.on_lock == lock_rule::give_up) return false;
             continue;
         }
         int open_status = 0;
@@ -71,6 +77,7 @@ bool locked_transfer(std::string_view path, const exchange_access& access, Trans
         if (stream == nullptr) {
             on_open_failure(open_status);
             detail::release_lock(lock);
+            if (access.on_open == open_rule::give_up) return false;
             if (access.pause_after_open_failure) detail::pause_one_second();
             continue;
         }

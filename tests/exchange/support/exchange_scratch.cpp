@@ -1,0 +1,59 @@
+#include "exchange_scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace raykite::testing {
+
+exchange_scratch::exchange_scratch() {
+    char pattern[] = "/tmp/raykite-exchange-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+exchange_scratch::~exchange_scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+int lock_files_in(const std::string& directory) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() >= 7 && name.compare(name.size() - 7, 7, "_locked") == 0) ++count;
+    }
+    return count;
+}
+
+captured_terminal::captured_terminal() { ::testing::internal::CaptureStdout(); }
+
+captured_terminal::~captured_terminal() {
+    if (!taken_) ::testing::internal::GetCapturedStdout();
+}
+
+std::string captured_terminal::shown() {
+    taken_ = true;
+    return ::testing::internal::GetCapturedStdout();
+}
+
+}  // namespace raykite::testing
