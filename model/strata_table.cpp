@@ -18,9 +18,9 @@ std::string fixed_8_5(float value) {
 void strata_table(std::string_view header, int nl, const layer_array& vt, const layer_array& vb,
                   const layer_array& dz, const layer_array& vst, const layer_array& vsb,
                   const layer_array& rhot, const layer_array& rhob, std::string& table) {
-    table = "\n";
-    table += header;
-    table += "\n\n";
+    table.assign(1, '\n');
+    table.append(header);
+    table.append(2, '\n');
     float a1 = 0.0f;  // km, depth to the bottom of the layer
     float a2 = 0.0f;  // s, vertical two-way P time to the bottom of the layer
     for (int i = 1; i <= nl; ++i) {
