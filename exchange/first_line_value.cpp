@@ -1,0 +1,35 @@
+#include "exchange/first_line_value.h"
+
+#include <string>
+
+#include "exchange/fixed_field.h"
+#include "exchange/locked_transfer.h"
+#include "project/terminal.h"
+#include "project/text_field.h"
+
+namespace raykite {
+
+void take_real_line(std::FILE* stream, int width, std::string_view routine, std::string_view path,
+                    float& result) {
+    std::string line;
+    if (!read_first_line(stream, line) || !read_real_field(line, width, 1, result)) {
+        say_unreadable(routine, path);
+    }
+}
+
+void take_integer_line(std::FILE* stream, int width, std::string_view routine,
+                       std::string_view path, int& result) {
+    std::string line;
+    if (!read_first_line(stream, line) || !read_integer_field(line, width, result)) {
+        say_unreadable(routine, path);
+    }
+}
+
+void say_unreadable(std::string_view routine, std::string_view path) {
+    std::string text(routine);
+    text += ", no readable value in ";
+    text += trimmed(path.substr(0, exchange_path_width));
+    say(text);
+}
+
+}  // namespace raykite

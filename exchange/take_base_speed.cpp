@@ -1,0 +1,20 @@
+// "Vbot": gives up at once on a lock held elsewhere; always ends with the echo of `result`.
+#include "exchange/exchange_files.h"
+#include "exchange/first_line_value.h"
+#include "exchange/locked_transfer.h"
+#include "project/terminal.h"
+
+namespace raykite {
+
+void take_base_speed(float& result, const std::string& inbound) {
+    exchange_access access;
+    access.on_lock = lock_rule::give_up;
+    locked_transfer(
+        inbound, access,
+        [&](std::FILE* stream) { take_real_line(stream, 7, "take_base_speed", inbound, result); },
+        // The lock step succeeded, so its status is 0 here.
+        [](int) { say("take_base_speed,locked, try again,read =", 0); });
+    say("take_base_speed, result", result);
+}
+
+}  // namespace raykite
