@@ -1,0 +1,120 @@
+// raykite-segy: imports a recorded gather (SEG-Y or Seismic Unix) as raykite's trace panel.
+// It writes the amplitude file and "parmmod" and prints the configuration values that place
+// the traces; with --config it also writes those values into an existing raykite.config.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "exchange/load_trace_panel.h"
+#include "project/project_config.h"
+#include "project/raykite_error.h"
+#include "project/text_field.h"
+#include "tools/segy/choose_traces.h"
+#include "tools/segy/read_gather.h"
+#include "tools/segy/replacement_file.h"
+#include "tools/segy/segy_options.h"
+#include "tools/segy/update_config.h"
+#include "tools/segy/write_panel_files.h"
+
+namespace raykite {
+namespace {
+
+// Samples kept per trace: all of them, or those up to --max-time-s after the first.
+int samples_kept(const segy_options& options, const gather_layout& layout) {
+    if (!options.has_max_time) return layout.samples;
+    const double last = std::floor(options.max_time_s * 1e6 / layout.interval_us + 1e-9);
+    return static_cast<int>(std::min<double>(layout.samples, last + 1.0));
+}
+
+void check_panel_size(int ntr, int ns, const gather_layout& layout, const std::string& file) {
+    if (ntr > max_traces) {
+        throw raykite_error("raykite-segy: " + file + ": " + std::to_string(ntr) +
+                            " traces chosen, more than the " + std::to_string(max_traces) +
+                            " raykite's panel holds; keep fewer with --min-offset-m, "
+                            "--max-offset-m or --every");
+    }
+    if (ns > max_samples) {
+        char longest[32];
+        std::snprintf(longest, sizeof longest, "%g", (max_samples - 1) * 1e-6 * layout.interval_us);
+        throw raykite_error("raykite-segy: " + file + ": " + std::to_string(ns) +
+                            " samples per trace, more than the " + std::to_string(max_samples) +
+                            " raykite's panel holds; keep fewer with --max-time-s (at most " +
+                            longest + " s here)");
+    }
+}
+
+int run(const std::vector<std::string>& arguments) {
+    segy_options options;
+    parse_segy_options(arguments, options);
+    if (options.help) {
+        std::fputs(segy_usage().c_str(), stdout);
+        return 0;
+    }
+    std::string directory = options.output_dir;
+    if (directory.empty()) {
+        std::string project(path_width, ' ');
+        project_config(text_field("RAYKITE", path_width), project);
+        directory = trimmed(project);
+    }
+
+    const gather_file gather(options.input, options.seismic_unix);
+    const gather_layout& layout = gather.layout();
+    chosen_traces chosen;
+    choose_traces(layout.traces, options, options.input, chosen);
+    const int ntr = static_cast<int>(chosen.indices.size());
+    const int ns = samples_kept(options, layout);
+    check_panel_size(ntr, ns, layout, options.input);
+
+    panel_settings settings;
+    settings.base_file = options.name;
+    settings.min_t_s = chosen.min_t_s;
+    settings.min_x_m = chosen.min_x_m;
+    settings.data_x_inc_m = chosen.spacing_m;
+    // Every value is checked, and the configuration read, before anything is written.
+    const std::string lines[] = {config_real(settings.min_t_s), config_real(settings.min_x_m),
+                                 config_real(settings.data_x_inc_m)};
+    std::string configuration;
+    if (!options.config.empty()) configuration = configured_file(options.config, settings);
+
+    const std::string folder(trimmed(directory));
+    const std::string amplitude_path = folder + "/" + options.name;
+    const std::string parmmod_path = folder + "/parmmod";
+    write_amplitude_file(gather, chosen, ns, amplitude_path);
+    write_panel_size(ntr, ns, layout.interval_us, parmmod_path);
+    if (!options.config.empty()) {
+        replacement_file config(options.config);
+        config.write(configuration);
+        config.commit();
+    }
+
+    std::printf(" wrote %s: %d traces of %d samples every %d microseconds\n",
+                amplitude_path.c_str(), ntr, ns, layout.interval_us);
+    std::printf(" wrote %s\n", parmmod_path.c_str());
+    std::printf(
+        " offsets %.3f m to %.3f m; largest deviation from the regular grid %.3f m "
+        "(tolerance %.3f m)\n",
+        chosen.offsets_m.front(), chosen.offsets_m.back(), chosen.deviation_m,
+        options.tolerance * chosen.spacing_m);
+    std::printf(" configuration values%s:\n",
+                options.config.empty() ? "" : (" written into " + options.config).c_str());
+    std::printf(" base_file = %s\n", options.name.c_str());
+    std::printf(" min_t_s = %s\n", std::string(stripped(lines[0])).c_str());
+    std::printf(" min_x_m = %s\n", std::string(stripped(lines[1])).c_str());
+    std::printf(" data_x_inc_m = %s\n", std::string(stripped(lines[2])).c_str());
+    return 0;
+}
+
+}  // namespace
+}  // namespace raykite
+
+int main(int argc, char** argv) {
+    try {
+        return raykite::run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const raykite::raykite_error& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}

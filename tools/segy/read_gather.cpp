@@ -1,0 +1,153 @@
+#include "tools/segy/read_gather.h"
+
+#include <segyio/segy.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "project/raykite_error.h"
+
+namespace raykite {
+namespace {
+
+bool supported_format(int format) {
+    return format == SEGY_IBM_FLOAT_4_BYTE || format == SEGY_SIGNED_INTEGER_4_BYTE ||
+           format == SEGY_SIGNED_SHORT_2_BYTE || format == SEGY_IEEE_FLOAT_4_BYTE ||
+           format == SEGY_SIGNED_CHAR_1_BYTE;
+}
+
+std::int32_t field_of(const char* header, int field) {
+    std::int32_t value = 0;
+    segy_get_field(header, field, &value);
+    return value;
+}
+
+// The SEG-Y rule for a scalar: positive multiplies, negative divides, 0 stands for 1.
+double scaled(std::int32_t value, std::int32_t scalar) {
+    if (scalar > 0) return static_cast<double>(value) * scalar;
+    if (scalar < 0) return static_cast<double>(value) / -static_cast<double>(scalar);
+    return value;
+}
+
+// segyio hands samples over in big-endian byte order, whatever the file's.
+std::int32_t big_endian(const unsigned char* bytes, int size) {
+    std::uint32_t bits = 0;
+    for (int b = 0; b < size; ++b) bits = bits << 8 | bytes[b];
+    // Sign-extend the narrower integers.
+    const int unused = 32 - 8 * size;
+    return static_cast<std::int32_t>(bits << unused) >> unused;
+}
+
+}  // namespace
+
+gather_file::gather_file(const std::string& path, bool seismic_unix) : path_(path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        throw raykite_error("raykite-segy: cannot open " + path + ": " + std::strerror(errno));
+    }
+    if (S_ISDIR(status.st_mode)) {
+        throw raykite_error("raykite-segy: cannot open " + path + ": " + std::strerror(EISDIR));
+    }
+    errno = 0;
+    file_ = segy_open(path.c_str(), "rb");
+    if (file_ == nullptr) {
+        throw raykite_error("raykite-segy: cannot open " + path + ": " +
+                            std::strerror(errno != 0 ? errno : EIO));
+    }
+    try {
+        char header[SEGY_TRACE_HEADER_SIZE];
+        int interval = 0;
+        if (seismic_unix) {
+            layout_.format = SEGY_IEEE_FLOAT_4_BYTE;
+            segy_set_format(file_,
+                            static_cast<int>(SEGY_IEEE_FLOAT_4_BYTE) | static_cast<int>(SEGY_LSB));
+            layout_.first_trace = 0;
+        } else {
+            char binary[SEGY_BINARY_HEADER_SIZE];
+            if (segy_binheader(file_, binary) != SEGY_OK) {
+                throw raykite_error("raykite-segy: " + path +
+                                    " is too short for the 3600-byte SEG-Y file header");
+            }
+            layout_.format = segy_format(binary);
+            if (!supported_format(layout_.format)) {
+                throw raykite_error("raykite-segy: " + path + ": sample format code " +
+                                    std::to_string(layout_.format) +
+                                    " is not one raykite-segy reads (1, 2, 3, 5 or 8; a "
+                                    "little-endian file is not supported)");
+            }
+            segy_set_format(file_, layout_.format);
+            layout_.samples = segy_samples(binary);
+            std::int32_t binary_interval = 0;
+            segy_get_bfield(binary, SEGY_BIN_INTERVAL, &binary_interval);
+            interval = binary_interval;
+            layout_.first_trace = segy_trace0(binary);
+        }
+        // The first trace header supplies what the file header leaves out.
+        if (segy_traceheader(file_, 0, header, layout_.first_trace, 0) != SEGY_OK) {
+            throw raykite_error("raykite-segy: " + path + " holds no trace");
+        }
+        if (layout_.samples <= 0) layout_.samples = field_of(header, SEGY_TR_SAMPLE_COUNT);
+        if (interval <= 0) interval = field_of(header, SEGY_TR_SAMPLE_INTER);
+        if (layout_.samples <= 0) {
+            throw raykite_error("raykite-segy: " + path + ": no sample count in the headers");
+        }
+        if (interval <= 0) {
+            throw raykite_error("raykite-segy: " + path + ": no sample interval in the headers");
+        }
+        layout_.interval_us = interval;
+        layout_.trace_bytes = segy_trsize(layout_.format, layout_.samples);
+        int count = 0;
+        if (segy_traces(file_, &count, layout_.first_trace, layout_.trace_bytes) != SEGY_OK ||
+            count <= 0) {
+            throw raykite_error("raykite-segy: " + path +
+                                ": its size is not a whole number of "
+                                "traces of " +
+                                std::to_string(layout_.samples) + " samples");
+        }
+        layout_.traces.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            if (segy_traceheader(file_, i, header, layout_.first_trace, layout_.trace_bytes) !=
+                SEGY_OK) {
+                throw raykite_error("raykite-segy: " + path + ": cannot read the header of trace " +
+                                    std::to_string(i + 1));
+            }
+            gather_trace& trace = layout_.traces[static_cast<std::size_t>(i)];
+            trace.index = i;
+            trace.offset_m = scaled(field_of(header, SEGY_TR_OFFSET),
+                                    field_of(header, SEGY_TR_SOURCE_GROUP_SCALAR));
+            // The delay is in ms, with the time scalar of bytes 215-216.
+            trace.delay_s = 0.001 * scaled(field_of(header, SEGY_TR_DELAY_REC_TIME),
+                                           field_of(header, SEGY_TR_SCALAR_TRACE_HEADER));
+        }
+    } catch (...) {
+        segy_close(file_);
+        throw;
+    }
+}
+
+gather_file::~gather_file() { segy_close(file_); }
+
+void gather_file::read_samples(int index, std::vector<float>& samples) const {
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(layout_.trace_bytes));
+    if (segy_readtrace(file_, index, bytes.data(), layout_.first_trace, layout_.trace_bytes) !=
+        SEGY_OK) {
+        throw raykite_error("raykite-segy: " + path_ + ": cannot read the samples of trace " +
+                            std::to_string(index + 1));
+    }
+    const auto n = static_cast<std::size_t>(layout_.samples);
+    samples.resize(n);
+    if (layout_.format == SEGY_IBM_FLOAT_4_BYTE || layout_.format == SEGY_IEEE_FLOAT_4_BYTE) {
+        segy_to_native(layout_.format, static_cast<long long>(n), bytes.data());
+        std::memcpy(samples.data(), bytes.data(), 4 * n);
+        return;
+    }
+    const int size = static_cast<int>(bytes.size() / n);
+    for (std::size_t i = 0; i < n; ++i) {
+        samples[i] =
+            static_cast<float>(big_endian(&bytes[i * static_cast<std::size_t>(size)], size));
+    }
+}
+
+}  // namespace raykite

@@ -1,0 +1,136 @@
+#include "tools/segy/segy_options.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "project/raykite_error.h"
+#include "project/text_field.h"
+
+namespace raykite {
+namespace {
+
+double number_of(const std::string& option, const std::string& text) {
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        throw raykite_error("raykite-segy: " + option + " needs a number, not \"" + text + "\"");
+    }
+    return value;
+}
+
+int whole_number_of(const std::string& option, const std::string& text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        throw raykite_error("raykite-segy: " + option + " needs a whole number, not \"" + text +
+                            "\"");
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string segy_usage() {
+    return "usage: raykite-segy [options] FILE\n"
+           "Imports a recorded gather as raykite's trace panel: writes the amplitude file and\n"
+           "\"parmmod\" and prints the configuration values that go with them.\n"
+           "  FILE                 SEG-Y (big-endian; IBM or IEEE floats, 1, 2 or 4-byte\n"
+           "                       integers) or, with --su, Seismic Unix\n"
+           "  --su                 FILE is Seismic Unix: little-endian IEEE floats, no file\n"
+           "                       header\n"
+           "  --side S             positive (default), negative (as absolute offsets) or both\n"
+           "                       (signed offsets)\n"
+           "  --min-offset-m M     keep offsets of at least M metres (after --side)\n"
+           "  --max-offset-m M     keep offsets of at most M metres\n"
+           "  --every N            keep every Nth trace, in order of offset, from the first\n"
+           "  --max-time-s T       keep the samples up to T seconds after the first sample\n"
+           "  --tolerance F        accept offsets off the regular grid by up to F times the\n"
+           "                       spacing (default 0.2)\n"
+           "  --output-dir DIR     where the files go (default: the project directory, RAYKITE\n"
+           "                       or the working directory)\n"
+           "  --name BASE          amplitude file name, at most 40 characters (default\n"
+           "                       traces.bin)\n"
+           "  --config FILE        also write base_file, min_t_s, min_x_m and data_x_inc_m into\n"
+           "                       this existing raykite.config\n"
+           "  --help               this text\n";
+}
+
+void parse_segy_options(const std::vector<std::string>& arguments, segy_options& options) {
+    for (std::size_t k = 0; k < arguments.size(); ++k) {
+        const std::string& option = arguments[k];
+        auto value = [&]() -> const std::string& {
+            if (k + 1 >= arguments.size()) {
+                throw raykite_error("raykite-segy: " + option + " needs a value");
+            }
+            return arguments[++k];
+        };
+        if (option == "--help") {
+            options.help = true;
+        } else if (option == "--su") {
+            options.seismic_unix = true;
+        } else if (option == "--side") {
+            const std::string& side = value();
+            if (side == "positive") {
+                options.side = offset_side::positive;
+            } else if (side == "negative") {
+                options.side = offset_side::negative;
+            } else if (side == "both") {
+                options.side = offset_side::both;
+            } else {
+                throw raykite_error(
+                    "raykite-segy: --side takes positive, negative or both, not \"" + side + "\"");
+            }
+        } else if (option == "--min-offset-m") {
+            options.has_min_offset = true;
+            options.min_offset_m = number_of(option, value());
+        } else if (option == "--max-offset-m") {
+            options.has_max_offset = true;
+            options.max_offset_m = number_of(option, value());
+        } else if (option == "--every") {
+            options.every = whole_number_of(option, value());
+            if (options.every < 1) throw raykite_error("raykite-segy: --every needs 1 or more");
+        } else if (option == "--max-time-s") {
+            options.has_max_time = true;
+            options.max_time_s = number_of(option, value());
+            if (options.max_time_s < 0.0) {
+                throw raykite_error("raykite-segy: --max-time-s needs 0 or more");
+            }
+        } else if (option == "--tolerance") {
+            options.tolerance = number_of(option, value());
+            if (options.tolerance < 0.0) {
+                throw raykite_error("raykite-segy: --tolerance needs 0 or more");
+            }
+        } else if (option == "--output-dir") {
+            options.output_dir = value();
+        } else if (option == "--name") {
+            options.name = value();
+            const std::string& name = options.name;
+            bool control = false;
+            for (const char c : name) control = control || static_cast<unsigned char>(c) < 0x20;
+            if (name.empty() || name.size() > name_width || control ||
+                name.find('/') != std::string::npos || name.front() == ' ' || name.back() == ' ') {
+                throw raykite_error(
+                    "raykite-segy: --name needs a file name of 1 to 40 "
+                    "characters, without \"/\", control characters or blanks at either "
+                    "end");
+            }
+        } else if (option == "--config") {
+            options.config = value();
+        } else if (!option.empty() && option[0] == '-') {
+            throw raykite_error("raykite-segy: unknown option " + option + " (see --help)");
+        } else if (options.input.empty()) {
+            options.input = option;
+        } else {
+            throw raykite_error("raykite-segy: one input file only, not also " + option);
+        }
+    }
+    if (options.input.empty() && !options.help) {
+        throw raykite_error("raykite-segy: no input file (see --help)");
+    }
+    if (options.has_min_offset && options.has_max_offset &&
+        options.min_offset_m > options.max_offset_m) {
+        throw raykite_error("raykite-segy: --min-offset-m is larger than --max-offset-m");
+    }
+}
+
+}  // namespace raykite

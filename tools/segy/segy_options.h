@@ -1,0 +1,36 @@
+// The command line of raykite-segy.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace raykite {
+
+enum class offset_side { positive, negative, both };
+
+struct segy_options {
+    std::string input;  // the SEG-Y or Seismic Unix file
+    bool seismic_unix = false;
+    offset_side side = offset_side::positive;
+    bool has_min_offset = false;
+    double min_offset_m = 0.0;  // on the offsets as chosen (absolute for the negative side)
+    bool has_max_offset = false;
+    double max_offset_m = 0.0;
+    int every = 1;  // keep every Nth of the chosen traces, from the first
+    bool has_max_time = false;
+    double max_time_s = 0.0;  // last sample kept, s from the first sample's time
+    double tolerance = 0.2;   // largest deviation from the regular grid, fraction of spacing
+    std::string output_dir;   // empty: the project directory
+    std::string name = "traces.bin";
+    std::string config;  // "raykite.config" to update; empty for none
+    bool help = false;
+};
+
+// Reads the arguments after the program name. A bad option, a missing or malformed value,
+// or no input file throws raykite_error.
+void parse_segy_options(const std::vector<std::string>& arguments, segy_options& options);
+
+// The text of --help.
+std::string segy_usage();
+
+}  // namespace raykite
