@@ -211,6 +211,8 @@ struct corrupt_case {
     bool absent = false;
 };
 
+void PrintTo(const corrupt_case& c, std::ostream* os) { *os << c.name; }
+
 class CorruptModelFile : public ::testing::TestWithParam<corrupt_case> {};
 
 TEST_P(CorruptModelFile, GivesOneLineNamingTheFileAndLeavesTheModel) {
