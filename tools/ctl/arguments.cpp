@@ -1,0 +1,149 @@
+#include "tools/ctl/arguments.h"
+
+#include <cstdio>
+
+#include "project/raykite_error.h"
+#include "tools/ctl/command_table.h"
+#include "tools/ctl/field_text.h"
+
+namespace raykite::ctl {
+namespace {
+
+// The value after option `args[i]`, which it consumes.
+const std::string& option_value(const std::vector<std::string>& args, std::size_t& i) {
+    if (i + 1 >= args.size()) throw raykite_error(args[i] + " needs a value");
+    return args[++i];
+}
+
+double positive_seconds(const std::string& text, const std::string& option) {
+    const double seconds = parse_real(text, option);
+    if (!(seconds > 0.0)) throw raykite_error(option + " must be a positive number of seconds");
+    return seconds;
+}
+
+const char* value_hint(value_kind kind) {
+    switch (kind) {
+        case value_kind::none:
+            return "";
+        case value_kind::long_real:
+        case value_kind::top_speed:
+        case value_kind::short_real:
+            return " VALUE";
+        case value_kind::whole_metres:
+            return " METRES";
+        case value_kind::layer:
+            return " N";
+    }
+    return "";
+}
+
+void parse_init(const std::vector<std::string>& words, init_request& init) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--force") {
+            init.force = true;
+        } else if (word == "--exchange-only") {
+            init.exchange_only = true;
+        } else if (word == "--set") {
+            init.settings.push_back(option_value(words, i));
+        } else if (word == "--layer") {
+            init.layers.push_back(option_value(words, i));
+        } else if (word.starts_with("-")) {
+            throw raykite_error("init: unknown option " + word);
+        } else if (init.directory.empty()) {
+            init.directory = word;
+        } else {
+            throw raykite_error("init takes one directory, not also " + word);
+        }
+    }
+}
+
+void parse_post(const std::vector<std::string>& words, ctl_arguments& parsed) {
+    std::size_t used = 1;
+    std::string name = words[0];
+    if (name == "send") {
+        if (words.size() != 2) throw raykite_error("send takes one command number");
+        parsed.number = static_cast<int>(parse_integer(words[1], "send"));
+        option_text(parsed.number);  // refuses a number that does not fit "option"
+        parsed.action = ctl_action::post;
+        return;
+    }
+    if ((name == "pan" || name == "zoom") && words.size() > 1) {
+        name += " " + words[1];
+        used = 2;
+    }
+    const ctl_command* command = find_command(name);
+    if (command == nullptr) {
+        throw raykite_error("unknown command \"" + name + "\" (see raykite-ctl --help)");
+    }
+    const bool takes_value = !command->value_file.empty();
+    if (words.size() != used + (takes_value ? 1 : 0)) {
+        throw raykite_error(name + (takes_value ? " takes one value" : " takes no value"));
+    }
+    parsed.action = ctl_action::post;
+    parsed.number = command->number;
+    if (takes_value) {
+        parsed.value_file = command->value_file;
+        parsed.value_text = value_text(*command, words[used]);
+    }
+}
+
+}  // namespace
+
+ctl_arguments parse_arguments(const std::vector<std::string>& args) {
+    ctl_arguments parsed;
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") return parsed;
+        if (args[i] == "--timeout") {
+            parsed.timeout_seconds = positive_seconds(option_value(args, i), "--timeout");
+        } else if (args[i] == "--older-than") {
+            parsed.older_than = positive_seconds(option_value(args, i), "--older-than");
+        } else {
+            words.push_back(args[i]);
+        }
+    }
+    if (words.empty()) throw raykite_error("no command given (see raykite-ctl --help)");
+    const std::string& first = words[0];
+    const std::vector<std::string> rest(words.begin() + 1, words.end());
+    if (first == "init") {
+        parsed.action = ctl_action::init;
+        parse_init(rest, parsed.init);
+        parsed.init.timeout_seconds = parsed.timeout_seconds;
+    } else if (first == "status" || first == "unlock") {
+        if (!rest.empty()) throw raykite_error(first + " takes no arguments but the options");
+        parsed.action = first == "status" ? ctl_action::status : ctl_action::unlock;
+    } else {
+        parse_post(words, parsed);
+    }
+    return parsed;
+}
+
+std::string help_text() {
+    std::string text =
+        "Usage: raykite-ctl [--timeout SECONDS] COMMAND [VALUE]\n"
+        "Posts one command to the raykite running in this project, through the exchange\n"
+        "files of RAYKITE_INVISIBLE (default: $RAYKITE/.raykite, RAYKITE defaulting to the\n"
+        "working directory). Before posting it waits until raykite has taken the previous\n"
+        "command; it gives up after --timeout seconds (default 5). Velocities in m/s,\n"
+        "thicknesses in m.\n\n"
+        "Commands (raykite's command number in brackets):\n";
+    for (const ctl_command& command : command_table()) {
+        char line[160];
+        const std::string usage = std::string(command.name) + value_hint(command.kind);
+        std::snprintf(line, sizeof line, "  %-28s [%3d]  %.*s\n", usage.c_str(), command.number,
+                      static_cast<int>(command.summary.size()), command.summary.data());
+        text += line;
+    }
+    text +=
+        "  send NUMBER                         any command number, without a value\n\n"
+        "Project commands:\n"
+        "  init [DIR] [--force] [--exchange-only] [--set KEY=VALUE]... [--layer VT,VB,DZ]...\n"
+        "      create raykite.config, the starting model raykite.out (layers top first, m/s\n"
+        "      and m) and the exchange files; never replaces a file without --force\n"
+        "  status                              directories, change flag, last command, locks\n"
+        "  unlock [--older-than SECONDS]       remove lock files older than SECONDS (10)\n";
+    return text;
+}
+
+}  // namespace raykite::ctl

@@ -1,0 +1,29 @@
+// The command line of raykite-ctl.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/ctl/init_project.h"
+
+namespace raykite::ctl {
+
+enum class ctl_action { help, post, init, status, unlock };
+
+struct ctl_arguments {
+    ctl_action action = ctl_action::help;
+    double timeout_seconds = 5.0;
+    int number = 0;            // post: the command number
+    std::string value_file;    // post: the exchange file of the value, or empty
+    std::string value_text;    // post: the value in its field
+    init_request init;         // init
+    double older_than = 10.0;  // unlock
+};
+
+// Throws raykite_error with a one-line explanation for anything it cannot understand.
+ctl_arguments parse_arguments(const std::vector<std::string>& args);
+
+// The usage text with every command, its number and its value.
+std::string help_text();
+
+}  // namespace raykite::ctl

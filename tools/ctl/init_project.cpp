@@ -1,0 +1,180 @@
+#include "tools/ctl/init_project.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string_view>
+
+#include "model/layer_model.h"
+#include "model/model_file.h"
+#include "model/rho_of_speed.h"
+#include "project/raykite_error.h"
+#include "tools/ctl/config_file.h"
+#include "tools/ctl/directories.h"
+#include "tools/ctl/field_text.h"
+#include "tools/ctl/locked_file.h"
+
+namespace raykite::ctl {
+namespace {
+
+struct neutral_file {
+    std::string_view name;
+    std::string_view line;
+};
+
+// What each exchange file holds before the first command: "change" says no command is
+// waiting; "option" names the redraw (80), harmless should it ever be taken; the values
+// are those a command would take without changing anything.
+constexpr std::array<neutral_file, 12> exchange_files{{
+    {"change", "no"},
+    {"option", "80"},
+    {"layer", "1"},
+    {"clip", "1.0"},
+    {"Vtop", "0.0"},
+    {"Vbot", "0.0"},
+    {"Vtop_lower_layer", "0.0"},
+    {"Vbot_upper_layer", "0.0"},
+    {"Vincrement", "100.0"},
+    {"VbotNtop_factor", "1.0"},
+    {"thickness_m", "0.0"},
+    {"thickness_increment_m", "100.0"},
+}};
+
+// The starting model when none is given: two sedimentary layers over a crustal one.
+const std::vector<std::string> default_layers{"2000,3000,1000", "4000,5000,2000",
+                                              "6000,6500,10000"};
+
+bool exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+void make_directory(const std::string& path, unsigned mode) {
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+        throw raykite_error("cannot create directory " + path + ": " + std::strerror(errno));
+    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        throw raykite_error(path + " is not a directory");
+    }
+}
+
+config_values requested_config(const std::vector<std::string>& settings) {
+    config_values values = default_config();
+    for (const std::string& setting : settings) {
+        const auto equals = setting.find('=');
+        if (equals == std::string::npos) {
+            throw raykite_error("--set " + setting + ": expected KEY=VALUE");
+        }
+        set_config_value(values, std::string_view(setting).substr(0, equals),
+                         std::string_view(setting).substr(equals + 1));
+    }
+    return values;
+}
+
+// One layer from "vt,vb,dz" in m/s and m. The S velocities and densities are those the
+// model dialogue proposes: a fluid first layer of density 1.0; below it S velocity 0 and
+// densities from the Nafe and Drake curve.
+void add_layer(const std::string& spec, layer_model& model) {
+    const std::string what = "--layer " + spec;
+    std::array<double, 3> v{};
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        const auto comma = k + 1 < v.size() ? spec.find(',', start) : spec.size();
+        if (comma == std::string::npos) throw raykite_error(what + ": expected VT,VB,DZ");
+        v[k] = parse_real(std::string_view(spec).substr(start, comma - start), what);
+        start = comma + 1;
+    }
+    if (v[0] < 0.0 || v[1] < 0.0 || v[2] < 0.0) {
+        throw raykite_error(what + ": velocities and thickness must not be negative");
+    }
+    if (model.nl == max_layers) {
+        throw raykite_error(what + ": a model holds at most " + std::to_string(max_layers) +
+                            " layers");
+    }
+    const int i = ++model.nl;
+    // Divided in double and rounded once, so that 1500 m/s is stored as exactly 1.5 km/s.
+    model.vt[i] = static_cast<float>(v[0] / 1000.0);
+    model.vb[i] = static_cast<float>(v[1] / 1000.0);
+    model.dz[i] = static_cast<float>(v[2] / 1000.0);
+    model.vst[i] = 0.0f;
+    model.vsb[i] = 0.0f;
+    model.rhot[i] = 1.0f;
+    model.rhob[i] = 1.0f;
+    if (i > 1) {
+        rho_of_speed(model.vt[i], model.rhot[i], 3);
+        rho_of_speed(model.vb[i], model.rhob[i], 3);
+    }
+}
+
+layer_model requested_model(const std::vector<std::string>& layers) {
+    layer_model model;
+    for (const std::string& spec : layers.empty() ? default_layers : layers) {
+        add_layer(spec, model);
+    }
+    // The terminating element, as the model dialogue leaves it.
+    model.vt[model.nl + 1] = -1.0f;
+    return model;
+}
+
+}  // namespace
+
+void init_project(const init_request& request) {
+    if (!request.directory.empty()) {
+        make_directory(request.directory, 0755);
+        if (::setenv("RAYKITE", request.directory.c_str(), 1) != 0) {
+            throw raykite_error("cannot set RAYKITE to " + request.directory);
+        }
+    }
+    const ctl_directories dirs = find_directories();
+    make_directory(dirs.exchange, 0700);
+
+    // Everything is checked before the first file is written.
+    const std::string config_path = dirs.project + "/raykite.config";
+    const std::string model_path = dirs.project + "/raykite.out";
+    std::string config;
+    layer_model model;
+    if (!request.exchange_only) {
+        config = config_text(requested_config(request.settings));
+        model = requested_model(request.layers);
+    } else if (!request.settings.empty() || !request.layers.empty()) {
+        throw raykite_error(
+            "--exchange-only writes no raykite.config and no model, so --set "
+            "and --layer do not apply");
+    }
+    std::vector<std::string> targets;
+    if (!request.exchange_only) targets = {config_path, model_path};
+    for (const neutral_file& file : exchange_files) {
+        targets.push_back(dirs.exchange + "/" + std::string(file.name));
+    }
+    if (!request.force) {
+        for (const std::string& path : targets) {
+            if (exists(path)) {
+                throw raykite_error(path +
+                                    " already exists; nothing was written (use --force "
+                                    "to replace it)");
+            }
+        }
+    }
+
+    const deadline limit = deadline_after(request.timeout_seconds);
+    if (!request.exchange_only) {
+        install_file_locked(config_path, config, 0644, request.force, limit);
+        std::cout << " created " << config_path << "\n";
+        write_model_file(model_path, model,
+                         request.force ? model_write_mode::replace : model_write_mode::create_new);
+        std::cout << " created " << model_path << " (" << model.nl << " layers)\n";
+    }
+    for (const neutral_file& file : exchange_files) {
+        install_file_locked(dirs.exchange + "/" + std::string(file.name),
+                            std::string(file.line) + "\n", 0600, request.force, limit);
+    }
+    std::cout << " created the exchange files in " << dirs.exchange << "\n";
+}
+
+}  // namespace raykite::ctl

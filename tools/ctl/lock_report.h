@@ -1,0 +1,18 @@
+// `raykite-ctl status` and `raykite-ctl unlock`: what the exchange files say, and the lock
+// files a crashed front end may have left behind.
+#pragma once
+
+#include "tools/ctl/directories.h"
+
+namespace raykite::ctl {
+
+// Prints the directories, the change flag with the time since it was written, the last
+// command number and every lock file with its age. Files whose lock stays held for
+// `timeout_seconds` are shown as locked.
+void show_status(const ctl_directories& dirs, double timeout_seconds);
+
+// Removes the lock files in the project and exchange directories that are older than
+// `older_than_seconds` (which must be positive); younger ones are left and named.
+void remove_stale_locks(const ctl_directories& dirs, double older_than_seconds);
+
+}  // namespace raykite::ctl

@@ -1,0 +1,162 @@
+#include "tools/ctl/locked_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "exchange/locked_transfer.h"
+#include "project/raykite_error.h"
+#include "project/text_field.h"
+
+namespace raykite::ctl {
+namespace {
+
+// The lock path exactly as raykite forms it, in a 255-character field; a path too long for
+// that field would give raykite a different, cut lock name, so it is refused.
+std::string lock_of(const std::string& path) {
+    const std::size_t suffix = std::string_view("_locked").size();
+    if (path.size() + suffix > exchange_path_width) {
+        throw raykite_error("path " + path + " is longer than the " +
+                            std::to_string(exchange_path_width - suffix) +
+                            " characters raykite's exchange routines can lock");
+    }
+    return lock_path_of(path, exchange_path_width);
+}
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+// Writes all of `contents` to `fd`; false on any failure, with errno set.
+bool write_all(int fd, const std::string& contents) {
+    std::size_t done = 0;
+    while (done < contents.size()) {
+        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string lock_timeout_message(const std::string& path, const deadline& limit) {
+    return "the lock file " + lock_of(path) + " is still there after " +
+           seconds_text(limit.seconds) +
+           " s; if no program is using it, remove it with 'raykite-ctl unlock'";
+}
+
+}  // namespace
+
+deadline deadline_after(double seconds) {
+    const auto span =
+        std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+    return {clock::now() + span, seconds};
+}
+
+bool passed(const deadline& limit) { return clock::now() >= limit.at; }
+
+void short_pause() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+
+bool held_lock::take(const std::string& path, const deadline& limit) {
+    const std::string lock = lock_of(path);
+    for (;;) {
+        const int status = detail::take_lock(lock);
+        if (status == 0) {
+            lock_ = lock;
+            return true;
+        }
+        if (status != EEXIST) {
+            throw raykite_error("cannot create the lock file " + lock + ": " +
+                                std::strerror(status));
+        }
+        if (passed(limit)) return false;
+        short_pause();
+    }
+}
+
+void held_lock::take_or_fail(const std::string& path, const deadline& limit) {
+    if (!take(path, limit)) throw raykite_error(lock_timeout_message(path, limit));
+}
+
+held_lock::~held_lock() {
+    if (!lock_.empty()) detail::release_lock(lock_);
+}
+
+bool try_read_first_line_locked(const std::string& path, const deadline& limit, std::string& line) {
+    held_lock lock;
+    if (!lock.take(path, limit)) return false;
+    int status = 0;
+    std::FILE* stream = detail::open_existing(path, open_purpose::read, status);
+    if (stream == nullptr) {
+        throw raykite_error("cannot open " + path + ": " + std::strerror(status));
+    }
+    read_first_line(stream, line);
+    const bool failed = std::ferror(stream) != 0;
+    std::fclose(stream);
+    if (failed) throw raykite_error("cannot read " + path);
+    return true;
+}
+
+std::string read_first_line_locked(const std::string& path, const deadline& limit) {
+    std::string line;
+    if (!try_read_first_line_locked(path, limit, line)) {
+        throw raykite_error(lock_timeout_message(path, limit));
+    }
+    return line;
+}
+
+void write_line_locked(const std::string& path, const std::string& line, const deadline& limit) {
+    held_lock lock;
+    lock.take_or_fail(path, limit);
+    int status = 0;
+    std::FILE* stream = detail::open_existing(path, open_purpose::write, status);
+    if (stream == nullptr) {
+        throw raykite_error("cannot open " + path + " for writing: " + std::strerror(status));
+    }
+    const bool written = std::fputs(line.c_str(), stream) >= 0 && std::fputc('\n', stream) != EOF;
+    const bool flushed = std::fflush(stream) == 0;
+    const bool closed = std::fclose(stream) == 0;
+    if (!written || !flushed || !closed) throw raykite_error("cannot write " + path);
+}
+
+void install_file_locked(const std::string& path, const std::string& contents, unsigned mode,
+                         bool replace, const deadline& limit) {
+    held_lock lock;
+    lock.take_or_fail(path, limit);
+    std::string temporary = path + ".new-XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        throw raykite_error("cannot create a file beside " + path + ": " + std::strerror(errno));
+    }
+    bool written = ::fchmod(fd, mode) == 0 && write_all(fd, contents) && ::fsync(fd) == 0;
+    int write_errno = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        write_errno = errno;
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        throw raykite_error("cannot write " + path + ": " + std::strerror(write_errno));
+    }
+    // link() refuses an existing name, so a file that appeared meanwhile is never replaced.
+    const int placed = replace ? ::rename(temporary.c_str(), path.c_str())
+                               : ::link(temporary.c_str(), path.c_str());
+    const int place_errno = errno;
+    if (!replace || placed != 0) ::unlink(temporary.c_str());
+    if (placed != 0) {
+        throw raykite_error(place_errno == EEXIST
+                                ? path + " already exists; use --force to replace it"
+                                : "cannot create " + path + ": " + std::strerror(place_errno));
+    }
+}
+
+}  // namespace raykite::ctl

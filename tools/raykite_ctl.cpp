@@ -1,0 +1,51 @@
+// raykite-ctl: a command-line front end of raykite. It posts commands through the exchange
+// files exactly as the graphical front end does, and sets up and inspects a project.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "project/raykite_error.h"
+#include "tools/ctl/arguments.h"
+#include "tools/ctl/directories.h"
+#include "tools/ctl/init_project.h"
+#include "tools/ctl/lock_report.h"
+#include "tools/ctl/post_command.h"
+
+namespace {
+
+void run(const raykite::ctl::ctl_arguments& args) {
+    using raykite::ctl::ctl_action;
+    switch (args.action) {
+        case ctl_action::help:
+            std::cout << raykite::ctl::help_text();
+            return;
+        case ctl_action::init:
+            raykite::ctl::init_project(args.init);
+            return;
+        case ctl_action::status:
+            raykite::ctl::show_status(raykite::ctl::find_directories(), args.timeout_seconds);
+            return;
+        case ctl_action::unlock:
+            raykite::ctl::remove_stale_locks(raykite::ctl::find_directories(), args.older_than);
+            return;
+        case ctl_action::post: {
+            std::optional<raykite::ctl::command_value> value;
+            if (!args.value_file.empty()) value = {{args.value_file, args.value_text}};
+            raykite::ctl::post_command(raykite::ctl::find_directories().exchange, args.number,
+                                       value, args.timeout_seconds);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        run(raykite::ctl::parse_arguments(std::vector<std::string>(argv + 1, argv + argc)));
+        return 0;
+    } catch (const raykite::raykite_error& error) {
+        std::cerr << "raykite-ctl: " << error.what() << "\n";
+        return 1;
+    }
+}
