@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
@@ -29,9 +30,10 @@ terminal_pipe::terminal_pipe() {
 
 terminal_pipe::~terminal_pipe() { finish(); }
 
-void terminal_pipe::wait_for(const std::string& text) {
+bool terminal_pipe::wait_for(const std::string& text) {
     std::unique_lock lock(mutex_);
-    grown_.wait(lock, [&] { return shown_.find(text) != std::string::npos; });
+    return grown_.wait_for(lock, std::chrono::minutes(1),
+                           [&] { return shown_.find(text) != std::string::npos; });
 }
 
 std::string terminal_pipe::finish() {

@@ -16,8 +16,9 @@ class terminal_pipe {
     terminal_pipe(const terminal_pipe&) = delete;
     terminal_pipe& operator=(const terminal_pipe&) = delete;
 
-    // Blocks until `text` has been printed.
-    void wait_for(const std::string& text);
+    // Blocks until `text` has been printed; false if it has not come within a minute, so
+    // that a fault shows as a failure rather than a hang.
+    bool wait_for(const std::string& text);
     // Restores standard output and returns everything printed.
     std::string finish();
 
