@@ -28,7 +28,7 @@ int read_free_integer(std::string_view what) {
     const auto first = line.find_first_not_of(" \t");
     const auto last = line.find_first_of(" \t\r,", first);
     const std::string item = line.substr(first, last == std::string::npos ? last : last - first);
-    std::size_t digits = item[0] == '+' || item[0] == '-' ? 1 : 0;
+    const std::size_t digits = item[0] == '+' || item[0] == '-' ? 1 : 0;
     const bool whole =
         item.size() > digits && item.find_first_not_of("0123456789", digits) == std::string::npos;
     if (!whole || item.size() - digits > 9) {
