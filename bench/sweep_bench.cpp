@@ -1,0 +1,158 @@
+// Cost of one refresh sweep (the program's settings: 0 to 40 s/km in steps of 0.0001) for
+// three models, and of one gradient_leg call on its own.
+//
+// The number of gradient_leg evaluations per sweep is counted once, outside the timed loop,
+// by replaying the sweep's ray and layer loops with a call counter (the kernel itself exposes
+// nothing for this); the replay's point count is checked against sweep_rays' own, so the
+// count belongs to the sweep that is timed. Counters: legs (evaluations per sweep), rays
+// (rays that visited at least one layer), points, and per_leg, the sweep time divided by
+// its evaluations.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "engine/gradient_leg.h"
+#include "engine/prepare_sweep.h"
+#include "engine/sweep_rays.h"
+#include "model/layer_model.h"
+
+namespace raykite {
+namespace {
+
+struct layer_values {
+    float vt, vb, dz;  // km/s, km/s, km
+};
+
+layer_model model_of(const std::vector<layer_values>& layers) {
+    layer_model model;
+    model.nl = static_cast<int>(layers.size());
+    for (int i = 1; i <= model.nl; ++i) {
+        const layer_values& layer = layers[static_cast<std::size_t>(i - 1)];
+        model.vt[i] = layer.vt;
+        model.vb[i] = layer.vb;
+        model.dz[i] = layer.dz;
+    }
+    model.vt[model.nl + 1] = -1.0f;
+    return model;
+}
+
+layer_model one_gradient_layer() { return model_of({{2.0f, 8.0f, 30.0f}}); }
+
+// South Iceland Lowland network crust: continuous velocity, no reflectors.
+layer_model sil_crust() {
+    return model_of({{3.53f, 4.47f, 1.0f},
+                     {4.47f, 5.16f, 1.0f},
+                     {5.16f, 5.60f, 1.0f},
+                     {5.60f, 5.96f, 1.0f},
+                     {5.96f, 6.50f, 2.0f},
+                     {6.50f, 6.73f, 3.0f},
+                     {6.73f, 7.20f, 11.0f},
+                     {7.20f, 7.40f, 12.0f},
+                     {7.40f, 8.00f, 58.0f}});
+}
+
+// 24 gradient layers, a velocity jump (a reflector) at every interface, vt(1) = 1.5 km/s.
+layer_model reflector_stack() {
+    std::vector<layer_values> layers;
+    float vt = 1.5f;
+    for (int i = 1; i <= max_layers; ++i) {
+        layers.push_back({vt, vt + 0.1f, 2.0f});
+        vt = vt + 0.1f + 0.15f;
+    }
+    return model_of(layers);
+}
+
+struct sweep_census {
+    long legs = 0;
+    long rays = 0;
+    long points = 0;
+};
+
+// The sweep's loops with a counter at the gradient_leg call; no points are stored.
+sweep_census count_sweep(const layer_model& model, const layer_flags& irefl) {
+    sweep_census census;
+    int nlay = model.nl;
+    float pr = sweep_pmin;
+    do {
+        if (nlay > 0) ++census.rays;
+        for (int i = 1; i <= nlay; ++i) {
+            float t = 0.0f, x = 0.0f;
+            int leg_case = 0;
+            gradient_leg(std::fabs(pr), model.vt[i], model.vb[i], model.dz[i], t, x, leg_case);
+            ++census.legs;
+            if (leg_case == leg_not_entered) {
+                nlay = i - 1;
+                break;
+            }
+            if (irefl[i] == 1 || leg_case == leg_turned) {
+                ++census.points;
+                if (leg_case == leg_turned) break;
+            }
+        }
+        pr = pr + sweep_dp;
+    } while (nlay > 0 && !(pr > sweep_pmax));
+    return census;
+}
+
+void sweep(benchmark::State& state, const layer_model& model) {
+    layer_flags irefl{};
+    set_reflector_flags(model, irefl);
+    layer_flags npass;
+    npass.fill(1);
+    std::vector<int> ila(max_ray_points);
+    std::vector<float> p(max_ray_points), x(max_ray_points), t(max_ray_points);
+    int npts = 0;
+
+    const sweep_census census = count_sweep(model, irefl);
+    sweep_rays(model.nl, model.vt, model.vb, model.dz, sweep_pmin, sweep_pmax, sweep_dp, irefl,
+               npass, npts, ila, p, x, t);
+    if (census.points != npts) {
+        state.SkipWithError("the counting replay does not match the sweep");
+        return;
+    }
+
+    for (auto _ : state) {
+        sweep_rays(model.nl, model.vt, model.vb, model.dz, sweep_pmin, sweep_pmax, sweep_dp, irefl,
+                   npass, npts, ila, p, x, t);
+        benchmark::DoNotOptimize(npts);
+        benchmark::ClobberMemory();
+    }
+    const auto legs = static_cast<double>(census.legs);
+    state.counters["legs"] = legs;
+    state.counters["rays"] = static_cast<double>(census.rays);
+    state.counters["points"] = npts;
+    state.counters["per_leg"] = benchmark::Counter(
+        legs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// One call at a time over the ray parameters that enter the first SIL layer, a mix of
+// crossing and turning rays.
+void gradient_leg_alone(benchmark::State& state) {
+    std::vector<float> rays;
+    for (float pr = 0.0f; pr < 0.28f; pr = pr + 0.0001f) rays.push_back(pr);
+    float t = 0.0f, x = 0.0f;
+    int leg_case = 0;
+    for (auto _ : state) {
+        for (const float pr : rays) {
+            gradient_leg(pr, 3.53f, 4.47f, 1.0f, t, x, leg_case);
+            benchmark::DoNotOptimize(t);
+            benchmark::DoNotOptimize(x);
+        }
+    }
+    state.counters["per_leg"] = benchmark::Counter(
+        static_cast<double>(rays.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK_CAPTURE(sweep, one_gradient_layer, one_gradient_layer())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(sweep, sil_crust_9_layers, sil_crust())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(sweep, reflector_stack_24_layers, reflector_stack())
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(gradient_leg_alone)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace raykite
+
+BENCHMARK_MAIN();
