@@ -60,9 +60,8 @@ class Session : public ::testing::Test {
     test_project project;
 
     void SetUp() override {
-        config_lines config;
-        config.layer = "2";
-        project.write_config(config);
+        // Editing starts on the middle layer, so that both neighbours can be changed.
+        project.write_config(config_lines{.layer = std::string("2")});
         project.write_model(three_layers());
         write_file(project.root / "stdin.txt", "");
     }
