@@ -1,0 +1,156 @@
+// raykite-synth: synthetic data for a raykite project. From the project's model
+// ("raykite.out") and the trace geometry of its "raykite.config" it writes a trace panel
+// ("parmmod" and the amplitude file named by base_file) with a wavelet along every branch
+// raykite draws, and a picks file of the first arrivals. Everything is deterministic: the
+// same inputs and seed give the same bytes.
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "exchange/load_raykite_settings.h"
+#include "exchange/load_trace_panel.h"
+#include "model/model_file.h"
+#include "project/raykite_error.h"
+#include "project/text_field.h"
+#include "tools/synth/output_files.h"
+#include "tools/synth/synthesize.h"
+
+namespace {
+
+using raykite::raykite_error;
+
+struct synth_arguments {
+    std::string project;
+    std::string model;  // default: <project>/raykite.out
+    std::string picks = "picks.txt";
+    raykite::synth::panel_settings panel;
+};
+
+constexpr const char* usage =
+    "Usage: raykite-synth --project DIR [options]\n"
+    "Writes DIR/parmmod, the amplitude file named by base_file in DIR/raykite.config and a\n"
+    "picks file, from the model DIR/raykite.out and the configuration's trace geometry\n"
+    "(min_x_m, data_x_inc_m, min_t_s, source_depth_m, receiver_depth_m).\n"
+    "  --model FILE        model to use instead of DIR/raykite.out\n"
+    "  --picks NAME        picks file in DIR (picks.txt)\n"
+    "  --traces N          traces (120)          --samples N      samples per trace (500)\n"
+    "  --interval-us N     sample interval (10000)\n"
+    "  --frequency HZ      Ricker peak frequency (10)\n"
+    "  --falloff KM        amplitude 1/(1 + offset/KM) (2)\n"
+    "  --noise SIGMA       noise standard deviation (0.05)\n"
+    "  --seed N            noise seed (1)\n"
+    "  --pick-every N      one pick every N traces (2)\n"
+    "  --pick-error S      standard deviation of the pick times, s (0.01)\n";
+
+double number_of(const std::string& text, const std::string& option) {
+    std::size_t used = 0;
+    double value = 0.0;
+    try {
+        value = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || !std::isfinite(value)) {
+        throw raykite_error(option + ": \"" + text + "\" is not a number");
+    }
+    return value;
+}
+
+int count_of(const std::string& text, const std::string& option, int low, int high) {
+    const double value = number_of(text, option);
+    if (value != std::floor(value) || value < low || value > high) {
+        throw raykite_error(option + " must be a whole number from " + std::to_string(low) +
+                            " to " + std::to_string(high));
+    }
+    return static_cast<int>(value);
+}
+
+bool parse(const std::vector<std::string>& args, synth_arguments& parsed) {
+    auto& panel = parsed.panel;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        if (option == "--help" || option == "-h") return false;
+        if (i + 1 >= args.size()) throw raykite_error(option + " needs a value");
+        const std::string& value = args[++i];
+        if (option == "--project") {
+            parsed.project = value;
+        } else if (option == "--model") {
+            parsed.model = value;
+        } else if (option == "--picks") {
+            parsed.picks = value;
+        } else if (option == "--traces") {
+            panel.traces = count_of(value, option, 1, raykite::max_traces);
+        } else if (option == "--samples") {
+            panel.samples = count_of(value, option, 1, raykite::max_samples);
+        } else if (option == "--interval-us") {
+            panel.interval_us = count_of(value, option, 1, 1000000);
+        } else if (option == "--frequency") {
+            panel.frequency_hz = number_of(value, option);
+            if (!(panel.frequency_hz > 0.0)) throw raykite_error("--frequency must be positive");
+        } else if (option == "--falloff") {
+            panel.falloff_km = number_of(value, option);
+            if (!(panel.falloff_km > 0.0)) throw raykite_error("--falloff must be positive");
+        } else if (option == "--noise") {
+            panel.noise = number_of(value, option);
+        } else if (option == "--seed") {
+            panel.seed = static_cast<std::uint32_t>(count_of(value, option, 0, 2147483647));
+        } else if (option == "--pick-every") {
+            panel.pick_every = count_of(value, option, 1, raykite::max_traces);
+        } else if (option == "--pick-error") {
+            panel.pick_error_s = number_of(value, option);
+        } else {
+            throw raykite_error("unknown option " + option + " (see raykite-synth --help)");
+        }
+    }
+    if (parsed.project.empty()) throw raykite_error("--project DIR is required");
+    return true;
+}
+
+void run(const synth_arguments& args) {
+    const std::string config = args.project + "/raykite.config";
+    std::string base_file(raykite::name_width, ' ');
+    raykite::settings_results results;
+    results.fill(NAN);
+    raykite::load_raykite_settings(base_file, results,
+                                   raykite::text_field(config, raykite::path_width));
+    if (std::isnan(results[1])) throw raykite_error("cannot read the configuration " + config);
+    const std::string amplitude_name(raykite::stripped(base_file));
+    if (amplitude_name.empty()) {
+        throw raykite_error(config + ": base_file (line 1) names no amplitude file");
+    }
+
+    raykite::layer_model model;
+    raykite::read_model_file(args.model.empty() ? args.project + "/raykite.out" : args.model,
+                             model);
+
+    const raykite::synth::panel_geometry geometry{results[5], results[6], results[4], results[7],
+                                                  results[8]};
+    const raykite::synth::synthetic_data data =
+        raykite::synth::synthesize(model, geometry, args.panel);
+    raykite::synth::write_amplitudes(args.project + "/" + amplitude_name, data.amp,
+                                     args.panel.traces, args.panel.samples);
+    raykite::synth::write_panel_size(args.project + "/parmmod", args.panel.traces,
+                                     args.panel.samples, args.panel.interval_us);
+    raykite::synth::write_picks(args.project + "/" + args.picks, data.picks);
+    std::cout << " wrote " << args.panel.traces << " traces of " << args.panel.samples
+              << " samples to " << args.project << "/" << amplitude_name << ", parmmod and "
+              << data.picks.size() << " picks to " << args.project << "/" << args.picks << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        synth_arguments args;
+        if (!parse(std::vector<std::string>(argv + 1, argv + argc), args)) {
+            std::cout << usage;
+            return 0;
+        }
+        run(args);
+        return 0;
+    } catch (const raykite_error& error) {
+        std::cerr << "raykite-synth: " << error.what() << "\n";
+        return 1;
+    }
+}

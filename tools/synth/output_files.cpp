@@ -1,0 +1,84 @@
+#include "tools/synth/output_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "project/raykite_error.h"
+
+namespace raykite::synth {
+namespace {
+
+void put_u32(std::string& bytes, std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        bytes += static_cast<char>((v >> shift) & 0xffu);
+    }
+}
+
+void replace_file(const std::string& path, const std::string& contents) {
+    std::string temporary = path + ".new-XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        throw raykite_error("cannot create a file beside " + path + ": " + std::strerror(errno));
+    }
+    std::size_t done = 0;
+    bool ok = ::fchmod(fd, 0644) == 0;
+    while (ok && done < contents.size()) {
+        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        throw raykite_error("cannot write " + path + ": " + std::strerror(error));
+    }
+}
+
+}  // namespace
+
+void write_panel_size(const std::string& path, int ntr, int ns, int idtusec) {
+    replace_file(path, std::to_string(ntr) + " " + std::to_string(ns) + " " +
+                           std::to_string(idtusec) + "\n");
+}
+
+void write_amplitudes(const std::string& path, const std::vector<float>& amp, int ntr, int ns) {
+    const auto length = static_cast<std::uint32_t>(4 * ns);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(ntr) * (length + 8));
+    for (std::size_t k = 0; k < static_cast<std::size_t>(ntr); ++k) {
+        put_u32(bytes, length);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(ns); ++i) {
+            put_u32(bytes, std::bit_cast<std::uint32_t>(amp[k * static_cast<std::size_t>(ns) + i]));
+        }
+        put_u32(bytes, length);
+    }
+    replace_file(path, bytes);
+}
+
+void write_picks(const std::string& path, const std::vector<pick>& picks) {
+    std::string text = "# synthetic first-arrival picks: offset (km), travel time (s)\n";
+    for (const pick& p : picks) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%9.4f %8.4f\n", p.x, p.t);
+        text += line;
+    }
+    replace_file(path, text);
+}
+
+}  // namespace raykite::synth
