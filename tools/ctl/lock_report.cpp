@@ -90,7 +90,8 @@ bool first_line_of(const std::string& path, const deadline& limit, std::string& 
 }  // namespace
 
 void show_status(const ctl_directories& dirs, double timeout_seconds) {
-    const deadline limit = deadline_after(timeout_seconds);
+    // Status is asked for when something seems stuck, so it does not wait long.
+    const deadline limit = deadline_after(std::min(timeout_seconds, 0.5));
     say_line("project directory:", dirs.project);
     say_line("exchange directory:", dirs.exchange);
 

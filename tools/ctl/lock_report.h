@@ -8,7 +8,7 @@ namespace raykite::ctl {
 
 // Prints the directories, the change flag with the time since it was written, the last
 // command number and every lock file with its age. Files whose lock stays held for
-// `timeout_seconds` are shown as locked.
+// `timeout_seconds`, or half a second if that is shorter, are shown as locked.
 void show_status(const ctl_directories& dirs, double timeout_seconds);
 
 // Removes the lock files in the project and exchange directories that are older than

@@ -1,0 +1,62 @@
+// The example project: regenerating it gives the committed files byte for byte, and raykite
+// starts in a copy of it, reads its picks and trace panel, and ends on quit.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/tools/support/programs.h"
+
+namespace raykite::testing {
+namespace {
+
+const std::string example_dir = std::string(RAYKITE_SOURCE_DIR) + "/examples/basic";
+const char* const example_files[] = {"raykite.config", "raykite.out", "parmmod", "traces.bin",
+                                     "picks.txt"};
+
+TEST(examples, RegeneratingGivesTheCommittedFiles) {
+    const scratch_directory scratch;
+    const std::string out = scratch.path() + "/basic";
+    const program_result made =
+        run_program(std::string(RAYKITE_SOURCE_DIR) + "/tools/regenerate-examples.sh",
+                    {"--out", out, "--build", RAYKITE_BINARY_DIR});
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const char* name : example_files) {
+        SCOPED_TRACE(name);
+        const std::string committed = read_file(example_dir + "/" + name);
+        ASSERT_FALSE(committed.empty());
+        EXPECT_TRUE(read_file(out + "/" + name) == committed) << "differs from the committed file";
+    }
+    // Small enough to keep in the repository: 120 traces of 500 samples.
+    EXPECT_EQ(std::filesystem::file_size(example_dir + "/traces.bin"), 120u * (500u * 4u + 8u));
+}
+
+TEST(examples, RaykiteStartsInTheExampleAndEndsOnQuit) {
+    const scratch_directory scratch;
+    const std::string project = scratch.path() + "/basic";
+    std::filesystem::copy(example_dir, project);
+    const environment env{{"RAYKITE", project},
+                          {"RAYKITE_INVISIBLE", project + "/.raykite"},
+                          {"PGPLOT_DEV", "/null"}};
+    const std::string ctl = built_program("tools/raykite-ctl");
+    ASSERT_EQ(run_program(ctl, {"init", "--exchange-only", project}, env).status, 0);
+
+    background_program raykite(built_program("driver/raykite"), {}, env, "picks.txt\n", project,
+                               scratch.path());
+    const program_result quit = run_program(ctl, {"--timeout", "60", "quit"}, env);
+    ASSERT_EQ(quit.status, 0) << quit.err;
+    int status = -1;
+    ASSERT_TRUE(raykite.wait_for_exit(120, status)) << "raykite did not end after quit";
+    EXPECT_EQ(status, 0) << raykite.errors();
+    const std::string output = raykite.output();
+    EXPECT_NE(output.find("** Digitized traveltime data **"), std::string::npos) << output;
+    EXPECT_NE(output.find("   40      11.900000       3.666900"), std::string::npos)
+        << "the last of the 40 picks";
+    EXPECT_NE(output.find("L647 Draw digitized X-T data if it exists"), std::string::npos);
+    EXPECT_EQ(read_file(project + "/raykite.out"), read_file(example_dir + "/raykite.out"))
+        << "quitting at once saves the model unchanged";
+    EXPECT_TRUE(file_exists(project + "/model.txt"));
+}
+
+}  // namespace
+}  // namespace raykite::testing

@@ -1,0 +1,153 @@
+#include "tests/tools/support/programs.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace raykite::testing {
+namespace {
+
+// Starts `program` with its output in the two files and its input from `input_path`.
+pid_t start(const std::string& program, const std::vector<std::string>& args,
+            const environment& env, const std::string& input_path, const std::string& work_dir,
+            const std::string& out_path, const std::string& err_path) {
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid > 0) return pid;
+    // The child: only async-signal-safe work until exec, as far as it goes.
+    if (!work_dir.empty() && ::chdir(work_dir.c_str()) != 0) ::_exit(126);
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    const int in = ::open(input_path.c_str(), O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+}
+
+int exit_status_of(int wait_status) {
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+}
+
+}  // namespace
+
+std::string built_program(const std::string& name) {
+    return std::string(RAYKITE_BINARY_DIR) + "/" + name;
+}
+
+scratch_directory::scratch_directory() {
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/raykite-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+scratch_directory::~scratch_directory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+background_program::background_program(const std::string& program,
+                                       const std::vector<std::string>& args, const environment& env,
+                                       const std::string& input, const std::string& work_dir,
+                                       const std::string& log_dir) {
+    const std::string input_path = log_dir + "/input.txt";
+    out_path_ = log_dir + "/output.txt";
+    err_path_ = log_dir + "/errors.txt";
+    write_file(input_path, input);
+    pid_ = start(program, args, env, input_path, work_dir, out_path_, err_path_);
+}
+
+background_program::~background_program() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool background_program::running() {
+    if (pid_ <= 0) return false;
+    return ::waitpid(pid_, nullptr, WNOHANG) == 0;
+}
+
+bool background_program::wait_for_exit(double seconds, int& status) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (pid_ > 0) {
+        int wait_status = 0;
+        const pid_t done = ::waitpid(pid_, &wait_status, WNOHANG);
+        if (done == pid_) {
+            status = exit_status_of(wait_status);
+            pid_ = -1;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= limit) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::string background_program::output() const { return read_file(out_path_); }
+std::string background_program::errors() const { return read_file(err_path_); }
+
+program_result run_program(const std::string& program, const std::vector<std::string>& args,
+                           const environment& env, const std::string& input,
+                           const std::string& work_dir) {
+    const scratch_directory logs;
+    const std::string input_path = logs.path() + "/input.txt";
+    write_file(input_path, input);
+    const std::string out_path = logs.path() + "/out.txt";
+    const std::string err_path = logs.path() + "/err.txt";
+    const pid_t pid = start(program, args, env, input_path, work_dir, out_path, err_path);
+    int wait_status = 0;
+    ::waitpid(pid, &wait_status, 0);
+    return {exit_status_of(wait_status), read_file(out_path), read_file(err_path)};
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool file_exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::vector<std::string> lock_files_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with("_locked")) names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace raykite::testing

@@ -1,0 +1,72 @@
+// Running the real programs from the tests: in a chosen directory, with extra environment,
+// a given standard input, and their output kept in files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace raykite::testing {
+
+using environment = std::vector<std::pair<std::string, std::string>>;
+
+struct program_result {
+    int status = -1;  // exit status; -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// The path of one of the built programs, e.g. "tools/raykite-ctl" or "driver/raykite".
+std::string built_program(const std::string& name);
+
+// A fresh empty directory under the system's temporary directory, removed with its
+// contents when the object goes.
+class scratch_directory {
+  public:
+    scratch_directory();
+    ~scratch_directory();
+    scratch_directory(const scratch_directory&) = delete;
+    scratch_directory& operator=(const scratch_directory&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// A program started in the background. Its output goes to files in `log_dir`.
+class background_program {
+  public:
+    background_program(const std::string& program, const std::vector<std::string>& args,
+                       const environment& env, const std::string& input,
+                       const std::string& work_dir, const std::string& log_dir);
+    ~background_program();  // kills the program if it still runs
+    background_program(const background_program&) = delete;
+    background_program& operator=(const background_program&) = delete;
+
+    // Waits for the program to end, up to `seconds`; false (and the program killed) when
+    // it did not.
+    bool wait_for_exit(double seconds, int& status);
+    bool running();
+    std::string output() const;
+    std::string errors() const;
+
+  private:
+    pid_t pid_ = -1;
+    std::string out_path_;
+    std::string err_path_;
+};
+
+// Runs a program to its end.
+program_result run_program(const std::string& program, const std::vector<std::string>& args,
+                           const environment& env = {}, const std::string& input = "",
+                           const std::string& work_dir = "");
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& contents);
+bool file_exists(const std::string& path);
+// The names in `dir` that end in "_locked".
+std::vector<std::string> lock_files_in(const std::string& dir);
+
+}  // namespace raykite::testing

@@ -1,0 +1,41 @@
+#include "tests/tools/support/project_fixture.h"
+
+namespace raykite::testing {
+
+void project_fixture::SetUp() {
+    project = scratch.path() + "/project";
+    exchange = project + "/.raykite";
+    const program_result made =
+        run_program(built_program("tools/raykite-ctl"), {"init", project}, project_environment());
+    ASSERT_EQ(made.status, 0) << made.err;
+}
+
+environment project_environment_of(const std::string& project, const std::string& exchange) {
+    return {{"RAYKITE", project},
+            {"RAYKITE_INVISIBLE", exchange},
+            {"PGPLOT_DEV", "/null"},
+            {"DISPLAY", ""}};
+}
+
+environment project_fixture::project_environment() const {
+    return project_environment_of(project, exchange);
+}
+
+program_result project_fixture::ctl(const std::vector<std::string>& args) const {
+    return run_program(built_program("tools/raykite-ctl"), args, project_environment());
+}
+
+std::string project_fixture::exchange_file(const std::string& name) const {
+    return exchange + "/" + name;
+}
+
+std::string project_fixture::exchange_line(const std::string& name) const {
+    const std::string text = read_file(exchange_file(name));
+    return text.substr(0, text.find('\n'));
+}
+
+void project_fixture::set_exchange_line(const std::string& name, const std::string& line) const {
+    write_file(exchange_file(name), line + "\n");
+}
+
+}  // namespace raykite::testing
