@@ -11,7 +11,8 @@
 namespace raykite {
 
 // `value` as a Fortran F8.5 field: rounded to 5 decimals, right-justified in 8 columns,
-// eight asterisks when the rounded text needs more (99.999996 rounds to 100.00000). A
+// eight asterisks when the rounded text needs more (-9.999996 rounds to -10.00000; the
+// largest float below 100 is 99.9999924, which still fits as 99.99999). A
 // negative value keeps its sign even when it rounds to zero ("-0.00000"). Values that are
 // not numbers are "     NaN", infinities "Infinity" and "    -Inf".
 std::string fixed_8_5(float value);
