@@ -2,6 +2,9 @@
 // is carried out completely, each command once and in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,6 +62,34 @@ TEST_F(ctl_raykite, BurstOfFiftyCommandsIsCarriedOutOnceEachInOrder) {
     EXPECT_EQ(model.vb[1], 4049.0f * 0.001f);
     EXPECT_EQ(read_file(project + "/raykite.out"), read_file(project + "/.raykite.out"));
     EXPECT_TRUE(lock_files_in(exchange).empty());
+}
+
+TEST_F(ctl_raykite, FrontEndsPostingAtOnceAreTakenOneAfterAnother) {
+    background_program raykite = start_raykite();
+    std::vector<std::unique_ptr<background_program>> posters;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 8; ++i) {
+        const std::string value = std::to_string(3100 + i);
+        const std::string logs = scratch.path() + "/poster" + std::to_string(i);
+        std::filesystem::create_directory(logs);
+        posters.push_back(std::make_unique<background_program>(
+            built_program("tools/raykite-ctl"),
+            std::vector<std::string>{"--timeout", "60", "vtop", value}, project_environment(), "",
+            project, logs));
+        expected.push_back("top " + value + ".");
+    }
+    for (const auto& poster : posters) {
+        int status = -1;
+        ASSERT_TRUE(poster->wait_for_exit(120, status));
+        EXPECT_EQ(status, 0) << poster->errors();
+    }
+    ASSERT_EQ(ctl({"--timeout", "60", "quit"}).status, 0);
+    int status = -1;
+    ASSERT_TRUE(raykite.wait_for_exit(120, status)) << "raykite did not end after quit";
+    // In whatever order they came, every command was carried out exactly once.
+    std::vector<std::string> seen = velocity_lines(raykite.output());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(ctl_raykite, InitMakesAProjectRaykiteStartsInAndSavesOnCommand) {

@@ -93,12 +93,14 @@ void parse_post(const std::vector<std::string>& words, ctl_arguments& parsed) {
 ctl_arguments parse_arguments(const std::vector<std::string>& args) {
     ctl_arguments parsed;
     std::vector<std::string> words;
+    bool older_than_given = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") return parsed;
         if (args[i] == "--timeout") {
             parsed.timeout_seconds = positive_seconds(option_value(args, i), "--timeout");
         } else if (args[i] == "--older-than") {
             parsed.older_than = positive_seconds(option_value(args, i), "--older-than");
+            older_than_given = true;
         } else {
             words.push_back(args[i]);
         }
@@ -115,6 +117,9 @@ ctl_arguments parse_arguments(const std::vector<std::string>& args) {
         parsed.action = first == "status" ? ctl_action::status : ctl_action::unlock;
     } else {
         parse_post(words, parsed);
+    }
+    if (older_than_given && parsed.action != ctl_action::unlock) {
+        throw raykite_error("--older-than belongs to unlock");
     }
     return parsed;
 }
