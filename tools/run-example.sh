@@ -43,7 +43,7 @@ if [ -e "$out" ]; then
     fi
     rm -rf "$out"
 fi
-mkdir -p "$out/pictures"
+mkdir -p "$out"
 : >"$out/$marker"
 project="$out/project"
 cp -R "$root/examples/basic" "$project"
@@ -55,6 +55,7 @@ if [ "$window" = yes ]; then
     export PGPLOT_DEV=/xwin
     pause=2
 else
+    mkdir "$out/pictures"
     export PGPLOT_DEV="$out/pictures/raykite.png/png"
     # PGPLOT's PNG driver does not initialise its error flag; on a used heap it may find it
     # set and silently write nothing. Allocated memory starts zeroed with this setting.
