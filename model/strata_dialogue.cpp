@@ -161,6 +161,8 @@ void offer_model_save(const layer_model& model) {
     for (;;) {
         say("OUTPUT FILE NAME ?? ");
         read_whole_line("the output file name", name_width, name);
+        // A name left empty by a stray Enter would lose the model just typed: ask again.
+        if (trimmed(name).empty()) continue;
         if (!file_exists(name)) break;
         say("FILE ALREADY EXISTS: 1- OVERWRITE IT,0- TRY AGAIN WITH A NEW NAME");
         const int answer = read_free_integer("the answer to the overwrite question");

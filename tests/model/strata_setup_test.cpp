@@ -443,6 +443,17 @@ TEST_F(StrataSetup, OutputNameIsCutToFortyCharacters) {
     EXPECT_EQ(file_bytes(work + "/" + name.substr(0, 40)).size(), 36u);
 }
 
+// An empty answer to the file name would otherwise lose the model just typed.
+TEST_F(StrataSetup, EmptyOutputNameIsAskedAgain) {
+    configure("no   ", "yes  ");
+    const dialogue_result r = run("1\n\n\n\n-1\n1\n\n   \nkept.mod\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(file_bytes(work + "/kept.mod").size(), 36u);
+    std::size_t prompts = 0;
+    for (const std::string& line : lines_of(r.out)) prompts += line == " OUTPUT FILE NAME ?? ";
+    EXPECT_EQ(prompts, 3u);
+}
+
 TEST_F(StrataSetup, InputEndsAfterTwentyFourLayers) {
     configure("no   ", "yes  ");
     std::string input = "1\n\n\n\n";
