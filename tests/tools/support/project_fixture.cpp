@@ -10,15 +10,11 @@ void project_fixture::SetUp() {
     ASSERT_EQ(made.status, 0) << made.err;
 }
 
-environment project_environment_of(const std::string& project, const std::string& exchange) {
+environment project_fixture::project_environment() const {
     return {{"RAYKITE", project},
             {"RAYKITE_INVISIBLE", exchange},
             {"PGPLOT_DEV", "/null"},
             {"DISPLAY", ""}};
-}
-
-environment project_fixture::project_environment() const {
-    return project_environment_of(project, exchange);
 }
 
 program_result project_fixture::ctl(const std::vector<std::string>& args) const {
