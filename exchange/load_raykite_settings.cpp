@@ -1,7 +1,8 @@
 // "raykite.config": 20 lines in a fixed order, each with its key in columns 1-35 (ignored),
 // "=" in column 36, a blank in 37 and the value from column 38 in the layout of its line.
 // The whole file is read under its lock in one call; the lock is never waited for: a lock
-// held elsewhere or a missing file gives the one notice and leaves both outputs untouched.
+// held elsewhere, a missing file or one that cannot be read gives the one notice and leaves
+// both outputs untouched.
 //
 // Not covered by the file's own rules, and decided here: a file of fewer than 20 lines reads
 // its missing lines as empty (0.0, not "yes") with one notice giving the count, and a value
@@ -9,6 +10,7 @@
 #include "exchange/load_raykite_settings.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -107,6 +109,11 @@ void load_raykite_settings(std::string& base_file, settings_results& results,
         int lines_read = 0;
         while (lines_read < line_count && read_first_line(stream, lines[lines_read])) {
             ++lines_read;
+        }
+        // A file that opens but cannot be read is unreadable like a missing one.
+        if (std::ferror(stream)) {
+            say(notice, errno != 0 ? errno : EIO);
+            return;
         }
         if (lines_read < line_count) {
             say("load_raykite_settings, fewer than 20 lines in " + file + ", lines=", lines_read);

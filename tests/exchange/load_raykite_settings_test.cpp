@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,19 @@ TEST(LoadRaykiteSettings, MissingFileLeavesEverythingAsItWas) {
     const reading r = load(scratch);
     EXPECT_EQ(r.shown,
               " load_raykite_settings,locked,try again,ready= " + std::to_string(ENOENT) + "\n");
+    EXPECT_EQ(r.base_file, "caller's name");
+    EXPECT_EQ(r.results, untouched_results());
+    EXPECT_EQ(lock_files_in(scratch.path()), 0);
+}
+
+// A configuration that opens but cannot be read (a directory in its place) is unreadable
+// like a missing one: the notice with the read's status, nothing changed, no lock left.
+TEST(LoadRaykiteSettings, FileThatCannotBeReadLeavesEverythingAsItWas) {
+    exchange_scratch scratch;
+    std::filesystem::create_directory(scratch.file("raykite.config"));
+    const reading r = load(scratch);
+    EXPECT_EQ(r.shown,
+              " load_raykite_settings,locked,try again,ready= " + std::to_string(EISDIR) + "\n");
     EXPECT_EQ(r.base_file, "caller's name");
     EXPECT_EQ(r.results, untouched_results());
     EXPECT_EQ(lock_files_in(scratch.path()), 0);
