@@ -1,11 +1,11 @@
 // The drawing calls the program makes, one method per PGPLOT routine with its arguments in
 // PGPLOT's order. The program draws through this interface so that tests can record the
-// calls; pgplot_canvas passes them to the library.
+// calls; pgplot_canvas passes them to the library. Texts are C strings, so that drawing a
+// page builds no string objects.
 #pragma once
 
 #include <array>
 #include <span>
-#include <string>
 
 namespace raykite {
 
@@ -13,17 +13,16 @@ class canvas {
   public:
     virtual ~canvas() = default;
 
-    virtual void pgbegin(int unit, const std::string& device, int nxsub, int nysub) = 0;
+    virtual void pgbegin(int unit, const char* device, int nxsub, int nysub) = 0;
     virtual void pgpaper(float width_in, float aspect) = 0;
     virtual void pgask(bool ask) = 0;
     virtual void pgpage() = 0;
     virtual void pgvport(float xleft, float xright, float ybot, float ytop) = 0;
     virtual void pgsch(float size) = 0;
     virtual void pgwindow(float x1, float x2, float y1, float y2) = 0;
-    virtual void pgbox(const std::string& xopt, float xtick, int nxsub, const std::string& yopt,
-                       float ytick, int nysub) = 0;
-    virtual void pglabel(const std::string& xlbl, const std::string& ylbl,
-                         const std::string& toplbl) = 0;
+    virtual void pgbox(const char* xopt, float xtick, int nxsub, const char* yopt, float ytick,
+                       int nysub) = 0;
+    virtual void pglabel(const char* xlbl, const char* ylbl, const char* toplbl) = 0;
     // a holds idim x jdim values, first index fastest; i1..i2, j1..j2 are 1-based.
     virtual void pggray(std::span<const float> a, int idim, int jdim, int i1, int i2, int j1,
                         int j2, float fg, float bg, const std::array<float, 6>& tr) = 0;

@@ -5,8 +5,8 @@
 namespace raykite {
 
 // The status of cpgbeg is not checked: PGPLOT reports a device it cannot open itself.
-void pgplot_canvas::pgbegin(int unit, const std::string& device, int nxsub, int nysub) {
-    cpgbeg(unit, device.c_str(), nxsub, nysub);
+void pgplot_canvas::pgbegin(int unit, const char* device, int nxsub, int nysub) {
+    cpgbeg(unit, device, nxsub, nysub);
 }
 
 void pgplot_canvas::pgpaper(float width_in, float aspect) { cpgpap(width_in, aspect); }
@@ -23,14 +23,13 @@ void pgplot_canvas::pgsch(float size) { cpgsch(size); }
 
 void pgplot_canvas::pgwindow(float x1, float x2, float y1, float y2) { cpgswin(x1, x2, y1, y2); }
 
-void pgplot_canvas::pgbox(const std::string& xopt, float xtick, int nxsub, const std::string& yopt,
-                          float ytick, int nysub) {
-    cpgbox(xopt.c_str(), xtick, nxsub, yopt.c_str(), ytick, nysub);
+void pgplot_canvas::pgbox(const char* xopt, float xtick, int nxsub, const char* yopt, float ytick,
+                          int nysub) {
+    cpgbox(xopt, xtick, nxsub, yopt, ytick, nysub);
 }
 
-void pgplot_canvas::pglabel(const std::string& xlbl, const std::string& ylbl,
-                            const std::string& toplbl) {
-    cpglab(xlbl.c_str(), ylbl.c_str(), toplbl.c_str());
+void pgplot_canvas::pglabel(const char* xlbl, const char* ylbl, const char* toplbl) {
+    cpglab(xlbl, ylbl, toplbl);
 }
 
 void pgplot_canvas::pggray(std::span<const float> a, int idim, int jdim, int i1, int i2, int j1,

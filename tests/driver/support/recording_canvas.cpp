@@ -40,7 +40,7 @@ std::vector<std::string> recording_canvas::texts() const {
     return result;
 }
 
-void recording_canvas::pgbegin(int unit, const std::string& device, int nxsub, int nysub) {
+void recording_canvas::pgbegin(int unit, const char* device, int nxsub, int nysub) {
     calls.push_back({call("pgbegin", {std::to_string(unit), quoted(device), std::to_string(nxsub),
                                       std::to_string(nysub)}),
                      {},
@@ -67,16 +67,15 @@ void recording_canvas::pgwindow(float x1, float x2, float y1, float y2) {
     calls.push_back({call("pgwindow", {real(x1), real(x2), real(y1), real(y2)}), {}, {}});
 }
 
-void recording_canvas::pgbox(const std::string& xopt, float xtick, int nxsub,
-                             const std::string& yopt, float ytick, int nysub) {
+void recording_canvas::pgbox(const char* xopt, float xtick, int nxsub, const char* yopt,
+                             float ytick, int nysub) {
     calls.push_back({call("pgbox", {quoted(xopt), real(xtick), std::to_string(nxsub), quoted(yopt),
                                     real(ytick), std::to_string(nysub)}),
                      {},
                      {}});
 }
 
-void recording_canvas::pglabel(const std::string& xlbl, const std::string& ylbl,
-                               const std::string& toplbl) {
+void recording_canvas::pglabel(const char* xlbl, const char* ylbl, const char* toplbl) {
     calls.push_back({call("pglabel", {quoted(xlbl), quoted(ylbl), quoted(toplbl)}), {}, {}});
 }
 

@@ -22,17 +22,16 @@ class recording_canvas final : public canvas {
     // The texts of all calls, in order.
     std::vector<std::string> texts() const;
 
-    void pgbegin(int unit, const std::string& device, int nxsub, int nysub) override;
+    void pgbegin(int unit, const char* device, int nxsub, int nysub) override;
     void pgpaper(float width_in, float aspect) override;
     void pgask(bool ask) override;
     void pgpage() override;
     void pgvport(float xleft, float xright, float ybot, float ytop) override;
     void pgsch(float size) override;
     void pgwindow(float x1, float x2, float y1, float y2) override;
-    void pgbox(const std::string& xopt, float xtick, int nxsub, const std::string& yopt,
-               float ytick, int nysub) override;
-    void pglabel(const std::string& xlbl, const std::string& ylbl,
-                 const std::string& toplbl) override;
+    void pgbox(const char* xopt, float xtick, int nxsub, const char* yopt, float ytick,
+               int nysub) override;
+    void pglabel(const char* xlbl, const char* ylbl, const char* toplbl) override;
     void pggray(std::span<const float> a, int idim, int jdim, int i1, int i2, int j1, int j2,
                 float fg, float bg, const std::array<float, 6>& tr) override;
     void pgsci(int colour_index) override;
