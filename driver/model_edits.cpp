@@ -7,14 +7,18 @@
 //   readable value) changes nothing and says so in one line; it then refreshes, or for a
 //   step command resumes polling.
 // - The thickness step of command 15 is read with take_depth_step from the exchange file
-//   "thickness_increment_m".
+//   "thickness_increment_m". A front end that never made that file gets the one line of a
+//   value never received, instead of a reader retrying forever on a file that will not come.
 #include "driver/model_edits.h"
+
+#include <unistd.h>
 
 #include <string>
 
 #include "exchange/exchange_files.h"
 #include "model/list_strata.h"
 #include "project/terminal.h"
+#include "project/text_field.h"
 
 namespace raykite {
 namespace {
@@ -23,6 +27,11 @@ constexpr float m2km = 0.001f;
 
 void say_nothing_received(const char* file) {
     say(std::string("no value has been received from ") + file + "; nothing changed");
+}
+
+// Whether the file of a blank-padded path field exists.
+bool exists(const std::string& path) {
+    return ::access(std::string(trimmed(path)).c_str(), F_OK) == 0;
 }
 
 // The first layer whose top velocity is negative, or 0 when there is none.
@@ -110,6 +119,10 @@ bool set_step(run_state& state, int number) {
     command_values& values = state.values;
     switch (number) {
         case 15:
+            if (!exists(paths.thickness_increment)) {
+                say_nothing_received("thickness_increment_m");
+                return true;
+            }
             take_depth_step(values.thickness_increment, paths.thickness_increment);
             if (values.thickness_increment == no_whole_value) {
                 say_nothing_received("thickness_increment_m");

@@ -1,0 +1,109 @@
+// The dispatch table in the test process: what each command number is followed by (refresh,
+// redraw, poll or the end of the run) and what it changes, with the values posted in the
+// exchange files of a temporary project.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/command_loop.h"
+#include "driver/run_state.h"
+#include "driver/start_up.h"
+#include "support/front_end.h"
+#include "support/recording_canvas.h"
+#include "support/test_project.h"
+
+namespace raykite {
+namespace {
+
+using namespace raykite::testing;
+
+class Commands : public ::testing::Test {
+  protected:
+    test_project project;
+    std::unique_ptr<run_state> state = std::make_unique<run_state>();
+    recording_canvas plot;
+
+    void SetUp() override {
+        ::setenv("RAYKITE", project.project.c_str(), 1);
+        ::setenv("RAYKITE_INVISIBLE", project.exchange.c_str(), 1);
+        build_paths(state->paths);
+        locate_polled_files(state->paths);
+        layer_model& m = state->model;
+        m.nl = 2;
+        m.vt[1] = 1.5f;
+        m.vb[1] = 2.5f;
+        m.dz[1] = 1.0f;
+        m.vt[2] = 3.0f;
+        m.vb[2] = 4.0f;
+        m.dz[2] = 2.0f;
+        m.vt[3] = -1.0f;
+        state->current_layer = 1;
+        state->vincrement = 0.1f;
+        state->thickness_increment = 0.1f;
+        state->vtopnbot_factor = 1.0f;
+        state->xmax = 10.0f;
+        state->tmax = 5.0f;
+    }
+    void TearDown() override {
+        ::unsetenv("RAYKITE");
+        ::unsetenv("RAYKITE_INVISIBLE");
+    }
+    continuation carry_out(int number, std::string& out) {
+        continuation next = continuation::poll;
+        out = captured_stdout([&] { next = carry_out_command(*state, plot, number); });
+        return next;
+    }
+};
+
+TEST_F(Commands, EachNumberIsFollowedByItsContinuation) {
+    const struct {
+        int number;
+        const char* file;
+        const char* value;
+        continuation next;
+    } cases[] = {
+        {7, "Vincrement", "200.0", continuation::poll},
+        {15, "thickness_increment_m", "50.0", continuation::poll},
+        {68, "VbotNtop_factor", "1.1", continuation::poll},
+        {9, "clip", "-2.0", continuation::refresh},
+        {0, "layer", "1", continuation::refresh},
+        {13, nullptr, nullptr, continuation::refresh},
+        {51, nullptr, nullptr, continuation::refresh},
+        {70, nullptr, nullptr, continuation::refresh},
+        {71, nullptr, nullptr, continuation::refresh},
+        {80, nullptr, nullptr, continuation::redraw},
+        {84, nullptr, nullptr, continuation::redraw},
+        {89, nullptr, nullptr, continuation::redraw},
+        {5, nullptr, nullptr, continuation::refresh},
+        {143, nullptr, nullptr, continuation::refresh},
+        {99, nullptr, nullptr, continuation::finish},
+    };
+    for (const auto& row : cases) {
+        if (row.file != nullptr) post_value(project.exchange / row.file, row.value);
+        std::string out;
+        EXPECT_EQ(carry_out(row.number, out), row.next) << "command " << row.number;
+    }
+    EXPECT_FLOAT_EQ(state->vincrement, 0.2f);
+    EXPECT_FLOAT_EQ(state->thickness_increment, 0.05f);
+    EXPECT_FLOAT_EQ(state->vtopnbot_factor, 1.1f);
+    EXPECT_EQ(state->clip, -2.0f);
+    EXPECT_FLOAT_EQ(state->model.vt[1], 1.7f);  // 13 with the step set by 7
+    EXPECT_EQ(plot.texts().back(), "pgend()");
+}
+
+TEST_F(Commands, ThicknessStepWithoutItsFileChangesNothing) {
+    // A front end that knows nothing of "thickness_increment_m" may still send 15.
+    std::filesystem::remove(project.exchange / "thickness_increment_m");
+    std::string out;
+    EXPECT_EQ(carry_out(15, out), continuation::poll);
+    EXPECT_EQ(out, " no value has been received from thickness_increment_m; nothing changed\n");
+    EXPECT_EQ(state->thickness_increment, 0.1f);
+    EXPECT_FALSE(std::filesystem::exists(project.exchange / "thickness_increment_m_locked"));
+}
+
+}  // namespace
+}  // namespace raykite
