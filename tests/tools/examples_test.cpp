@@ -2,6 +2,7 @@
 // starts in a copy of it, reads its picks and trace panel, and ends on quit.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 
@@ -10,9 +11,10 @@
 namespace raykite::testing {
 namespace {
 
-const std::string example_dir = std::string(RAYKITE_SOURCE_DIR) + "/examples/basic";
-const char* const example_files[] = {"raykite.config", "raykite.out", "parmmod", "traces.bin",
-                                     "picks.txt"};
+std::string example_dir() { return std::string(RAYKITE_SOURCE_DIR) + "/examples/basic"; }
+
+constexpr std::array<const char*, 5> example_files{"raykite.config", "raykite.out", "parmmod",
+                                                   "traces.bin", "picks.txt"};
 
 TEST(examples, RegeneratingGivesTheCommittedFiles) {
     const scratch_directory scratch;
@@ -23,18 +25,18 @@ TEST(examples, RegeneratingGivesTheCommittedFiles) {
     ASSERT_EQ(made.status, 0) << made.err;
     for (const char* name : example_files) {
         SCOPED_TRACE(name);
-        const std::string committed = read_file(example_dir + "/" + name);
+        const std::string committed = read_file(example_dir() + "/" + name);
         ASSERT_FALSE(committed.empty());
         EXPECT_TRUE(read_file(out + "/" + name) == committed) << "differs from the committed file";
     }
     // Small enough to keep in the repository: 120 traces of 500 samples.
-    EXPECT_EQ(std::filesystem::file_size(example_dir + "/traces.bin"), 120u * (500u * 4u + 8u));
+    EXPECT_EQ(std::filesystem::file_size(example_dir() + "/traces.bin"), 120u * (500u * 4u + 8u));
 }
 
 TEST(examples, RaykiteStartsInTheExampleAndEndsOnQuit) {
     const scratch_directory scratch;
     const std::string project = scratch.path() + "/basic";
-    std::filesystem::copy(example_dir, project);
+    std::filesystem::copy(example_dir(), project);
     const environment env{{"RAYKITE", project},
                           {"RAYKITE_INVISIBLE", project + "/.raykite"},
                           {"PGPLOT_DEV", "/null"}};
@@ -53,7 +55,7 @@ TEST(examples, RaykiteStartsInTheExampleAndEndsOnQuit) {
     EXPECT_NE(output.find("   40      11.900000       3.666900"), std::string::npos)
         << "the last of the 40 picks";
     EXPECT_NE(output.find("L647 Draw digitized X-T data if it exists"), std::string::npos);
-    EXPECT_EQ(read_file(project + "/raykite.out"), read_file(example_dir + "/raykite.out"))
+    EXPECT_EQ(read_file(project + "/raykite.out"), read_file(example_dir() + "/raykite.out"))
         << "quitting at once saves the model unchanged";
     EXPECT_TRUE(file_exists(project + "/model.txt"));
 }

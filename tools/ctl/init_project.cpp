@@ -46,8 +46,8 @@ constexpr std::array<neutral_file, 12> exchange_files{{
 }};
 
 // The starting model when none is given: two sedimentary layers over a crustal one.
-const std::vector<std::string> default_layers{"2000,3000,1000", "4000,5000,2000",
-                                              "6000,6500,10000"};
+constexpr std::array<std::string_view, 3> default_layers{"2000,3000,1000", "4000,5000,2000",
+                                                         "6000,6500,10000"};
 
 bool exists(const std::string& path) {
     struct stat status {};
@@ -114,9 +114,10 @@ void add_layer(const std::string& spec, layer_model& model) {
 
 layer_model requested_model(const std::vector<std::string>& layers) {
     layer_model model;
-    for (const std::string& spec : layers.empty() ? default_layers : layers) {
-        add_layer(spec, model);
+    if (layers.empty()) {
+        for (const std::string_view spec : default_layers) add_layer(std::string(spec), model);
     }
+    for (const std::string& spec : layers) add_layer(spec, model);
     // The terminating element, as the model dialogue leaves it.
     model.vt[model.nl + 1] = -1.0f;
     return model;
