@@ -14,12 +14,17 @@
 
 namespace {
 
-std::atomic<long> allocations{0};
+// The number of allocations of this test program so far. operator new can only be
+// replaced for the whole program, so the count it keeps lives as long as the program.
+std::atomic<long>& allocations() {
+    static std::atomic<long> count{0};
+    return count;
+}
 
 }  // namespace
 
 void* operator new(std::size_t size) {
-    allocations.fetch_add(1);
+    allocations().fetch_add(1);
     if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
     throw std::bad_alloc();
 }
@@ -71,10 +76,10 @@ TEST(RefreshAllocation, ARefreshAndARedrawAllocateNothing) {
     state->clip = 1.0f;
     null_canvas plot;
 
-    const long before = allocations.load();
+    const long before = allocations().load();
     refresh_step(*state, plot);
     redraw_step(*state, plot);
-    const long after = allocations.load();
+    const long after = allocations().load();
     EXPECT_GT(state->rays.npts, 0);
     EXPECT_EQ(after - before, 0);
 }
