@@ -60,5 +60,45 @@ TEST(examples, RaykiteStartsInTheExampleAndEndsOnQuit) {
     EXPECT_TRUE(file_exists(project + "/model.txt"));
 }
 
+TEST(examples, RaykiteStartsOnTheRecordedData) {
+    if (!file_exists(std::string(RAYKITE_SHARED_DATA) + "/hikurangi_obs_gather.segy")) {
+        GTEST_SKIP() << "the shared data folder " << RAYKITE_SHARED_DATA << " is not there";
+    }
+    const scratch_directory scratch;
+    const std::string out = scratch.path() + "/real";
+    const program_result made =
+        run_program(std::string(RAYKITE_SOURCE_DIR) + "/tools/real-gather-example.sh",
+                    {"--out", out, "--build", RAYKITE_BINARY_DIR});
+    ASSERT_EQ(made.status, 0) << made.err;
+    // 93 traces from 216 m on, the first 6 s at 5 ms.
+    EXPECT_EQ(read_file(out + "/obs-gather/parmmod"), "93 1201 5000\n");
+
+    struct recorded_project {
+        const char* name;
+        const char* input;     // what raykite is told at its prompts
+        const char* expected;  // a line of its output that shows the data were read
+    };
+    const recorded_project projects[] = {
+        {"obs-gather", "", "MODIFIED MODEL:"},
+        {"crustal-picks", "picks.txt\n", "  323     198.740005      32.205002"},
+    };
+    for (const recorded_project& p : projects) {
+        SCOPED_TRACE(p.name);
+        const std::string project = out + "/" + p.name;
+        const environment env{{"RAYKITE", project},
+                              {"RAYKITE_INVISIBLE", project + "/.raykite"},
+                              {"PGPLOT_DEV", "/null"}};
+        background_program raykite(built_program("driver/raykite"), {}, env, p.input, project,
+                                   scratch.path());
+        const program_result quit =
+            run_program(built_program("tools/raykite-ctl"), {"--timeout", "60", "quit"}, env);
+        ASSERT_EQ(quit.status, 0) << quit.err;
+        int status = -1;
+        ASSERT_TRUE(raykite.wait_for_exit(120, status)) << "raykite did not end after quit";
+        EXPECT_EQ(status, 0) << raykite.errors();
+        EXPECT_NE(raykite.output().find(p.expected), std::string::npos) << raykite.output();
+    }
+}
+
 }  // namespace
 }  // namespace raykite::testing
