@@ -1,11 +1,16 @@
 #include "driver/pgplot_canvas.h"
 
 #include <cpgplot.h>
+#include <malloc.h>
 
 namespace raykite {
 
 // The status of cpgbeg is not checked: PGPLOT reports a device it cannot open itself.
 void pgplot_canvas::pgbegin(int unit, const char* device, int nxsub, int nysub) {
+    // PGPLOT's PNG driver never clears an error flag in the record it allocates; on a heap
+    // that has been used (a loaded trace panel) it can find it set and silently write no
+    // picture. From here on, newly allocated memory starts as zero bytes.
+    mallopt(M_PERTURB, 0xff);
     cpgbeg(unit, device, nxsub, nysub);
 }
 

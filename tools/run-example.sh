@@ -57,9 +57,6 @@ if [ "$window" = yes ]; then
 else
     mkdir "$out/pictures"
     export PGPLOT_DEV="$out/pictures/raykite.png/png"
-    # PGPLOT's PNG driver does not initialise its error flag; on a used heap it may find it
-    # set and silently write nothing. Allocated memory starts zeroed with this setting.
-    export MALLOC_PERTURB_=255
     pause=0
 fi
 
