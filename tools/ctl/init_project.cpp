@@ -80,14 +80,14 @@ config_values requested_config(const std::vector<std::string>& settings) {
 // One layer from "vt,vb,dz" in m/s and m. The S velocities and densities are those the
 // model dialogue proposes: a fluid first layer of density 1.0; below it S velocity 0 and
 // densities from the Nafe and Drake curve.
-void add_layer(const std::string& spec, layer_model& model) {
-    const std::string what = "--layer " + spec;
+void add_layer(const std::string& layer_text, layer_model& model) {
+    const std::string what = "--layer " + layer_text;
     std::array<double, 3> v{};
     std::size_t start = 0;
     for (std::size_t k = 0; k < v.size(); ++k) {
-        const auto comma = k + 1 < v.size() ? spec.find(',', start) : spec.size();
+        const auto comma = k + 1 < v.size() ? layer_text.find(',', start) : layer_text.size();
         if (comma == std::string::npos) throw raykite_error(what + ": expected VT,VB,DZ");
-        v[k] = parse_real(std::string_view(spec).substr(start, comma - start), what);
+        v[k] = parse_real(std::string_view(layer_text).substr(start, comma - start), what);
         start = comma + 1;
     }
     if (v[0] < 0.0 || v[1] < 0.0 || v[2] < 0.0) {
@@ -115,9 +115,10 @@ void add_layer(const std::string& spec, layer_model& model) {
 layer_model requested_model(const std::vector<std::string>& layers) {
     layer_model model;
     if (layers.empty()) {
-        for (const std::string_view spec : default_layers) add_layer(std::string(spec), model);
+        for (const std::string_view layer_text : default_layers)
+            add_layer(std::string(layer_text), model);
     }
-    for (const std::string& spec : layers) add_layer(spec, model);
+    for (const std::string& layer_text : layers) add_layer(layer_text, model);
     // The terminating element, as the model dialogue leaves it.
     model.vt[model.nl + 1] = -1.0f;
     return model;
