@@ -1,5 +1,5 @@
-// One refresh of the program for the deepest model it holds: 24 layers with a reflector at
-// every interface and vt(1) = 1.5 km/s, a full-size trace panel. Measured apart: the sweep
+// One refresh of the program for the deepest model it holds (the 24-layer reflector stack of
+// the sweep benchmark), with a full-size trace panel. Measured apart: the sweep
 // with its model preparation, the gathering of the points into curves, and a whole refresh
 // drawn on PGPLOT's null device and into PNG files.
 #include <benchmark/benchmark.h>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench/reference_models.h"
 #include "driver/pgplot_canvas.h"
 #include "driver/refresh.h"
 #include "driver/run_state.h"
@@ -17,16 +18,8 @@ namespace {
 
 std::unique_ptr<raykite::run_state> deep_model_state() {
     auto state = std::make_unique<raykite::run_state>();
-    raykite::layer_model& m = state->model;
-    m.nl = raykite::max_layers;
-    for (int i = 1; i <= m.nl; ++i) {
-        // A gradient in every layer and a jump of 0.1 km/s at every base.
-        m.vt[i] = 1.5f + 0.3f * static_cast<float>(i - 1);
-        m.vb[i] = m.vt[i] + 0.2f;
-        m.dz[i] = 1.0f;
-    }
-    m.vt[m.nl + 1] = -1.0f;
-    state->current_layer = m.nl;
+    state->model = raykite::reference_models::reflector_stack();
+    state->current_layer = state->model.nl;
     state->xmin = 0.0f;
     state->xmax = 100.0f;
     state->tmin = -1.0f;

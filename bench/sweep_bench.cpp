@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/reference_models.h"
 #include "engine/gradient_leg.h"
 #include "engine/prepare_sweep.h"
 #include "engine/sweep_rays.h"
@@ -21,48 +22,9 @@
 namespace raykite {
 namespace {
 
-struct layer_values {
-    float vt, vb, dz;  // km/s, km/s, km
-};
-
-layer_model model_of(const std::vector<layer_values>& layers) {
-    layer_model model;
-    model.nl = static_cast<int>(layers.size());
-    for (int i = 1; i <= model.nl; ++i) {
-        const layer_values& layer = layers[static_cast<std::size_t>(i - 1)];
-        model.vt[i] = layer.vt;
-        model.vb[i] = layer.vb;
-        model.dz[i] = layer.dz;
-    }
-    model.vt[model.nl + 1] = -1.0f;
-    return model;
-}
-
-layer_model one_gradient_layer() { return model_of({{2.0f, 8.0f, 30.0f}}); }
-
-// South Iceland Lowland network crust: continuous velocity, no reflectors.
-layer_model sil_crust() {
-    return model_of({{3.53f, 4.47f, 1.0f},
-                     {4.47f, 5.16f, 1.0f},
-                     {5.16f, 5.60f, 1.0f},
-                     {5.60f, 5.96f, 1.0f},
-                     {5.96f, 6.50f, 2.0f},
-                     {6.50f, 6.73f, 3.0f},
-                     {6.73f, 7.20f, 11.0f},
-                     {7.20f, 7.40f, 12.0f},
-                     {7.40f, 8.00f, 58.0f}});
-}
-
-// 24 gradient layers, a velocity jump (a reflector) at every interface, vt(1) = 1.5 km/s.
-layer_model reflector_stack() {
-    std::vector<layer_values> layers;
-    float vt = 1.5f;
-    for (int i = 1; i <= max_layers; ++i) {
-        layers.push_back({vt, vt + 0.1f, 2.0f});
-        vt = vt + 0.1f + 0.15f;
-    }
-    return model_of(layers);
-}
+using reference_models::one_gradient_layer;
+using reference_models::reflector_stack;
+using reference_models::sil_crust;
 
 struct sweep_census {
     long legs = 0;

@@ -3,15 +3,12 @@
 
 #include <vector>
 
+#include "bench/reference_models.h"
 #include "model/layer_model.h"
 
 namespace raykite::testing {
 
-struct layer_spec {
-    float vt;  // km/s
-    float vb;  // km/s
-    float dz;  // km
-};
+using layer_spec = reference_models::layer_values;
 
 // Layers 1..n from `layers`, terminating element vt = -1; densities and S velocities 0.
 layer_model make_model(const std::vector<layer_spec>& layers);

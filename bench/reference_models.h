@@ -1,0 +1,69 @@
+// The models the sweep and the refresh are measured on, and that the engine tests check the
+// fast sweep against: one gradient layer, the continuous crust of the South Iceland Lowland
+// network, and the deepest model the program holds.
+#pragma once
+
+#include <initializer_list>
+
+#include "model/layer_model.h"
+
+namespace raykite::reference_models {
+
+struct layer_values {
+    float vt;  // km/s
+    float vb;  // km/s
+    float dz;  // km
+};
+
+// Layers 1..n, terminating element vt = -1; S velocities and densities 0.
+template <class Layers>
+layer_model model_of(const Layers& layers) {
+    layer_model model;
+    for (const layer_values& layer : layers) {
+        ++model.nl;
+        model.vt[model.nl] = layer.vt;
+        model.vb[model.nl] = layer.vb;
+        model.dz[model.nl] = layer.dz;
+    }
+    model.vt[model.nl + 1] = -1.0f;
+    return model;
+}
+
+inline layer_model model_of(std::initializer_list<layer_values> layers) {
+    return model_of<std::initializer_list<layer_values>>(layers);
+}
+
+// vt 2, vb 8 km/s over 30 km.
+inline layer_model one_gradient_layer() { return model_of({{2.0f, 8.0f, 30.0f}}); }
+
+// Nine layers, velocity continuous across every interface: no reflectors.
+inline layer_model sil_crust() {
+    return model_of({{3.53f, 4.47f, 1.0f},
+                     {4.47f, 5.16f, 1.0f},
+                     {5.16f, 5.60f, 1.0f},
+                     {5.60f, 5.96f, 1.0f},
+                     {5.96f, 6.50f, 2.0f},
+                     {6.50f, 6.73f, 3.0f},
+                     {6.73f, 7.20f, 11.0f},
+                     {7.20f, 7.40f, 12.0f},
+                     {7.40f, 8.00f, 58.0f}});
+}
+
+// 24 gradient layers of 2 km, vt(1) = 1.5 km/s, a jump of 0.15 km/s (a reflector) at every
+// interface.
+inline layer_model reflector_stack() {
+    layer_model model;
+    float vt = 1.5f;
+    for (int i = 1; i <= max_layers; ++i) {
+        const float vb = vt + 0.1f;
+        model.vt[i] = vt;
+        model.vb[i] = vb;
+        model.dz[i] = 2.0f;
+        vt = vb + 0.15f;
+    }
+    model.nl = max_layers;
+    model.vt[model.nl + 1] = -1.0f;
+    return model;
+}
+
+}  // namespace raykite::reference_models
