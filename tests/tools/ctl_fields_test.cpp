@@ -98,6 +98,7 @@ TEST_F(ctl_fields, ValuesThatDoNotFitAreRefusedAndNothingIsPosted) {
         {"thickness-step", "2.5"},  // whole metres
         {"clip", "123456"},
         {"send", "1000"},
+        {"send", "4294967395"},  // 2^32 + 99 must not wrap round to 99, the quit
         {"send", "x"},
         {"pan", "sideways"},
         {"zoom"},

@@ -63,8 +63,9 @@ void parse_post(const std::vector<std::string>& words, ctl_arguments& parsed) {
     std::string name = words[0];
     if (name == "send") {
         if (words.size() != 2) throw raykite_error("send takes one command number");
-        parsed.number = static_cast<int>(parse_integer(words[1], "send"));
-        option_text(parsed.number);  // refuses a number that does not fit "option"
+        const long number = parse_integer(words[1], "send");
+        option_text(number);  // refuses a number that does not fit "option"
+        parsed.number = static_cast<int>(number);
         parsed.action = ctl_action::post;
         return;
     }
