@@ -96,6 +96,7 @@ TEST_F(ctl_fields, ValuesThatDoNotFitAreRefusedAndNothingIsPosted) {
         {"layer", "-10"},
         {"thickness", "12345"},     // neither 12345. nor an exponent form fits 5 characters
         {"thickness-step", "2.5"},  // whole metres
+        {"thickness-step", "3e9"},  // fits the field, but not raykite's 32-bit whole metres
         {"clip", "123456"},
         {"send", "1000"},
         {"send", "4294967395"},  // 2^32 + 99 must not wrap round to 99, the quit

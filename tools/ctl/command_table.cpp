@@ -96,6 +96,11 @@ std::string value_text(const ctl_command& command, std::string_view argument) {
                 throw raykite_error(what + ": the step is a whole number of metres, not " +
                                     std::string(argument));
             }
+            // raykite holds the step as a 32-bit whole number and reads nothing beyond it.
+            if (v < -2147483648.0 || v >= 2147483648.0) {
+                throw raykite_error(what + ": " + std::string(argument) +
+                                    " m is beyond the whole-metre steps raykite holds");
+            }
             return real_field_text(v, short_field, what);
         }
     }
