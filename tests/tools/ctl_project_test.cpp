@@ -2,9 +2,13 @@
 // a lock nobody releases, a project without exchange files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exchange/load_raykite_settings.h"
@@ -162,6 +166,41 @@ TEST_F(ctl_project, ALockNobodyReleasesIsNamedAndLeftAlone) {
     EXPECT_NE(r.err.find(exchange_file("option_locked")), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("raykite-ctl unlock"), std::string::npos) << r.err;
     EXPECT_TRUE(file_exists(exchange_file("option_locked")));
+    EXPECT_EQ(exchange_line("change"), "no");
+}
+
+// A raykite-ctl stopped while it holds a lock finishes that one write and removes its lock
+// before it ends, so raykite never waits for ever on a lock nobody will remove. To catch it
+// holding the lock, "Vtop" is a pipe: writing it waits until someone reads.
+TEST_F(ctl_project, StoppedWhileHoldingALockItLeavesNoLockBehind) {
+    const std::string vtop = exchange_file("Vtop");
+    ASSERT_EQ(::unlink(vtop.c_str()), 0);
+    ASSERT_EQ(::mkfifo(vtop.c_str(), 0600), 0);
+    background_program poster(built_program("tools/raykite-ctl"),
+                              {"--timeout", "60", "vtop", "3000"}, project_environment(), "",
+                              project, scratch.path());
+    while (!file_exists(vtop + "_locked")) {
+        ASSERT_TRUE(poster.running()) << poster.errors();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    poster.send_signal(SIGTERM);
+
+    // Read whatever it writes; a writer already gone gives an empty pipe at once.
+    const int pipe = ::open(vtop.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+    ASSERT_EQ(::fcntl(pipe, F_SETFL, 0), 0);
+    std::string written;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(pipe, buffer, sizeof buffer)) > 0;) written.append(buffer, n);
+    ::close(pipe);
+
+    int status = 0;
+    ASSERT_TRUE(poster.wait_for_exit(60, status));
+    EXPECT_EQ(status, -1) << "ended by the signal";
+    EXPECT_EQ(written, "3000.0\n");
+    EXPECT_TRUE(lock_files_in(exchange).empty());
+    // Stopped before the command was posted.
+    EXPECT_EQ(exchange_line("option"), "80");
     EXPECT_EQ(exchange_line("change"), "no");
 }
 

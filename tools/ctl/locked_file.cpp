@@ -47,6 +47,17 @@ bool write_all(int fd, const std::string& contents) {
     return true;
 }
 
+// Holds back the signals that would end the program, keeping the mask before in `before`.
+void hold_stop_signals(sigset_t& before) {
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (const int number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) sigaddset(&stop, number);
+    ::sigprocmask(SIG_BLOCK, &stop, &before);
+}
+
+// Restores the mask; a signal that came meanwhile takes effect now.
+void release_stop_signals(const sigset_t& before) { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
+
 std::string lock_timeout_message(const std::string& path, const deadline& limit) {
     return "the lock file " + lock_of(path) + " is still there after " +
            seconds_text(limit.seconds) +
@@ -68,11 +79,15 @@ void short_pause() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); 
 bool held_lock::take(const std::string& path, const deadline& limit) {
     const std::string lock = lock_of(path);
     for (;;) {
+        sigset_t before;
+        hold_stop_signals(before);
         const int status = detail::take_lock(lock);
         if (status == 0) {
             lock_ = lock;
+            signals_before_ = before;
             return true;
         }
+        release_stop_signals(before);
         if (status != EEXIST) {
             throw raykite_error("cannot create the lock file " + lock + ": " +
                                 std::strerror(status));
@@ -87,7 +102,9 @@ void held_lock::take_or_fail(const std::string& path, const deadline& limit) {
 }
 
 held_lock::~held_lock() {
-    if (!lock_.empty()) detail::release_lock(lock_);
+    if (lock_.empty()) return;
+    detail::release_lock(lock_);
+    release_stop_signals(signals_before_);
 }
 
 bool try_read_first_line_locked(const std::string& path, const deadline& limit, std::string& line) {

@@ -3,6 +3,8 @@
 // raykite waits for ever, the front end gives up at a deadline and says which lock held it.
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <string>
 
@@ -21,7 +23,10 @@ bool passed(const deadline& limit);
 // A short pause between two looks at a file or a lock.
 void short_pause();
 
-// The lock of one file, released when the object goes.
+// The lock of one file, released when the object goes. While it is held, the signals that
+// end a program from the terminal or by kill (interrupt, quit, hang-up, termination) wait,
+// so that a raykite-ctl stopped at that moment still removes its lock first: a lock file
+// left behind would keep raykite waiting for ever.
 class held_lock {
   public:
     held_lock() = default;
@@ -37,7 +42,8 @@ class held_lock {
     void take_or_fail(const std::string& path, const deadline& limit);
 
   private:
-    std::string lock_;  // empty while nothing is held
+    std::string lock_;           // empty while nothing is held
+    sigset_t signals_before_{};  // the signal mask to restore on release
 };
 
 // The first line of the existing file `path`, without its line end, read under its lock.

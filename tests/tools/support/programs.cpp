@@ -74,36 +74,39 @@ background_program::background_program(const std::string& program,
 }
 
 background_program::~background_program() {
-    if (pid_ > 0) {
+    if (!ended_) {
         ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+        reap(true);
     }
 }
 
-bool background_program::running() {
-    if (pid_ <= 0) return false;
-    return ::waitpid(pid_, nullptr, WNOHANG) == 0;
+bool background_program::reap(bool block) {
+    if (ended_) return true;
+    int wait_status = 0;
+    if (::waitpid(pid_, &wait_status, block ? 0 : WNOHANG) != pid_) return false;
+    ended_ = true;
+    status_ = exit_status_of(wait_status);
+    return true;
+}
+
+bool background_program::running() { return !reap(false); }
+
+void background_program::send_signal(int number) {
+    if (!ended_) ::kill(pid_, number);
 }
 
 bool background_program::wait_for_exit(double seconds, int& status) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (pid_ > 0) {
-        int wait_status = 0;
-        const pid_t done = ::waitpid(pid_, &wait_status, WNOHANG);
-        if (done == pid_) {
-            status = exit_status_of(wait_status);
-            pid_ = -1;
-            return true;
-        }
+    while (!reap(false)) {
         if (std::chrono::steady_clock::now() >= limit) {
             ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
+            reap(true);
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
+    status = status_;
+    return true;
 }
 
 std::string background_program::output() const { return read_file(out_path_); }

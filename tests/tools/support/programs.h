@@ -46,14 +46,21 @@ class background_program {
     background_program& operator=(const background_program&) = delete;
 
     // Waits for the program to end, up to `seconds`; false (and the program killed) when
-    // it did not.
+    // it did not. `status` is -1 when the program ended by a signal.
     bool wait_for_exit(double seconds, int& status);
+    // False once the program has ended; its status is then kept for wait_for_exit.
     bool running();
+    void send_signal(int number);
     std::string output() const;
     std::string errors() const;
 
   private:
+    // Collects the program's status if it has ended; `block` waits for that.
+    bool reap(bool block);
+
     pid_t pid_ = -1;
+    bool ended_ = false;
+    int status_ = -1;
     std::string out_path_;
     std::string err_path_;
 };
