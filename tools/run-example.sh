@@ -3,21 +3,25 @@
 # example project examples/basic and drives a short session through raykite-ctl, as the
 # front end would: change the layer, its velocities and a thickness, zoom, save, quit.
 #
-#   tools/run-example.sh [--window] [--out DIR]
+#   tools/run-example.sh [--window] [--out DIR] [--build BUILD_DIR]
 #
 # Pictures are written as PNG files (one per page) unless --window shows them in an X
 # window (needs DISPLAY). DIR (default ./example-run) receives the project copy, the
 # pictures and raykite's terminal output; a DIR left by an earlier run is replaced.
+# --build runs the programs of an existing build, without set-up or building.
 # Needs no standard input and no display.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$PWD/example-run"
 window=no
+build="${RAYKITE_BUILD_DIR:-$root/build}"
+built=no
 while [ $# -gt 0 ]; do
     case "$1" in
         --window) window=yes; shift ;;
         --out) out=$2; shift 2 ;;
-        -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --build) build=$2; built=yes; shift 2 ;;
+        -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "run-example: unknown argument $1 (see --help)" >&2; exit 1 ;;
     esac
 done
@@ -26,10 +30,11 @@ if [ "$window" = yes ] && [ -z "${DISPLAY:-}" ]; then
     exit 1
 fi
 
-"$root/tools/setup.sh"
-build="${RAYKITE_BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --target raykite raykite-ctl -j "$(nproc)"
+if [ "$built" = no ]; then
+    "$root/tools/setup.sh"
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+    cmake --build "$build" --target raykite raykite-ctl -j "$(nproc)"
+fi
 raykite="$build/driver/raykite"
 ctl="$build/tools/raykite-ctl"
 
@@ -47,10 +52,11 @@ mkdir -p "$out"
 : >"$out/$marker"
 project="$out/project"
 cp -R "$root/examples/basic" "$project"
-"$ctl" init --exchange-only "$project" >/dev/null
-
+# The copy's own exchange directory, whatever directories the caller's environment names.
 export RAYKITE="$project"
 export RAYKITE_INVISIBLE="$project/.raykite"
+"$ctl" init --exchange-only "$project" >/dev/null
+
 if [ "$window" = yes ]; then
     export PGPLOT_DEV=/xwin
     pause=2

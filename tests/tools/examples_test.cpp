@@ -60,6 +60,39 @@ TEST(examples, RaykiteStartsInTheExampleAndEndsOnQuit) {
     EXPECT_TRUE(file_exists(project + "/model.txt"));
 }
 
+// The main example session, as a user starts it: no standard input, no display, and
+// directories of another project in the environment, which the session must not touch.
+TEST(examples, RunExampleDrivesASessionInItsOwnCopy) {
+    const scratch_directory scratch;
+    const std::string other = scratch.path() + "/other";
+    std::filesystem::create_directory(other);
+    const environment env{{"RAYKITE", other}, {"RAYKITE_INVISIBLE", other}, {"DISPLAY", ""}};
+    const std::string script = std::string(RAYKITE_SOURCE_DIR) + "/tools/run-example.sh";
+    const std::string out = scratch.path() + "/run";
+    const auto run = [&] {
+        return run_program(script, {"--out", out, "--build", RAYKITE_BINARY_DIR}, env);
+    };
+    const program_result first = run();
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_TRUE(std::filesystem::is_empty(other)) << "the other project was touched";
+    EXPECT_TRUE(file_exists(out + "/pictures/page-01.png")) << first.out;
+    EXPECT_NE(read_file(out + "/project/raykite.out"), read_file(example_dir() + "/raykite.out"))
+        << "the session's edits were saved";
+    EXPECT_TRUE(file_exists(out + "/project/working_model.txt"));
+    EXPECT_TRUE(lock_files_in(out + "/project/.raykite").empty());
+
+    // A second run replaces its own output directory, but never one it did not make.
+    ASSERT_EQ(run().status, 0);
+    const std::string foreign = scratch.path() + "/foreign";
+    std::filesystem::create_directory(foreign);
+    write_file(foreign + "/keep.txt", "kept");
+    const program_result refused =
+        run_program(script, {"--out", foreign, "--build", RAYKITE_BINARY_DIR}, env);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("was not made by run-example"), std::string::npos) << refused.err;
+    EXPECT_EQ(read_file(foreign + "/keep.txt"), "kept");
+}
+
 TEST(examples, RaykiteStartsOnTheRecordedData) {
     if (!file_exists(std::string(RAYKITE_SHARED_DATA) + "/hikurangi_obs_gather.segy")) {
         GTEST_SKIP() << "the shared data folder " << RAYKITE_SHARED_DATA << " is not there";
