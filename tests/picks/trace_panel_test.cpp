@@ -5,7 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "exchange/exchange_files.h"
 #include "exchange/load_trace_panel.h"
@@ -78,29 +79,54 @@ TEST(TakePanelSize, ReadsThreeFreeFormWholeNumbersOrStopsOnBadData) {
     }
 }
 
+// Reads one line from `stream` into `line`; false at the end.
+bool next_line(std::FILE* stream, std::string& line) {
+    line.clear();
+    int c = 0;
+    while ((c = std::fgetc(stream)) != EOF && c != '\n') line += static_cast<char>(c);
+    return c != EOF || !line.empty();
+}
+
+// take_panel_size runs in a child whose terminal the test reads line by line; the other
+// party lets go of its lock only once the child has printed its first line, so the child
+// must have met the held lock, said so, and still read the file after it.
 TEST(TakePanelSize, WaitsForALockHeldByAnotherPartyWithItsNotice) {
     scratch_dir dir;
     const std::string parmmod = dir.file("parmmod");
     write_text(parmmod, "3 4 5\n");
     write_text(parmmod + "_locked", "");
-    std::thread other([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::filesystem::remove(parmmod + "_locked");
-    });
-    int ntr = 0, ns = 0, idtusec = 0;
-    ::testing::internal::CaptureStdout();
-    take_panel_size(parmmod, ntr, ns, idtusec);
-    const std::string output = ::testing::internal::GetCapturedStdout();
-    other.join();
-    EXPECT_EQ(ntr, 3);
-    EXPECT_EQ(ns, 4);
-    EXPECT_EQ(idtusec, 5);
-    const std::string notice =
-        " take_panel_size,locked, try again,read = " + std::to_string(EEXIST) + "\n";
-    ASSERT_GE(output.size(), notice.size());
-    for (std::size_t at = 0; at < output.size(); at += notice.size()) {
-        ASSERT_EQ(output.compare(at, notice.size(), notice), 0) << output.substr(at, 80);
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        ::dup2(pipe_ends[1], STDOUT_FILENO);
+        int ntr = 0, ns = 0, idtusec = 0;
+        take_panel_size(parmmod, ntr, ns, idtusec);
+        std::printf("read %d %d %d\n", ntr, ns, idtusec);
+        std::fflush(stdout);
+        ::_exit(0);
     }
+    ::close(pipe_ends[1]);
+    const std::string notice =
+        " take_panel_size,locked, try again,read = " + std::to_string(EEXIST);
+    std::FILE* from_child = ::fdopen(pipe_ends[0], "r");
+    std::vector<std::string> lines;
+    for (std::string line; next_line(from_child, line);) {
+        // Let go at the first line, whatever it says, so that a wrong notice cannot loop.
+        if (lines.empty()) std::filesystem::remove(parmmod + "_locked");
+        lines.push_back(line);
+    }
+    std::fclose(from_child);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_GE(lines.size(), 2u) << "no lock notice before the read";
+    EXPECT_EQ(lines.back(), "read 3 4 5");
+    for (std::size_t n = 0; n + 1 < lines.size(); ++n) EXPECT_EQ(lines[n], notice) << n;
+    EXPECT_FALSE(std::filesystem::exists(parmmod + "_locked"));
 }
 
 // A panel of `ntrmax` x `nsmax` values, trace index fastest, filled with the sentinel.
@@ -246,14 +272,6 @@ TEST(LoadTracePanel, StopsOnBadDataNamingTheFileWithTheLockReleased) {
             }
         }
     }
-}
-
-// Reads one line from `stream` into `line`; false at the end.
-bool next_line(std::FILE* stream, std::string& line) {
-    line.clear();
-    int c = 0;
-    while ((c = std::fgetc(stream)) != EOF && c != '\n') line += static_cast<char>(c);
-    return c != EOF || !line.empty();
 }
 
 TEST(LoadTracePanel, WaitsForAMissingFileCountingTheAttempts) {
