@@ -58,6 +58,21 @@ TEST(RhoOfSpeed, SinglePrecisionInTheStatedOrder) {
     EXPECT_EQ(density, 0.165f * 5.3f + 1.85f);
 }
 
+// A velocity on a segment bound belongs to the segment above, which starts there at its
+// density exactly. At 8.6 km/s the segment below ends one unit in the last place higher
+// (3.5000002), so only the segment above gives 3.5.
+TEST(RhoOfSpeed, BoundsBelongToTheSegmentAbove) {
+    const density_case bounds[] = {
+        {3, 1.7f, 1.75f}, {3, 2.2f, 2.0f}, {3, 3.2f, 2.25f},
+        {3, 6.2f, 2.75f}, {3, 7.2f, 3.0f}, {3, 8.6f, 3.5f},
+    };
+    for (const density_case& c : bounds) {
+        float density = -7.0f;
+        rho_of_speed(c.vp, density, c.iop);
+        EXPECT_EQ(density, c.expected) << "vp " << c.vp;
+    }
+}
+
 TEST(RhoOfSpeed, OtherRelationsAndNonNumbersLeaveTheDensity) {
     for (const int iop : {0, 4, -1}) {
         float density = 2.345f;
