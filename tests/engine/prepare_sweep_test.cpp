@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -53,6 +54,29 @@ TEST(PrepareSweep, ReflectorWhereVelocityJumps) {
     EXPECT_EQ(irefl[3], 1);
     EXPECT_EQ(irefl[4], 0) << "the deepest layer never reflects";
     EXPECT_EQ(irefl[5], 7) << "nothing past the last layer is written";
+}
+
+// A difference of exactly the threshold counts as the same speed: no jump, and a snap. The
+// velocities are tiny so that 2s - s is exact in single precision; one unit in the last
+// place more is a jump and no snap.
+TEST(PrepareSweep, DifferenceOfExactlyTheThresholdIsTheSameSpeed) {
+    const float s = same_speed_kmps;
+    const float twice = 2.0f * s;
+    const float above = std::nextafter(twice, 1.0f);
+    ASSERT_EQ(twice - s, s);
+    ASSERT_GT(above - s, s);
+
+    layer_model model = make_model({{twice, s, 1.0f}, {above, s, 1.0f}, {twice, twice, 1.0f}});
+    snap_constant_layers(3, model);
+    EXPECT_EQ(model.vb[1], twice) << "a difference equal to the threshold is snapped";
+    EXPECT_EQ(model.vb[2], s) << "one unit in the last place more is not";
+
+    const layer_model jumps =
+        make_model({{1.0f, s, 1.0f}, {twice, s, 1.0f}, {above, 3.0f, 1.0f}, {3.0f, 3.0f, 1.0f}});
+    layer_flags irefl{};
+    set_reflector_flags(jumps, irefl);
+    EXPECT_EQ(irefl[1], 0) << "a step equal to the threshold is no reflector";
+    EXPECT_EQ(irefl[2], 1) << "one unit in the last place more is";
 }
 
 struct depth_row {
