@@ -143,6 +143,24 @@ TEST(Pictures, TheFirstPictureShowsTheCurvesInTheirColours) {
     EXPECT_GT(count[2], 50);
     EXPECT_GT(count[3], 50);
     EXPECT_EQ(count[4], 0);
+
+    // Reduced time grows downwards, from -1 s at the top of the frame (0.10 of the height
+    // from the top) to 5 s at its bottom (0.85). The reflection from the base of layer 1
+    // (1 km at 1.5 km/s), t = sqrt(x^2 + 4)/1.5 - x/8, comes no earlier than 1.31 s, at
+    // 0.39 of the height: its colour never appears above t = 1 s, at 0.35.
+    const auto colour_1_in_rows = [&](double from, double to) {
+        int n = 0;
+        for (auto y = static_cast<std::uint32_t>(from * dump.height);
+             y < static_cast<std::uint32_t>(to * dump.height); ++y) {
+            for (auto x = static_cast<std::uint32_t>(0.17 * dump.width);
+                 x < static_cast<std::uint32_t>(0.58 * dump.width); ++x) {
+                n += dump.at(x, y) == 1;
+            }
+        }
+        return n;
+    };
+    EXPECT_EQ(colour_1_in_rows(0.12, 0.34), 0) << "the time axis points upwards";
+    EXPECT_GT(colour_1_in_rows(0.40, 0.83), 50);
 }
 
 }  // namespace
