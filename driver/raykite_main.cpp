@@ -1,27 +1,21 @@
 // raykite: fits a layered Earth to refraction data, driven by the front end through the
 // exchange files. The sign-on banner comes first, before anything is read.
-#include <cstdio>
-
 #include "driver/command_loop.h"
 #include "driver/pgplot_canvas.h"
 #include "driver/refresh.h"
 #include "driver/run_state.h"
 #include "driver/start_up.h"
 #include "model/list_strata.h"
-#include "project/raykite_error.h"
+#include "project/program_main.h"
 
 int main() {
-    try {
+    return raykite::run_program("raykite", [] {
         raykite::show_banner();
         raykite::run_state state;
         raykite::pgplot_canvas plot;
         raykite::start_up(state, plot);
         raykite::refresh_step(state, plot);
         raykite::command_loop(state, plot);
-    } catch (const raykite::raykite_error& error) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "raykite: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "project/raykite_error.h"
+#include "project/program_main.h"
 #include "tools/ctl/arguments.h"
 #include "tools/ctl/directories.h"
 #include "tools/ctl/init_project.h"
@@ -41,11 +41,8 @@ void run(const raykite::ctl::ctl_arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
+    return raykite::run_program("raykite-ctl", [&] {
         run(raykite::ctl::parse_arguments(std::vector<std::string>(argv + 1, argv + argc)));
         return 0;
-    } catch (const raykite::raykite_error& error) {
-        std::cerr << "raykite-ctl: " << error.what() << "\n";
-        return 1;
-    }
+    });
 }

@@ -8,7 +8,7 @@
 #include "engine/sweep_rays.h"
 #include "model/layer_model.h"
 #include "model/model_file.h"
-#include "project/raykite_error.h"
+#include "project/program_main.h"
 #include "tools/curves/curves_options.h"
 #include "tools/curves/print_points.h"
 
@@ -54,11 +54,7 @@ int run(const std::vector<std::string>& arguments) {
 }  // namespace raykite
 
 int main(int argc, char** argv) {
-    try {
+    return raykite::run_program("raykite-curves", [&] {
         return raykite::run(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const raykite::raykite_error& e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "raykite-curves: %s\n", e.what());
-        return 1;
-    }
+    });
 }

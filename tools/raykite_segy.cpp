@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exchange/load_trace_panel.h"
+#include "project/program_main.h"
 #include "project/project_config.h"
 #include "project/raykite_error.h"
 #include "project/text_field.h"
@@ -30,15 +31,15 @@ int samples_kept(const segy_options& options, const gather_layout& layout) {
 
 void check_panel_size(int ntr, int ns, const gather_layout& layout, const std::string& file) {
     if (ntr > max_traces) {
-        throw raykite_error("raykite-segy: " + file + ": " + std::to_string(ntr) +
-                            " traces chosen, more than the " + std::to_string(max_traces) +
+        throw raykite_error(file + ": " + std::to_string(ntr) + " traces chosen, more than the " +
+                            std::to_string(max_traces) +
                             " raykite's panel holds; keep fewer with --min-offset-m, "
                             "--max-offset-m or --every");
     }
     if (ns > max_samples) {
         char longest[32];
         std::snprintf(longest, sizeof longest, "%g", (max_samples - 1) * 1e-6 * layout.interval_us);
-        throw raykite_error("raykite-segy: " + file + ": " + std::to_string(ns) +
+        throw raykite_error(file + ": " + std::to_string(ns) +
                             " samples per trace, more than the " + std::to_string(max_samples) +
                             " raykite's panel holds; keep fewer with --max-time-s (at most " +
                             longest + " s here)");
@@ -110,11 +111,7 @@ int run(const std::vector<std::string>& arguments) {
 }  // namespace raykite
 
 int main(int argc, char** argv) {
-    try {
+    return raykite::run_program("raykite-segy", [&] {
         return raykite::run(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const raykite::raykite_error& e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
+    });
 }

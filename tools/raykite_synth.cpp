@@ -11,6 +11,7 @@
 #include "exchange/load_raykite_settings.h"
 #include "exchange/load_trace_panel.h"
 #include "model/model_file.h"
+#include "project/program_main.h"
 #include "project/raykite_error.h"
 #include "project/text_field.h"
 #include "tools/synth/output_files.h"
@@ -141,7 +142,7 @@ void run(const synth_arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
+    return raykite::run_program("raykite-synth", [&] {
         synth_arguments args;
         if (!parse(std::vector<std::string>(argv + 1, argv + argc), args)) {
             std::cout << usage;
@@ -149,8 +150,5 @@ int main(int argc, char** argv) {
         }
         run(args);
         return 0;
-    } catch (const raykite_error& error) {
-        std::cerr << "raykite-synth: " << error.what() << "\n";
-        return 1;
-    }
+    });
 }

@@ -22,7 +22,7 @@ void choose_traces(const std::vector<gather_trace>& traces, const segy_options& 
     const bool any_offset = std::any_of(traces.begin(), traces.end(),
                                         [](const gather_trace& t) { return t.offset_m != 0.0; });
     if (!any_offset) {
-        throw raykite_error("raykite-segy: " + file +
+        throw raykite_error(file +
                             ": every offset (trace header bytes 37-40) is zero; raykite needs "
                             "the source-receiver offset of each trace");
     }
@@ -49,17 +49,16 @@ void choose_traces(const std::vector<gather_trace>& traces, const segy_options& 
         chosen.offsets_m.push_back(kept[k].offset_m);
     }
     const std::size_t n = chosen.indices.size();
-    if (n == 0)
-        throw raykite_error("raykite-segy: " + file + ": no trace has the offsets asked for");
+    if (n == 0) throw raykite_error(file + ": no trace has the offsets asked for");
     if (n == 1) {
-        throw raykite_error("raykite-segy: " + file +
+        throw raykite_error(file +
                             ": only one trace has the offsets asked for; the panel needs two to "
                             "have a spacing");
     }
     const double delay = traces[static_cast<std::size_t>(chosen.indices[0])].delay_s;
     for (const int index : chosen.indices) {
         if (traces[static_cast<std::size_t>(index)].delay_s != delay) {
-            throw raykite_error("raykite-segy: " + file +
+            throw raykite_error(file +
                                 ": the chosen traces start at different times (delay, bytes "
                                 "109-110); the panel needs one time for the first sample");
         }
@@ -73,7 +72,7 @@ void choose_traces(const std::vector<gather_trace>& traces, const segy_options& 
     }
     const double allowed = options.tolerance * chosen.spacing_m;
     if (chosen.spacing_m <= 0.0 || chosen.deviation_m > allowed) {
-        throw raykite_error("raykite-segy: " + file + ": the " + std::to_string(n) +
+        throw raykite_error(file + ": the " + std::to_string(n) +
                             " chosen offsets are not regularly spaced: a trace lies " +
                             metres(chosen.deviation_m) + " off the grid of " +
                             metres(chosen.spacing_m) + " from " + metres(chosen.min_x_m) +

@@ -45,16 +45,15 @@ std::int32_t big_endian(const unsigned char* bytes, int size) {
 gather_file::gather_file(const std::string& path, bool seismic_unix) : path_(path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
-        throw raykite_error("raykite-segy: cannot open " + path + ": " + std::strerror(errno));
+        throw raykite_error("cannot open " + path + ": " + std::strerror(errno));
     }
     if (S_ISDIR(status.st_mode)) {
-        throw raykite_error("raykite-segy: cannot open " + path + ": " + std::strerror(EISDIR));
+        throw raykite_error("cannot open " + path + ": " + std::strerror(EISDIR));
     }
     errno = 0;
     file_ = segy_open(path.c_str(), "rb");
     if (file_ == nullptr) {
-        throw raykite_error("raykite-segy: cannot open " + path + ": " +
-                            std::strerror(errno != 0 ? errno : EIO));
+        throw raykite_error("cannot open " + path + ": " + std::strerror(errno != 0 ? errno : EIO));
     }
     try {
         char header[SEGY_TRACE_HEADER_SIZE];
@@ -67,12 +66,11 @@ gather_file::gather_file(const std::string& path, bool seismic_unix) : path_(pat
         } else {
             char binary[SEGY_BINARY_HEADER_SIZE];
             if (segy_binheader(file_, binary) != SEGY_OK) {
-                throw raykite_error("raykite-segy: " + path +
-                                    " is too short for the 3600-byte SEG-Y file header");
+                throw raykite_error(path + " is too short for the 3600-byte SEG-Y file header");
             }
             layout_.format = segy_format(binary);
             if (!supported_format(layout_.format)) {
-                throw raykite_error("raykite-segy: " + path + ": sample format code " +
+                throw raykite_error(path + ": sample format code " +
                                     std::to_string(layout_.format) +
                                     " is not one raykite-segy reads (1, 2, 3, 5 or 8; a "
                                     "little-endian file is not supported)");
@@ -86,22 +84,22 @@ gather_file::gather_file(const std::string& path, bool seismic_unix) : path_(pat
         }
         // The first trace header supplies what the file header leaves out.
         if (segy_traceheader(file_, 0, header, layout_.first_trace, 0) != SEGY_OK) {
-            throw raykite_error("raykite-segy: " + path + " holds no trace");
+            throw raykite_error(path + " holds no trace");
         }
         if (layout_.samples <= 0) layout_.samples = field_of(header, SEGY_TR_SAMPLE_COUNT);
         if (interval <= 0) interval = field_of(header, SEGY_TR_SAMPLE_INTER);
         if (layout_.samples <= 0) {
-            throw raykite_error("raykite-segy: " + path + ": no sample count in the headers");
+            throw raykite_error(path + ": no sample count in the headers");
         }
         if (interval <= 0) {
-            throw raykite_error("raykite-segy: " + path + ": no sample interval in the headers");
+            throw raykite_error(path + ": no sample interval in the headers");
         }
         layout_.interval_us = interval;
         layout_.trace_bytes = segy_trsize(layout_.format, layout_.samples);
         int count = 0;
         if (segy_traces(file_, &count, layout_.first_trace, layout_.trace_bytes) != SEGY_OK ||
             count <= 0) {
-            throw raykite_error("raykite-segy: " + path +
+            throw raykite_error(path +
                                 ": its size is not a whole number of "
                                 "traces of " +
                                 std::to_string(layout_.samples) + " samples");
@@ -110,7 +108,7 @@ gather_file::gather_file(const std::string& path, bool seismic_unix) : path_(pat
         for (int i = 0; i < count; ++i) {
             if (segy_traceheader(file_, i, header, layout_.first_trace, layout_.trace_bytes) !=
                 SEGY_OK) {
-                throw raykite_error("raykite-segy: " + path + ": cannot read the header of trace " +
+                throw raykite_error(path + ": cannot read the header of trace " +
                                     std::to_string(i + 1));
             }
             gather_trace& trace = layout_.traces[static_cast<std::size_t>(i)];
@@ -133,7 +131,7 @@ void gather_file::read_samples(int index, std::vector<float>& samples) const {
     std::vector<unsigned char> bytes(static_cast<std::size_t>(layout_.trace_bytes));
     if (segy_readtrace(file_, index, bytes.data(), layout_.first_trace, layout_.trace_bytes) !=
         SEGY_OK) {
-        throw raykite_error("raykite-segy: " + path_ + ": cannot read the samples of trace " +
+        throw raykite_error(path_ + ": cannot read the samples of trace " +
                             std::to_string(index + 1));
     }
     const auto n = static_cast<std::size_t>(layout_.samples);

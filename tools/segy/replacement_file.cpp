@@ -50,8 +50,7 @@ void replacement_file::commit() {
 }
 
 void replacement_file::fail(const char* what) {
-    throw raykite_error("raykite-segy: " + std::string(what) + " " + target_ + ": " +
-                        std::strerror(errno));
+    throw raykite_error(std::string(what) + " " + target_ + ": " + std::strerror(errno));
 }
 
 }  // namespace raykite

@@ -13,7 +13,7 @@ double number_of(const std::string& option, const std::string& text) {
     double value = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-        throw raykite_error("raykite-segy: " + option + " needs a number, not \"" + text + "\"");
+        throw raykite_error(option + " needs a number, not \"" + text + "\"");
     }
     return value;
 }
@@ -22,8 +22,7 @@ int whole_number_of(const std::string& option, const std::string& text) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) {
-        throw raykite_error("raykite-segy: " + option + " needs a whole number, not \"" + text +
-                            "\"");
+        throw raykite_error(option + " needs a whole number, not \"" + text + "\"");
     }
     return value;
 }
@@ -60,7 +59,7 @@ void parse_segy_options(const std::vector<std::string>& arguments, segy_options&
         const std::string& option = arguments[k];
         auto value = [&]() -> const std::string& {
             if (k + 1 >= arguments.size()) {
-                throw raykite_error("raykite-segy: " + option + " needs a value");
+                throw raykite_error(option + " needs a value");
             }
             return arguments[++k];
         };
@@ -77,8 +76,8 @@ void parse_segy_options(const std::vector<std::string>& arguments, segy_options&
             } else if (side == "both") {
                 options.side = offset_side::both;
             } else {
-                throw raykite_error(
-                    "raykite-segy: --side takes positive, negative or both, not \"" + side + "\"");
+                throw raykite_error("--side takes positive, negative or both, not \"" + side +
+                                    "\"");
             }
         } else if (option == "--min-offset-m") {
             options.has_min_offset = true;
@@ -88,17 +87,17 @@ void parse_segy_options(const std::vector<std::string>& arguments, segy_options&
             options.max_offset_m = number_of(option, value());
         } else if (option == "--every") {
             options.every = whole_number_of(option, value());
-            if (options.every < 1) throw raykite_error("raykite-segy: --every needs 1 or more");
+            if (options.every < 1) throw raykite_error("--every needs 1 or more");
         } else if (option == "--max-time-s") {
             options.has_max_time = true;
             options.max_time_s = number_of(option, value());
             if (options.max_time_s < 0.0) {
-                throw raykite_error("raykite-segy: --max-time-s needs 0 or more");
+                throw raykite_error("--max-time-s needs 0 or more");
             }
         } else if (option == "--tolerance") {
             options.tolerance = number_of(option, value());
             if (options.tolerance < 0.0) {
-                throw raykite_error("raykite-segy: --tolerance needs 0 or more");
+                throw raykite_error("--tolerance needs 0 or more");
             }
         } else if (option == "--output-dir") {
             options.output_dir = value();
@@ -110,26 +109,26 @@ void parse_segy_options(const std::vector<std::string>& arguments, segy_options&
             if (name.empty() || name.size() > name_width || control ||
                 name.find('/') != std::string::npos || name.front() == ' ' || name.back() == ' ') {
                 throw raykite_error(
-                    "raykite-segy: --name needs a file name of 1 to 40 "
+                    "--name needs a file name of 1 to 40 "
                     "characters, without \"/\", control characters or blanks at either "
                     "end");
             }
         } else if (option == "--config") {
             options.config = value();
         } else if (!option.empty() && option[0] == '-') {
-            throw raykite_error("raykite-segy: unknown option " + option + " (see --help)");
+            throw raykite_error("unknown option " + option + " (see --help)");
         } else if (options.input.empty()) {
             options.input = option;
         } else {
-            throw raykite_error("raykite-segy: one input file only, not also " + option);
+            throw raykite_error("one input file only, not also " + option);
         }
     }
     if (options.input.empty() && !options.help) {
-        throw raykite_error("raykite-segy: no input file (see --help)");
+        throw raykite_error("no input file (see --help)");
     }
     if (options.has_min_offset && options.has_max_offset &&
         options.min_offset_m > options.max_offset_m) {
-        throw raykite_error("raykite-segy: --min-offset-m is larger than --max-offset-m");
+        throw raykite_error("--min-offset-m is larger than --max-offset-m");
     }
 }
 

@@ -34,7 +34,7 @@ std::string config_real(double value) {
     char text[64];
     const int length = std::snprintf(text, sizeof text, "%10.3f", value);
     if (length < 0 || static_cast<std::size_t>(length) > real_width) {
-        throw raykite_error("raykite-segy: " + std::string(text) +
+        throw raykite_error(std::string(text) +
                             " does not fit the 10 columns of a configuration value");
     }
     return text;
@@ -54,7 +54,7 @@ std::string configured_text(const std::string& text, const panel_settings& setti
         start = end + 1;
     }
     if (lines.size() < config_lines) {
-        throw raykite_error("raykite-segy: " + file + " has " + std::to_string(lines.size()) +
+        throw raykite_error(file + " has " + std::to_string(lines.size()) +
                             " lines, not the 20 of a raykite configuration");
     }
     set_field(lines[0], text_field(settings.base_file, name_width));
@@ -76,8 +76,7 @@ std::string configured_file(const std::string& file, const panel_settings& setti
     if (fd < 0 || ::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
         const int error = fd < 0 ? errno : (S_ISDIR(status.st_mode) ? EISDIR : errno);
         if (fd >= 0) ::close(fd);
-        throw raykite_error("raykite-segy: cannot open the configuration " + file + ": " +
-                            std::strerror(error));
+        throw raykite_error("cannot open the configuration " + file + ": " + std::strerror(error));
     }
     std::string text;
     char buffer[4096];
@@ -87,7 +86,7 @@ std::string configured_file(const std::string& file, const panel_settings& setti
         if (got < 0) {
             const int error = errno;
             ::close(fd);
-            throw raykite_error("raykite-segy: cannot read the configuration " + file + ": " +
+            throw raykite_error("cannot read the configuration " + file + ": " +
                                 std::strerror(error));
         }
         if (got == 0) break;
