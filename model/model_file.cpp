@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "model/file_output.h"
+#include "project/file_output.h"
 #include "project/raykite_error.h"
 #include "project/text_field.h"
 

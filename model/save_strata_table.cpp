@@ -1,4 +1,4 @@
-#include "model/file_output.h"
+#include "project/file_output.h"
 #include "model/list_strata.h"
 #include "model/strata_table.h"
 #include "project/text_field.h"

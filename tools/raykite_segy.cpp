@@ -14,7 +14,7 @@
 #include "project/text_field.h"
 #include "tools/segy/choose_traces.h"
 #include "tools/segy/read_gather.h"
-#include "tools/segy/replacement_file.h"
+#include "project/file_output.h"
 #include "tools/segy/segy_options.h"
 #include "tools/segy/update_config.h"
 #include "tools/segy/write_panel_files.h"

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "exchange/locked_transfer.h"
+#include "project/file_output.h"
 #include "project/raykite_error.h"
 #include "project/text_field.h"
 
@@ -31,20 +32,6 @@ std::string seconds_text(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", seconds);
     return text;
-}
-
-// Writes all of `contents` to `fd`; false on any failure, with errno set.
-bool write_all(int fd, const std::string& contents) {
-    std::size_t done = 0;
-    while (done < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Holds back the signals that would end the program, keeping the mask before in `before`.
@@ -148,30 +135,12 @@ void install_file_locked(const std::string& path, const std::string& contents, u
                          bool replace, const deadline& limit) {
     held_lock lock;
     lock.take_or_fail(path, limit);
-    std::string temporary = path + ".new-XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        throw raykite_error("cannot create a file beside " + path + ": " + std::strerror(errno));
-    }
-    bool written = ::fchmod(fd, mode) == 0 && write_all(fd, contents) && ::fsync(fd) == 0;
-    int write_errno = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        write_errno = errno;
-    }
-    if (!written) {
-        ::unlink(temporary.c_str());
-        throw raykite_error("cannot write " + path + ": " + std::strerror(write_errno));
-    }
-    // link() refuses an existing name, so a file that appeared meanwhile is never replaced.
-    const int placed = replace ? ::rename(temporary.c_str(), path.c_str())
-                               : ::link(temporary.c_str(), path.c_str());
-    const int place_errno = errno;
-    if (!replace || placed != 0) ::unlink(temporary.c_str());
-    if (placed != 0) {
-        throw raykite_error(place_errno == EEXIST
-                                ? path + " already exists; use --force to replace it"
-                                : "cannot create " + path + ": " + std::strerror(place_errno));
+    replacement_file file(path, mode);
+    file.write(contents);
+    if (replace) {
+        file.commit();
+    } else if (!file.commit_as_new()) {
+        throw raykite_error(path + " already exists; use --force to replace it");
     }
 }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/segy/replacement_file.h"
+#include "project/file_output.h"
 
 namespace raykite {
 namespace {

@@ -1,16 +1,10 @@
 #include "tools/synth/output_files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bit>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
-#include "project/raykite_error.h"
+#include "project/file_output.h"
 
 namespace raykite::synth {
 namespace {
@@ -18,35 +12,6 @@ namespace {
 void put_u32(std::string& bytes, std::uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8) {
         bytes += static_cast<char>((v >> shift) & 0xffu);
-    }
-}
-
-void replace_file(const std::string& path, const std::string& contents) {
-    std::string temporary = path + ".new-XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        throw raykite_error("cannot create a file beside " + path + ": " + std::strerror(errno));
-    }
-    std::size_t done = 0;
-    bool ok = ::fchmod(fd, 0644) == 0;
-    while (ok && done < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    int error = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        throw raykite_error("cannot write " + path + ": " + std::strerror(error));
     }
 }
 
