@@ -1,37 +1,23 @@
 #include "tools/synth/output_files.h"
 
-#include <bit>
-#include <cstdint>
 #include <cstdio>
+#include <span>
 
+#include "exchange/trace_panel_format.h"
 #include "project/file_output.h"
 
 namespace raykite::synth {
-namespace {
-
-void put_u32(std::string& bytes, std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        bytes += static_cast<char>((v >> shift) & 0xffu);
-    }
-}
-
-}  // namespace
 
 void write_panel_size(const std::string& path, int ntr, int ns, int idtusec) {
-    replace_file(path, std::to_string(ntr) + " " + std::to_string(ns) + " " +
-                           std::to_string(idtusec) + "\n");
+    replace_file(path, panel_size_text(ntr, ns, idtusec));
 }
 
 void write_amplitudes(const std::string& path, const std::vector<float>& amp, int ntr, int ns) {
-    const auto length = static_cast<std::uint32_t>(4 * ns);
+    const auto samples = static_cast<std::size_t>(ns);
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(ntr) * (length + 8));
+    bytes.reserve(static_cast<std::size_t>(ntr) * (4 * samples + 8));
     for (std::size_t k = 0; k < static_cast<std::size_t>(ntr); ++k) {
-        put_u32(bytes, length);
-        for (std::size_t i = 0; i < static_cast<std::size_t>(ns); ++i) {
-            put_u32(bytes, std::bit_cast<std::uint32_t>(amp[k * static_cast<std::size_t>(ns) + i]));
-        }
-        put_u32(bytes, length);
+        append_amplitude_record(std::span<const float>(amp).subspan(k * samples, samples), bytes);
     }
     replace_file(path, bytes);
 }
