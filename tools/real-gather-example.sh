@@ -14,6 +14,7 @@
 # are read where they lie: the gather is converted into the project, the picks are linked.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tools/script-helpers.sh"
 data="$root/../shared/data"
 out="$PWD/real-gather-example"
 build="$root/build"
@@ -31,23 +32,9 @@ if [ ! -f "$data/hikurangi_obs_gather.segy" ] || [ ! -f "$data/crustal_shot_pick
 fi
 ctl="$build/tools/raykite-ctl"
 segy="$build/tools/raykite-segy"
-for program in "$ctl" "$segy"; do
-    if [ ! -x "$program" ]; then
-        echo "real-gather-example: $program is missing; build raykite first" >&2
-        exit 1
-    fi
-done
+require_programs real-gather-example "$ctl" "$segy"
 case "$out" in /*) ;; *) out="$PWD/$out" ;; esac
-marker=.raykite-real-gather-example
-if [ -e "$out" ]; then
-    if [ ! -f "$out/$marker" ]; then
-        echo "real-gather-example: $out exists and was not made by this script; use --out" >&2
-        exit 1
-    fi
-    rm -rf "$out"
-fi
-mkdir -p "$out"
-: >"$out/$marker"
+fresh_output_dir real-gather-example "$out" .raykite-real-gather-example
 
 # Each project keeps its exchange files inside itself.
 obs="$out/obs-gather"

@@ -8,6 +8,7 @@
 # DIR defaults to examples/basic, BUILD_DIR to build (both under the repository root).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tools/script-helpers.sh"
 out="$root/examples/basic"
 build="$root/build"
 while [ $# -gt 0 ]; do
@@ -19,12 +20,7 @@ while [ $# -gt 0 ]; do
 done
 ctl="$build/tools/raykite-ctl"
 synth="$build/tools/raykite-synth"
-for program in "$ctl" "$synth"; do
-    if [ ! -x "$program" ]; then
-        echo "regenerate-examples: $program is missing; build raykite first" >&2
-        exit 1
-    fi
-done
+require_programs regenerate-examples "$ctl" "$synth"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM

@@ -12,6 +12,7 @@
 # Needs no standard input and no display.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tools/script-helpers.sh"
 out="$PWD/example-run"
 window=no
 build="${RAYKITE_BUILD_DIR:-$root/build}"
@@ -38,18 +39,8 @@ fi
 raykite="$build/driver/raykite"
 ctl="$build/tools/raykite-ctl"
 
-# A fresh output directory; only one made by this script is ever removed.
-marker=.raykite-example-run
 case "$out" in /*) ;; *) out="$PWD/$out" ;; esac
-if [ -e "$out" ]; then
-    if [ ! -f "$out/$marker" ]; then
-        echo "run-example: $out exists and was not made by run-example; choose --out" >&2
-        exit 1
-    fi
-    rm -rf "$out"
-fi
-mkdir -p "$out"
-: >"$out/$marker"
+fresh_output_dir run-example "$out" .raykite-example-run
 project="$out/project"
 cp -R "$root/examples/basic" "$project"
 # The copy's own exchange directory, whatever directories the caller's environment names.
