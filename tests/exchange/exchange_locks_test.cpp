@@ -24,7 +24,7 @@ namespace raykite {
 namespace {
 
 using testing::captured_terminal;
-using testing::exchange_scratch;
+using testing::scratch_directory;
 using testing::file_exists;
 using testing::lock_files_in;
 using testing::read_file;
@@ -110,7 +110,7 @@ TEST(ExchangeLocks, GiveUpRoutinesReturnAtOnceWithResultUnchanged) {
         {"layer", integer_routine(take_stratum_index), "-777", ""},
     };
     for (const row& r : rows) {
-        exchange_scratch scratch;
+        scratch_directory scratch;
         const std::string path = scratch.file(r.file);
         write_file(path, "35\n");
         // The lock path is formed from the path without the blanks of its field.
@@ -142,7 +142,7 @@ TEST(ExchangeLocks, WaitRoutinesWaitUntilTheOtherPartyLetsGo) {
         {"change", put_no(), "yes\n", "", "no\n", ""},
     };
     for (const row& r : rows) {
-        exchange_scratch scratch;
+        scratch_directory scratch;
         const std::string path = scratch.file(r.file);
         write_file(path, r.content);
         write_file(path + "_locked", "");
@@ -193,7 +193,7 @@ TEST(ExchangeLocks, PausesOnAMissingFileWithTheLockReleased) {
          "12.5"},
     };
     for (const row& r : rows) {
-        exchange_scratch scratch;
+        scratch_directory scratch;
         const std::string path = scratch.file(r.file);
         terminal_pipe terminal;
         std::thread front_end([&] {
@@ -238,7 +238,7 @@ TEST(ExchangeLocks, OtherRoutinesRetryAMissingFileAtOnce) {
          "yes\n"},
     };
     for (const row& r : rows) {
-        exchange_scratch scratch;
+        scratch_directory scratch;
         const std::string path = scratch.file(r.file);
         terminal_pipe terminal;
         std::thread front_end([&] {
@@ -262,7 +262,7 @@ TEST(ExchangeLocks, OtherRoutinesRetryAMissingFileAtOnce) {
 
 // A give-up routine retrying a missing file stops as soon as it finds the lock taken.
 TEST(ExchangeLocks, GiveUpRoutineRetryingAMissingFileStopsAtATakenLock) {
-    exchange_scratch scratch;
+    scratch_directory scratch;
     const std::string path = scratch.file("Vbot");
     const std::string lock = lock_path_of(path, exchange_path_width);
     const std::string notice = " take_base_speed,locked, try again,read = 0";
@@ -298,7 +298,7 @@ TEST(LockProtocol, LockPathOfTheFieldWithoutItsBlanks) {
 }
 
 TEST(LockProtocol, LockIsExclusiveEmptyAndPrivate) {
-    exchange_scratch scratch;
+    scratch_directory scratch;
     const std::string lock = scratch.file("option_locked");
     EXPECT_EQ(detail::take_lock(lock), 0);
     EXPECT_EQ(detail::take_lock(lock), EEXIST);
@@ -315,7 +315,7 @@ TEST(LockProtocol, LockIsExclusiveEmptyAndPrivate) {
 }
 
 TEST(LockProtocol, LockThatCannotBeRemovedStopsWithTheLockName) {
-    exchange_scratch scratch;
+    scratch_directory scratch;
     // A non-empty directory in the lock's place can never be unlinked.
     const std::string lock = scratch.file("change_locked");
     std::filesystem::create_directories(lock + "/inside");

@@ -13,7 +13,7 @@ namespace raykite {
 namespace {
 
 using testing::captured_terminal;
-using testing::exchange_scratch;
+using testing::scratch_directory;
 using testing::lock_files_in;
 using testing::read_file;
 using testing::write_file;
@@ -78,7 +78,7 @@ TEST(ExchangeReaders, RealFields) {
     for (const real_reader& reader : real_readers) {
         for (const content_case& c : real_contents) {
             if (c.width != 0 && c.width != reader.width) continue;
-            exchange_scratch scratch;
+            scratch_directory scratch;
             const std::string path = scratch.file("value");
             write_file(path, c.content);
             float result = unchanged_real;
@@ -124,7 +124,7 @@ TEST(ExchangeReaders, IntegerFields) {
         {"take_command", take_command, "", false, 0},
     };
     for (const row& r : rows) {
-        exchange_scratch scratch;
+        scratch_directory scratch;
         const std::string path = scratch.file("value");
         write_file(path, r.content);
         int result = unchanged_integer;
@@ -149,7 +149,7 @@ TEST(ExchangeReaders, DepthStepInWholeMetres) {
         {"9E20\n", false, 0},   {"abc\n", false, 0},  {"", false, 0},
     };
     for (const row& r : rows) {
-        exchange_scratch scratch;
+        scratch_directory scratch;
         const std::string path = scratch.file("thickness_increment_m");
         write_file(path, r.content);
         int result = unchanged_integer;
@@ -185,7 +185,7 @@ TEST(ExchangeReaders, ChangeFlag) {
     };
     for (const bool before : {false, true}) {
         for (const row& r : rows) {
-            exchange_scratch scratch;
+            scratch_directory scratch;
             write_file(scratch.file("change"), r.content);
             bool result = before;
             captured_terminal terminal;
@@ -198,7 +198,7 @@ TEST(ExchangeReaders, ChangeFlag) {
 }
 
 TEST(ExchangeReaders, EmptyChangeFileHoldsNoYes) {
-    exchange_scratch scratch;
+    scratch_directory scratch;
     write_file(scratch.file("change"), "");
     bool result = true;
     captured_terminal terminal;
@@ -222,7 +222,7 @@ TEST(PutFlag, ReplacesTheWholeFileWithOneLine) {
         {"yes\n", " no  ", " no\n"},
     };
     for (const row& r : rows) {
-        exchange_scratch scratch;
+        scratch_directory scratch;
         write_file(scratch.file("change"), r.before);
         captured_terminal terminal;
         put_flag(r.yes_or_no, field_of(scratch.file("change")));
@@ -233,7 +233,7 @@ TEST(PutFlag, ReplacesTheWholeFileWithOneLine) {
 }
 
 TEST(PutFlag, RoundTripThroughTakeFlag) {
-    exchange_scratch scratch;
+    scratch_directory scratch;
     const std::string change = field_of(scratch.file("change"));
     write_file(scratch.file("change"), "");
     bool flag = false;

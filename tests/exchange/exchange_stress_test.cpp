@@ -16,7 +16,7 @@
 namespace raykite {
 namespace {
 
-using testing::exchange_scratch;
+using testing::scratch_directory;
 using testing::lock_files_in;
 using testing::read_file;
 using testing::write_file;
@@ -47,7 +47,7 @@ constexpr std::string_view second_value = "-1234.5\n";
 }
 
 TEST(ExchangeStress, ReaderNeverSeesATornValue) {
-    exchange_scratch scratch;
+    scratch_directory scratch;
     const std::string path = scratch.file("Vtop");
     write_file(path, std::string(first_value));
 

@@ -15,7 +15,7 @@ namespace raykite {
 namespace {
 
 using testing::captured_terminal;
-using testing::exchange_scratch;
+using testing::scratch_directory;
 using testing::file_exists;
 using testing::lock_files_in;
 using testing::write_file;
@@ -89,7 +89,7 @@ struct reading {
     std::string shown;
 };
 
-reading load(const exchange_scratch& scratch) {
+reading load(const scratch_directory& scratch) {
     reading r;
     captured_terminal terminal;
     load_raykite_settings(r.base_file, r.results,
@@ -100,7 +100,7 @@ reading load(const exchange_scratch& scratch) {
 
 TEST(LoadRaykiteSettings, TypicalFileGivesEveryResultInKilometres) {
     for (const bool with_keys : {true, false}) {
-        exchange_scratch scratch;
+        scratch_directory scratch;
         write_file(scratch.file("raykite.config"), config_text(typical_values(), with_keys));
         const reading r = load(scratch);
         EXPECT_EQ(r.shown, "");
@@ -172,7 +172,7 @@ TEST(LoadRaykiteSettings, ValueLayoutsByLine) {
         {20, " 100", 0.1f * m2km},
     };
     for (const row& r : rows) {
-        exchange_scratch scratch;
+        scratch_directory scratch;
         std::string text;
         for (int k = 1; k <= 20; ++k) {
             const std::string value = k == r.line ? r.after_equals : " " + typical_values()[k - 1];
@@ -187,7 +187,7 @@ TEST(LoadRaykiteSettings, ValueLayoutsByLine) {
 }
 
 TEST(LoadRaykiteSettings, MissingFileLeavesEverythingAsItWas) {
-    exchange_scratch scratch;
+    scratch_directory scratch;
     const reading r = load(scratch);
     EXPECT_EQ(r.shown,
               " load_raykite_settings,locked,try again,ready= " + std::to_string(ENOENT) + "\n");
@@ -199,7 +199,7 @@ TEST(LoadRaykiteSettings, MissingFileLeavesEverythingAsItWas) {
 // A configuration that opens but cannot be read (a directory in its place) is unreadable
 // like a missing one: the notice with the read's status, nothing changed, no lock left.
 TEST(LoadRaykiteSettings, FileThatCannotBeReadLeavesEverythingAsItWas) {
-    exchange_scratch scratch;
+    scratch_directory scratch;
     std::filesystem::create_directory(scratch.file("raykite.config"));
     const reading r = load(scratch);
     EXPECT_EQ(r.shown,
@@ -210,7 +210,7 @@ TEST(LoadRaykiteSettings, FileThatCannotBeReadLeavesEverythingAsItWas) {
 }
 
 TEST(LoadRaykiteSettings, LockHeldElsewhereGivesUpAtOnce) {
-    exchange_scratch scratch;
+    scratch_directory scratch;
     write_file(scratch.file("raykite.config"), config_text(typical_values()));
     write_file(scratch.file("raykite.config_locked"), "");
     const reading r = load(scratch);
@@ -223,7 +223,7 @@ TEST(LoadRaykiteSettings, LockHeldElsewhereGivesUpAtOnce) {
 }
 
 TEST(LoadRaykiteSettings, ShortFileReadsMissingLinesAsEmpty) {
-    exchange_scratch scratch;
+    scratch_directory scratch;
     auto values = typical_values();
     values.resize(16);  // up to new_model
     write_file(scratch.file("raykite.config"), config_text(values));
@@ -237,7 +237,7 @@ TEST(LoadRaykiteSettings, ShortFileReadsMissingLinesAsEmpty) {
 }
 
 TEST(LoadRaykiteSettings, EmptyFileGivesBlankNameAndZeros) {
-    exchange_scratch scratch;
+    scratch_directory scratch;
     write_file(scratch.file("raykite.config"), "");
     const reading r = load(scratch);
     EXPECT_EQ(r.shown, " load_raykite_settings, fewer than 20 lines in " +
@@ -248,7 +248,7 @@ TEST(LoadRaykiteSettings, EmptyFileGivesBlankNameAndZeros) {
 }
 
 TEST(LoadRaykiteSettings, BlankBaseFileIsNotedAndResultsStillFilled) {
-    exchange_scratch scratch;
+    scratch_directory scratch;
     auto values = typical_values();
     values[0] = "";
     write_file(scratch.file("raykite.config"), config_text(values));
@@ -259,7 +259,7 @@ TEST(LoadRaykiteSettings, BlankBaseFileIsNotedAndResultsStillFilled) {
 }
 
 TEST(LoadRaykiteSettings, UnreadableValueReadsAsBlankWithANotice) {
-    exchange_scratch scratch;
+    scratch_directory scratch;
     auto values = typical_values();
     values[4] = "1.2.3";    // min_t_s
     values[16] = "x";       // layer
@@ -281,7 +281,7 @@ TEST(LoadRaykiteSettings, UnreadableValueReadsAsBlankWithANotice) {
 }
 
 TEST(LoadRaykiteSettings, PathFieldWithTrailingBlanksAndNoFileChange) {
-    exchange_scratch scratch;
+    scratch_directory scratch;
     const std::string text = config_text(typical_values());
     write_file(scratch.file("raykite.config"), text);
     load(scratch);

@@ -16,7 +16,7 @@
 namespace raykite {
 namespace {
 
-using testing_support::scratch_dir;
+using testing_support::scratch_directory;
 using testing_support::write_text;
 
 constexpr float untouched = -999.0f;
@@ -101,7 +101,7 @@ class LoadPicks : public ::testing::Test {
 
     std::string file_named(const std::string& path) { return text_field(path, name_width); }
 
-    scratch_dir dir;
+    scratch_directory dir;
     std::array<float, max_picks + 1> xpick{};
     std::array<float, max_picks + 1> tpick{};
     int npick = -1;

@@ -14,7 +14,7 @@ namespace {
 
 using testing_support::append;
 using testing_support::record_bytes;
-using testing_support::scratch_dir;
+using testing_support::scratch_directory;
 using testing_support::write_bytes;
 using testing_support::write_text;
 
@@ -65,7 +65,7 @@ class Rdata : public ::testing::Test {
         return message;
     }
 
-    scratch_dir project;
+    scratch_directory project;
     bool had_previous = false;
     std::string previous_project;
 };

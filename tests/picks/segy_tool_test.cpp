@@ -20,7 +20,7 @@ namespace raykite {
 namespace {
 
 using testing_support::read_text;
-using testing_support::scratch_dir;
+using testing_support::scratch_directory;
 using testing_support::write_text;
 
 struct tool_run {
@@ -29,7 +29,7 @@ struct tool_run {
 };
 
 // Runs raykite-segy with `arguments` in `dir`, standard output and error kept in files.
-tool_run run_tool(const scratch_dir& dir, std::vector<std::string> arguments) {
+tool_run run_tool(const scratch_directory& dir, std::vector<std::string> arguments) {
     const std::string program = RAYKITE_BINARY_DIR "/tools/raykite-segy";
     const std::string out = dir.file("tool.out"), err = dir.file("tool.err");
     arguments.insert(arguments.begin(), program);
@@ -123,7 +123,7 @@ std::vector<test_trace> traces_at(const std::vector<std::int32_t>& offsets, int 
 }
 
 // The panel written in `dir`, read back with the modeller's own reader.
-std::vector<float> read_panel(const scratch_dir& dir, const std::string& name, int ntr, int ns) {
+std::vector<float> read_panel(const scratch_directory& dir, const std::string& name, int ntr, int ns) {
     std::vector<float> amp(static_cast<std::size_t>(ntr * ns), NAN);
     load_trace_panel(dir.file(name), ntr, ns, ntr, ns, amp);
     return amp;
@@ -173,7 +173,7 @@ TEST(SegyTool, ChoosesOrdersAndWritesTheTracesAsked) {
          "100.000"},
     };
     for (const auto& c : cases) {
-        scratch_dir dir;
+        scratch_directory dir;
         write_gather(dir.file("in.sgy"), traces_at(c.offsets, 3, c.scalar), 2000);
         std::vector<std::string> arguments = c.options;
         arguments.push_back("in.sgy");
@@ -199,7 +199,7 @@ TEST(SegyTool, ChoosesOrdersAndWritesTheTracesAsked) {
 }
 
 TEST(SegyTool, CutsTheTracesAtMaxTimeAndReadsSeismicUnix) {
-    scratch_dir dir;
+    scratch_directory dir;
     std::vector<test_trace> traces = traces_at({100, 200}, 10);
     for (auto& t : traces) t.delay_ms = 250;
     write_gather(dir.file("in.su"), traces, 4000, true);
@@ -225,7 +225,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(SegyTool, WritesTheValuesIntoTheConfigurationKeepingEveryOtherByte) {
-    scratch_dir dir;
+    scratch_directory dir;
     write_gather(dir.file("in.sgy"), traces_at({1200, 1250, 1300}, 2), 1000);
     std::string config;
     for (int line = 1; line <= 20; ++line) {
@@ -337,7 +337,7 @@ TEST(SegyTool, RefusesWithOneClearLineAndWritesNothing) {
          "cannot open the configuration none.config"},
     };
     for (const auto& c : cases) {
-        scratch_dir dir;
+        scratch_directory dir;
         write_gather(dir.file("in.sgy"), traces_at(c.offsets, c.ns), 1000);
         const tool_run run = run_tool(dir, c.arguments);
         EXPECT_EQ(run.status, 1) << c.what;
@@ -349,7 +349,7 @@ TEST(SegyTool, RefusesWithOneClearLineAndWritesNothing) {
 }
 
 TEST(SegyTool, HelpDescribesTheOptions) {
-    scratch_dir dir;
+    scratch_directory dir;
     const tool_run run = run_tool(dir, {"--help"});
     EXPECT_EQ(run.status, 0);
     for (const char* option :
@@ -383,7 +383,7 @@ TEST(SegyTool, ImportsTheRecordedObsGather) {
     std::snprintf(spacing, sizeof spacing, "%.3f",
                   static_cast<double>(positive.back() - positive.front()) / (ntr - 1));
 
-    scratch_dir dir;
+    scratch_directory dir;
     // All positive offsets: the near traces, closer than 50 m apart, break the grid.
     const tool_run refused = run_tool(dir, {gather.string()});
     EXPECT_EQ(refused.status, 1);

@@ -18,7 +18,7 @@ namespace {
 
 using testing_support::append;
 using testing_support::record_bytes;
-using testing_support::scratch_dir;
+using testing_support::scratch_directory;
 using testing_support::write_bytes;
 using testing_support::write_text;
 
@@ -53,7 +53,7 @@ TEST(TakePanelSize, ReadsThreeFreeFormWholeNumbersOrStopsOnBadData) {
         {"100 -3 4000", before_ntr, before_ns, before_dt, "ns = -3 is outside"},
         {"100 2000 0", before_ntr, before_ns, before_dt, "idtusec = 0 is not a positive"},
     };
-    scratch_dir dir;
+    scratch_directory dir;
     const std::string parmmod = dir.file("parmmod");
     for (const auto& c : cases) {
         write_text(parmmod, c.text);
@@ -91,7 +91,7 @@ bool next_line(std::FILE* stream, std::string& line) {
 // party lets go of its lock only once the child has printed its first line, so the child
 // must have met the held lock, said so, and still read the file after it.
 TEST(TakePanelSize, WaitsForALockHeldByAnotherPartyWithItsNotice) {
-    scratch_dir dir;
+    scratch_directory dir;
     const std::string parmmod = dir.file("parmmod");
     write_text(parmmod, "3 4 5\n");
     write_text(parmmod + "_locked", "");
@@ -185,7 +185,7 @@ TEST(LoadTracePanel, FillsOnlyTheTracesAndSamplesAskedFor) {
         {"ntr of 0 still reads record 1", 3, 4, 0, 4, 1},
         {"ntr negative still reads record 1", 3, 4, -2, 4, 1},
     };
-    scratch_dir dir;
+    scratch_directory dir;
     const std::string bin = dir.file("traces.bin");
     for (const auto& c : cases) {
         write_bytes(bin, traces_file(c.records, c.samples_per_record));
@@ -199,7 +199,7 @@ TEST(LoadTracePanel, FillsOnlyTheTracesAndSamplesAskedFor) {
 }
 
 TEST(LoadTracePanel, ReadsThePathWithoutItsLeadingBlanks) {
-    scratch_dir dir;
+    scratch_directory dir;
     const std::string bin = dir.file("traces.bin");
     write_bytes(bin, traces_file(2, 3));
     // The file opened and the lock taken are those of the path without its blanks.
@@ -247,7 +247,7 @@ TEST(LoadTracePanel, StopsOnBadDataNamingTheFileWithTheLockReleased) {
         {"array smaller than its shape", traces_file(3, 4), 5, 5, 3, 4, 24,
          "the panel array holds 24 values, not 5 x 5", 0},
     };
-    scratch_dir dir;
+    scratch_directory dir;
     const std::string bin = dir.file("bad.bin");
     for (const auto& c : cases) {
         write_bytes(bin, c.bytes);
@@ -275,7 +275,7 @@ TEST(LoadTracePanel, StopsOnBadDataNamingTheFileWithTheLockReleased) {
 }
 
 TEST(LoadTracePanel, WaitsForAMissingFileCountingTheAttempts) {
-    scratch_dir dir;
+    scratch_directory dir;
     const std::string bin = dir.file("late.bin");
     const std::string ready = dir.file("late.bin.ready");
     write_bytes(ready, traces_file(2, 3));

@@ -9,13 +9,13 @@
 
 #include "project/raykite_error.h"
 #include "project/text_field.h"
-#include "support/scratch_dir.h"
+#include "support/scoped_environment.h"
 
 namespace raykite {
 namespace {
 
 using testing::scoped_environment;
-using testing::scratch_dir;
+using testing::scratch_directory;
 
 // Runs `body` with the working directory set to `directory`, then goes back.
 template <class Body>
@@ -39,7 +39,7 @@ bool is_directory_with_mode(const std::string& path, mode_t mode) {
 }
 
 TEST(ProjectConfig, DirectoriesFromTheEnvironmentOrDefaults) {
-    scratch_dir scratch;
+    scratch_directory scratch;
     const std::string project = scratch.file("project");
     const std::string exchange = scratch.file("exchange");
     std::filesystem::create_directory(project);
@@ -72,7 +72,7 @@ TEST(ProjectConfig, DirectoriesFromTheEnvironmentOrDefaults) {
 }
 
 TEST(ProjectConfig, SameAnswerOnEveryCallAndFieldWidthOfTheKey) {
-    scratch_dir scratch;
+    scratch_directory scratch;
     scoped_environment raykite("RAYKITE", scratch.path().c_str());
     scoped_environment invisible("RAYKITE_INVISIBLE", nullptr);
     const std::string first = ask("RAYKITE_INVISIBLE");
@@ -85,7 +85,7 @@ TEST(ProjectConfig, SameAnswerOnEveryCallAndFieldWidthOfTheKey) {
 }
 
 TEST(ProjectConfig, ExistingExchangeDirectoryIsKeptAsItIs) {
-    scratch_dir scratch;
+    scratch_directory scratch;
     const std::string exchange = scratch.file("shared");
     ::mkdir(exchange.c_str(), 0755);
     ::chmod(exchange.c_str(), 0755);

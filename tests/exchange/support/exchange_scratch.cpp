@@ -10,17 +10,6 @@
 
 namespace raykite::testing {
 
-exchange_scratch::exchange_scratch() {
-    char pattern[] = "/tmp/raykite-exchange-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-exchange_scratch::~exchange_scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 void write_file(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;

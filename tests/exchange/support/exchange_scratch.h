@@ -1,23 +1,11 @@
-// A fresh exchange directory under /tmp for one test, removed with everything in it after.
+// Files of the exchange tests: whole-file access, lock files and the captured terminal.
 #pragma once
 
 #include <string>
 
+#include "tests/common/scratch_directory.h"
+
 namespace raykite::testing {
-
-class exchange_scratch {
-  public:
-    exchange_scratch();
-    ~exchange_scratch();
-    exchange_scratch(const exchange_scratch&) = delete;
-    exchange_scratch& operator=(const exchange_scratch&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);

@@ -4,22 +4,9 @@
 #include <functional>
 #include <string>
 
+#include "tests/common/scratch_directory.h"
+
 namespace raykite::testing {
-
-// A fresh directory under the system's temporary directory, removed with all it holds.
-class scratch_directory {
-  public:
-    scratch_directory();
-    ~scratch_directory();
-    scratch_directory(const scratch_directory&) = delete;
-    scratch_directory& operator=(const scratch_directory&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 std::string file_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::string& bytes);

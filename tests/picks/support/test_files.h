@@ -6,21 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/scratch_directory.h"
+
 namespace raykite::testing_support {
 
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class scratch_dir {
-  public:
-    scratch_dir();
-    ~scratch_dir();
-    scratch_dir(const scratch_dir&) = delete;
-    scratch_dir& operator=(const scratch_dir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
+using testing::scratch_directory;
 
 void write_text(const std::string& path, const std::string& text);
 std::string read_text(const std::string& path);

@@ -51,17 +51,6 @@ std::string built_program(const std::string& name) {
     return std::string(RAYKITE_BINARY_DIR) + "/" + name;
 }
 
-scratch_directory::scratch_directory() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/raykite-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-scratch_directory::~scratch_directory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 background_program::background_program(const std::string& program,
                                        const std::vector<std::string>& args, const environment& env,
                                        const std::string& input, const std::string& work_dir,

@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <string>
+
+#include "tests/common/scratch_directory.h"
 #include <utility>
 #include <vector>
 
@@ -20,20 +22,6 @@ struct program_result {
 
 // The path of one of the built programs, e.g. "tools/raykite-ctl" or "driver/raykite".
 std::string built_program(const std::string& name);
-
-// A fresh empty directory under the system's temporary directory, removed with its
-// contents when the object goes.
-class scratch_directory {
-  public:
-    scratch_directory();
-    ~scratch_directory();
-    scratch_directory(const scratch_directory&) = delete;
-    scratch_directory& operator=(const scratch_directory&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 // A program started in the background. Its output goes to files in `log_dir`.
 class background_program {

@@ -1,21 +1,10 @@
-#include "scratch_dir.h"
+#include "scoped_environment.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
 namespace raykite::testing {
-
-scratch_dir::scratch_dir() {
-    char pattern[] = "/tmp/raykite-project-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-scratch_dir::~scratch_dir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 scoped_environment::scoped_environment(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) {

@@ -1,23 +1,11 @@
-// A fresh directory under /tmp for one test, removed with everything in it afterwards.
+// Environment settings that a project-services test changes and restores.
 #pragma once
 
 #include <string>
 
+#include "tests/common/scratch_directory.h"
+
 namespace raykite::testing {
-
-class scratch_dir {
-  public:
-    scratch_dir();
-    ~scratch_dir();
-    scratch_dir(const scratch_dir&) = delete;
-    scratch_dir& operator=(const scratch_dir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 // Sets an environment variable (or unsets it for nullptr) and restores it when it ends.
 class scoped_environment {
