@@ -7,15 +7,16 @@
 namespace raykite {
 namespace {
 
+// Written piece by piece into stdout's own buffer: a line costs no allocation, so the
+// picture's notice line can be printed at every redraw.
 void write_line(std::string_view text, std::string_view number) {
-    std::string line = " ";
-    line += text;
+    std::fputc(' ', stdout);
+    std::fwrite(text.data(), 1, text.size(), stdout);
     if (!number.empty()) {
-        line += ' ';
-        line += number;
+        std::fputc(' ', stdout);
+        std::fwrite(number.data(), 1, number.size(), stdout);
     }
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
     // The front end and the tests read the terminal while the program runs.
     std::fflush(stdout);
 }
