@@ -4,15 +4,15 @@
 
 #include <cstdint>
 
+#include "config/project_config.h"
+#include "core/terminal.h"
+#include "core/text_field.h"
 #include "driver/model_edits.h"
 #include "driver/model_saving.h"
+#include "driver/pan_and_scale.h"
 #include "driver/refresh.h"
 #include "driver/start_up.h"
-#include "engine/pan_and_scale.h"
 #include "exchange/exchange_files.h"
-#include "project/project_config.h"
-#include "project/terminal.h"
-#include "project/text_field.h"
 
 namespace raykite {
 namespace {

@@ -15,10 +15,10 @@
 
 #include <string>
 
+#include "core/terminal.h"
+#include "core/text_field.h"
 #include "exchange/exchange_files.h"
 #include "model/list_strata.h"
-#include "project/terminal.h"
-#include "project/text_field.h"
 
 namespace raykite {
 namespace {

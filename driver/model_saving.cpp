@@ -1,8 +1,8 @@
 #include "driver/model_saving.h"
 
+#include "core/terminal.h"
 #include "model/list_strata.h"
 #include "model/model_file.h"
-#include "project/terminal.h"
 
 namespace raykite {
 namespace {

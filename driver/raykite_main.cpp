@@ -1,12 +1,12 @@
 // raykite: fits a layered Earth to refraction data, driven by the front end through the
 // exchange files. The sign-on banner comes first, before anything is read.
+#include "core/program_main.h"
 #include "driver/command_loop.h"
 #include "driver/pgplot_canvas.h"
 #include "driver/refresh.h"
 #include "driver/run_state.h"
 #include "driver/start_up.h"
 #include "model/list_strata.h"
-#include "project/program_main.h"
 
 int main() {
     return raykite::run_program("raykite", [] {

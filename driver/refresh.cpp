@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <span>
 
+#include "core/terminal.h"
 #include "engine/prepare_sweep.h"
-#include "project/terminal.h"
 
 namespace raykite {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "config/load_raykite_settings.h"
 #include "engine/sweep_rays.h"
-#include "exchange/load_raykite_settings.h"
-#include "exchange/load_trace_panel.h"
 #include "model/layer_model.h"
+#include "panel/load_trace_panel.h"
 #include "picks/load_picks.h"
 
 namespace raykite {

@@ -11,13 +11,14 @@
 #include <cmath>
 #include <span>
 
+#include "config/project_config.h"
+#include "core/raykite_error.h"
+#include "core/terminal.h"
+#include "core/text_field.h"
 #include "exchange/exchange_files.h"
 #include "model/strata_setup.h"
-#include "project/project_config.h"
-#include "project/raykite_error.h"
-#include "project/rdata.h"
-#include "project/terminal.h"
-#include "project/text_field.h"
+#include "panel/rdata.h"
+#include "panel/take_panel_size.h"
 
 namespace raykite {
 namespace {

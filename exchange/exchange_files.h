@@ -25,7 +25,5 @@ void take_command(int& result, const std::string& inbound);        // "option", 
 // The change flag.
 void take_flag(bool& result, const std::string& inbound);
 void put_flag(const std::string& yes_or_no, const std::string& outbound);
-// "parmmod": three free-format whole numbers.
-void take_panel_size(const std::string& inbound, int& ntr, int& ns, int& idtusec);
 
 }  // namespace raykite

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "core/terminal.h"
+#include "core/text_field.h"
 #include "exchange/fixed_field.h"
 #include "exchange/locked_transfer.h"
-#include "project/terminal.h"
-#include "project/text_field.h"
 
 namespace raykite {
 

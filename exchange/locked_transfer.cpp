@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "project/raykite_error.h"
+#include "core/raykite_error.h"
 
 namespace raykite {
 

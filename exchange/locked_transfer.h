@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "project/text_field.h"
+#include "core/text_field.h"
 
 namespace raykite {
 

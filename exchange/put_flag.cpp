@@ -1,10 +1,10 @@
 // "change": waits for its lock silently; replaces the whole file with the first 5
 // characters of `yes_or_no`, trailing blanks removed, and one line end. The file must exist:
 // it is opened for writing without being created.
+#include "core/terminal.h"
+#include "core/text_field.h"
 #include "exchange/exchange_files.h"
 #include "exchange/locked_transfer.h"
-#include "project/terminal.h"
-#include "project/text_field.h"
 
 namespace raykite {
 

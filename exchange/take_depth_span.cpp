@@ -1,8 +1,8 @@
 // "thickness_m": gives up at once on a lock held elsewhere.
+#include "core/terminal.h"
 #include "exchange/exchange_files.h"
 #include "exchange/first_line_value.h"
 #include "exchange/locked_transfer.h"
-#include "project/terminal.h"
 
 namespace raykite {
 

@@ -4,10 +4,10 @@
 // Gives up at once on a lock held elsewhere; always ends with the echo of `result`.
 #include <cmath>
 
+#include "core/terminal.h"
 #include "exchange/exchange_files.h"
 #include "exchange/first_line_value.h"
 #include "exchange/locked_transfer.h"
-#include "project/terminal.h"
 
 namespace raykite {
 

@@ -1,10 +1,10 @@
 // "change": waits for its lock silently. True only for "yes" followed by nothing but blanks
 // in the first 80 characters; a file without any line holds no "yes" either, so it gives
 // false, with a notice.
+#include "core/text_field.h"
 #include "exchange/exchange_files.h"
 #include "exchange/first_line_value.h"
 #include "exchange/locked_transfer.h"
-#include "project/text_field.h"
 
 namespace raykite {
 

@@ -1,9 +1,9 @@
 // "clip": waits for its lock silently, and on a missing file pauses a second, lock
 // released, between attempts so that the front end can write it meanwhile.
+#include "core/terminal.h"
 #include "exchange/exchange_files.h"
 #include "exchange/first_line_value.h"
 #include "exchange/locked_transfer.h"
-#include "project/terminal.h"
 
 namespace raykite {
 

@@ -1,8 +1,8 @@
 // "Vincrement": waits for its lock; echoes `result` as soon as it is read, file still open.
+#include "core/terminal.h"
 #include "exchange/exchange_files.h"
 #include "exchange/first_line_value.h"
 #include "exchange/locked_transfer.h"
-#include "project/terminal.h"
 
 namespace raykite {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "project/file_output.h"
-#include "project/raykite_error.h"
-#include "project/text_field.h"
+#include "core/file_output.h"
+#include "core/raykite_error.h"
+#include "core/text_field.h"
 
 namespace raykite {
 namespace {

@@ -1,7 +1,7 @@
-#include "project/file_output.h"
+#include "core/file_output.h"
+#include "core/text_field.h"
 #include "model/list_strata.h"
 #include "model/strata_table.h"
-#include "project/text_field.h"
 
 namespace raykite {
 

@@ -1,7 +1,7 @@
 #include <string>
 
+#include "core/terminal.h"
 #include "model/list_strata.h"
-#include "project/terminal.h"
 
 namespace raykite {
 

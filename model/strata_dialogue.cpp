@@ -4,13 +4,13 @@
 
 #include <iostream>
 
+#include "core/raykite_error.h"
+#include "core/read_par.h"
+#include "core/terminal.h"
+#include "core/text_field.h"
 #include "model/model_file.h"
 #include "model/rho_of_speed.h"
-#include "project/raykite_error.h"
-#include "project/read_par.h"
-#include "project/terminal.h"
-#include "project/text_field.h"
-#include "project/thi.h"
+#include "model/thi.h"
 
 namespace raykite {
 namespace {

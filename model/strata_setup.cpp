@@ -1,13 +1,13 @@
 #include "model/strata_setup.h"
 
-#include "exchange/load_raykite_settings.h"
+#include "config/load_raykite_settings.h"
+#include "config/project_config.h"
+#include "core/read_par.h"
+#include "core/terminal.h"
+#include "core/text_field.h"
 #include "model/list_strata.h"
 #include "model/model_file.h"
 #include "model/strata_dialogue.h"
-#include "project/project_config.h"
-#include "project/read_par.h"
-#include "project/terminal.h"
-#include "project/text_field.h"
 
 namespace raykite {
 namespace {

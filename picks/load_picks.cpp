@@ -11,10 +11,10 @@
 #include <iostream>
 #include <vector>
 
+#include "core/raykite_error.h"
+#include "core/terminal.h"
+#include "core/text_field.h"
 #include "picks/free_form.h"
-#include "project/raykite_error.h"
-#include "project/terminal.h"
-#include "project/text_field.h"
 
 namespace raykite {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "project/program_main.h"
+#include "core/program_main.h"
 #include "tools/ctl/arguments.h"
 #include "tools/ctl/directories.h"
 #include "tools/ctl/init_project.h"

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "core/program_main.h"
 #include "engine/prepare_sweep.h"
 #include "engine/sweep_rays.h"
 #include "model/layer_model.h"
 #include "model/model_file.h"
-#include "project/program_main.h"
 #include "tools/curves/curves_options.h"
 #include "tools/curves/print_points.h"
 

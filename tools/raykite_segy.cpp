@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "exchange/load_trace_panel.h"
-#include "project/program_main.h"
-#include "project/project_config.h"
-#include "project/raykite_error.h"
-#include "project/text_field.h"
+#include "config/project_config.h"
+#include "core/file_output.h"
+#include "core/program_main.h"
+#include "core/raykite_error.h"
+#include "core/text_field.h"
+#include "panel/load_trace_panel.h"
 #include "tools/segy/choose_traces.h"
 #include "tools/segy/read_gather.h"
-#include "project/file_output.h"
 #include "tools/segy/segy_options.h"
 #include "tools/segy/update_config.h"
 #include "tools/segy/write_panel_files.h"

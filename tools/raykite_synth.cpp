@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "exchange/load_raykite_settings.h"
-#include "exchange/load_trace_panel.h"
+#include "config/load_raykite_settings.h"
+#include "core/program_main.h"
+#include "core/raykite_error.h"
+#include "core/text_field.h"
 #include "model/model_file.h"
-#include "project/program_main.h"
-#include "project/raykite_error.h"
-#include "project/text_field.h"
+#include "panel/load_trace_panel.h"
 #include "tools/synth/output_files.h"
 #include "tools/synth/synthesize.h"
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/terminal.h"
 #include "model/list_strata.h"
-#include "project/terminal.h"
 #include "support/front_end.h"
 #include "support/program_run.h"
 #include "support/test_project.h"

@@ -1,8 +1,8 @@
 // Start-up in the test process against a temporary project: the settings taken from the
 // configuration (or the defaults when it cannot be read), the current layer brought inside
 // the model, the gray-image transform, the graphics device opened as the program opens it.
+#include "core/text_field.h"
 #include "driver/start_up.h"
-#include "project/text_field.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

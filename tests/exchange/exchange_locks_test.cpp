@@ -12,13 +12,13 @@
 #include <sstream>
 #include <thread>
 
+#include "core/raykite_error.h"
+#include "core/terminal.h"
+#include "core/text_field.h"
 #include "exchange/exchange_files.h"
 #include "exchange/locked_transfer.h"
-#include "project/raykite_error.h"
-#include "project/terminal.h"
-#include "project/text_field.h"
-#include "support/exchange_scratch.h"
 #include "support/terminal_pipe.h"
+#include "tests/common/exchange_scratch.h"
 
 namespace raykite {
 namespace {

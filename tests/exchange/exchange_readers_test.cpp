@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/terminal.h"
+#include "core/text_field.h"
 #include "exchange/exchange_files.h"
-#include "project/terminal.h"
-#include "project/text_field.h"
-#include "support/exchange_scratch.h"
+#include "tests/common/exchange_scratch.h"
 
 namespace raykite {
 namespace {

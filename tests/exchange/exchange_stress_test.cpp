@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/text_field.h"
 #include "exchange/exchange_files.h"
 #include "exchange/locked_transfer.h"
-#include "project/text_field.h"
-#include "support/exchange_scratch.h"
+#include "tests/common/exchange_scratch.h"
 
 namespace raykite {
 namespace {

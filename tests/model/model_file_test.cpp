@@ -13,7 +13,7 @@
 
 using namespace std::string_literals;
 
-#include "project/raykite_error.h"
+#include "core/raykite_error.h"
 #include "support/model_test_support.h"
 
 namespace raykite {

@@ -16,8 +16,8 @@
 #include <sstream>
 #include <vector>
 
+#include "core/raykite_error.h"
 #include "model/model_file.h"
-#include "project/raykite_error.h"
 #include "support/model_test_support.h"
 
 namespace raykite {

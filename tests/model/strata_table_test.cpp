@@ -7,9 +7,9 @@
 #include <sstream>
 #include <vector>
 
+#include "core/raykite_error.h"
+#include "core/text_field.h"
 #include "model/list_strata.h"
-#include "project/raykite_error.h"
-#include "project/text_field.h"
 #include "support/model_test_support.h"
 
 namespace raykite {

@@ -8,10 +8,10 @@
 #include <iostream>
 #include <sstream>
 
+#include "core/raykite_error.h"
+#include "core/text_field.h"
 #include "picks/free_form.h"
-#include "project/raykite_error.h"
-#include "project/text_field.h"
-#include "support/test_files.h"
+#include "tests/common/test_files.h"
 
 namespace raykite {
 namespace {

@@ -116,7 +116,7 @@ TEST_F(ctl_fields, ValuesThatDoNotFitAreRefusedAndNothingIsPosted) {
         EXPECT_EQ(exchange_line("change"), "no");
         EXPECT_EQ(exchange_line("option"), "80");
         EXPECT_EQ(read_file(exchange_file("Vtop")), before_vtop);
-        EXPECT_TRUE(lock_files_in(exchange).empty());
+        EXPECT_TRUE(lock_file_names_in(exchange).empty());
     }
 }
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "exchange/load_raykite_settings.h"
+#include "config/load_raykite_settings.h"
+#include "core/text_field.h"
 #include "model/model_file.h"
-#include "project/text_field.h"
 #include "tests/tools/support/project_fixture.h"
 
 namespace raykite::testing {
@@ -73,8 +73,8 @@ TEST_F(ctl_project, InitWritesTheConfigurationInItsColumnsAndANeutralExchange) {
     EXPECT_EQ(exchange_line("option"), "80");
     EXPECT_EQ(exchange_line("layer"), "1");
     EXPECT_EQ(exchange_line("thickness_increment_m"), "100.0");
-    EXPECT_TRUE(lock_files_in(exchange).empty());
-    EXPECT_TRUE(lock_files_in(project).empty());
+    EXPECT_TRUE(lock_file_names_in(exchange).empty());
+    EXPECT_TRUE(lock_file_names_in(project).empty());
 }
 
 TEST_F(ctl_project, InitNeverReplacesAFileWithoutForce) {
@@ -156,7 +156,7 @@ TEST_F(ctl_project, WithoutRaykiteTheSecondCommandTimesOutAndLeavesNoLock) {
         << second.err;
     EXPECT_EQ(exchange_line("Vtop"), "2500.0");
     EXPECT_EQ(exchange_line("change"), "yes");
-    EXPECT_TRUE(lock_files_in(exchange).empty());
+    EXPECT_TRUE(lock_file_names_in(exchange).empty());
 }
 
 TEST_F(ctl_project, ALockNobodyReleasesIsNamedAndLeftAlone) {
@@ -198,7 +198,7 @@ TEST_F(ctl_project, StoppedWhileHoldingALockItLeavesNoLockBehind) {
     ASSERT_TRUE(poster.wait_for_exit(60, status));
     EXPECT_EQ(status, -1) << "ended by the signal";
     EXPECT_EQ(written, "3000.0\n");
-    EXPECT_TRUE(lock_files_in(exchange).empty());
+    EXPECT_TRUE(lock_file_names_in(exchange).empty());
     // Stopped before the command was posted.
     EXPECT_EQ(exchange_line("option"), "80");
     EXPECT_EQ(exchange_line("change"), "no");

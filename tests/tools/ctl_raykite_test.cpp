@@ -61,7 +61,7 @@ TEST_F(ctl_raykite, BurstOfFiftyCommandsIsCarriedOutOnceEachInOrder) {
     EXPECT_EQ(model.vt[1], 3048.0f * 0.001f);
     EXPECT_EQ(model.vb[1], 4049.0f * 0.001f);
     EXPECT_EQ(read_file(project + "/raykite.out"), read_file(project + "/.raykite.out"));
-    EXPECT_TRUE(lock_files_in(exchange).empty());
+    EXPECT_TRUE(lock_file_names_in(exchange).empty());
 }
 
 TEST_F(ctl_raykite, FrontEndsPostingAtOnceAreTakenOneAfterAnother) {

@@ -79,7 +79,7 @@ TEST(examples, RunExampleDrivesASessionInItsOwnCopy) {
     EXPECT_NE(read_file(out + "/project/raykite.out"), read_file(example_dir() + "/raykite.out"))
         << "the session's edits were saved";
     EXPECT_TRUE(file_exists(out + "/project/working_model.txt"));
-    EXPECT_TRUE(lock_files_in(out + "/project/.raykite").empty());
+    EXPECT_TRUE(lock_file_names_in(out + "/project/.raykite").empty());
 
     // A second run replaces its own output directory, but never one it did not make.
     ASSERT_EQ(run().status, 0);

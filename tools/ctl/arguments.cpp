@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "project/raykite_error.h"
+#include "core/raykite_error.h"
 #include "tools/ctl/command_table.h"
 #include "tools/ctl/field_text.h"
 

@@ -1,7 +1,7 @@
 #include "tools/ctl/config_file.h"
 
-#include "project/raykite_error.h"
-#include "project/text_field.h"
+#include "core/raykite_error.h"
+#include "core/text_field.h"
 #include "tools/ctl/field_text.h"
 
 namespace raykite::ctl {

@@ -1,7 +1,7 @@
 #include "tools/ctl/directories.h"
 
-#include "project/project_config.h"
-#include "project/text_field.h"
+#include "config/project_config.h"
+#include "core/text_field.h"
 
 namespace raykite::ctl {
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "core/raykite_error.h"
 #include "exchange/fixed_field.h"
-#include "project/raykite_error.h"
 
 namespace raykite::ctl {
 namespace {

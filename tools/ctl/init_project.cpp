@@ -10,10 +10,10 @@
 #include <iostream>
 #include <string_view>
 
+#include "core/raykite_error.h"
 #include "model/layer_model.h"
 #include "model/model_file.h"
 #include "model/rho_of_speed.h"
-#include "project/raykite_error.h"
 #include "tools/ctl/config_file.h"
 #include "tools/ctl/directories.h"
 #include "tools/ctl/field_text.h"

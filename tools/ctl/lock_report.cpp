@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/raykite_error.h"
 #include "exchange/fixed_field.h"
-#include "project/raykite_error.h"
 #include "tools/ctl/command_table.h"
 #include "tools/ctl/locked_file.h"
 #include "tools/ctl/post_command.h"

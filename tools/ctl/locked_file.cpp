@@ -8,10 +8,10 @@
 #include <cstring>
 #include <thread>
 
+#include "core/file_output.h"
+#include "core/raykite_error.h"
+#include "core/text_field.h"
 #include "exchange/locked_transfer.h"
-#include "project/file_output.h"
-#include "project/raykite_error.h"
-#include "project/text_field.h"
 
 namespace raykite::ctl {
 namespace {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <thread>
 
-#include "project/raykite_error.h"
-#include "project/text_field.h"
+#include "core/raykite_error.h"
+#include "core/text_field.h"
 #include "tools/ctl/command_table.h"
 #include "tools/ctl/locked_file.h"
 

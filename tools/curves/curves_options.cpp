@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "project/raykite_error.h"
+#include "core/raykite_error.h"
 
 namespace raykite {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "project/raykite_error.h"
+#include "core/raykite_error.h"
 
 namespace raykite {
 namespace {

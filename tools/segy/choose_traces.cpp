@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "project/raykite_error.h"
+#include "core/raykite_error.h"
 
 namespace raykite {
 namespace {

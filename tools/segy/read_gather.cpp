@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "project/raykite_error.h"
+#include "core/raykite_error.h"
 
 namespace raykite {
 namespace {

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "project/raykite_error.h"
-#include "project/text_field.h"
+#include "core/raykite_error.h"
+#include "core/text_field.h"
 
 namespace raykite {
 namespace {

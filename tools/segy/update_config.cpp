@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "project/raykite_error.h"
-#include "project/text_field.h"
+#include "core/raykite_error.h"
+#include "core/text_field.h"
 
 namespace raykite {
 namespace {

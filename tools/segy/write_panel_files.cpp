@@ -3,8 +3,8 @@
 #include <span>
 #include <vector>
 
-#include "exchange/trace_panel_format.h"
-#include "project/file_output.h"
+#include "core/file_output.h"
+#include "panel/trace_panel_format.h"
 
 namespace raykite {
 

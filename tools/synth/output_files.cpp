@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <span>
 
-#include "exchange/trace_panel_format.h"
-#include "project/file_output.h"
+#include "core/file_output.h"
+#include "panel/trace_panel_format.h"
 
 namespace raykite::synth {
 

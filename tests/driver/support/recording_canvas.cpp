@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "project/terminal.h"
+#include "core/terminal.h"
 
 namespace raykite::testing {
 namespace {

@@ -6,9 +6,11 @@
 
 #include <string>
 
-#include "tests/common/scratch_directory.h"
 #include <utility>
 #include <vector>
+
+#include "tests/common/exchange_scratch.h"
+#include "tests/common/scratch_directory.h"
 
 namespace raykite::testing {
 
@@ -58,10 +60,7 @@ program_result run_program(const std::string& program, const std::vector<std::st
                            const environment& env = {}, const std::string& input = "",
                            const std::string& work_dir = "");
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& contents);
-bool file_exists(const std::string& path);
 // The names in `dir` that end in "_locked".
-std::vector<std::string> lock_files_in(const std::string& dir);
+std::vector<std::string> lock_file_names_in(const std::string& dir);
 
 }  // namespace raykite::testing

@@ -1,0 +1,66 @@
+#include "config/project_config.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/raykite_error.h"
+#include "core/text_field.h"
+
+namespace raykite {
+namespace {
+
+// The value of an environment variable; unset and empty alike give nothing.
+std::string environment_value(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string{} : std::string(value);
+}
+
+std::string working_directory() {
+    char buffer[PATH_MAX + 1];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) {
+        throw raykite_error("cannot determine the working directory: " +
+                            std::string(std::strerror(errno)));
+    }
+    return buffer;
+}
+
+std::string project_directory() {
+    const std::string configured = environment_value("RAYKITE");
+    return configured.empty() ? working_directory() : configured;
+}
+
+std::string exchange_directory() {
+    std::string directory = environment_value("RAYKITE_INVISIBLE");
+    if (directory.empty()) directory = std::string(trimmed(project_directory())) + "/.raykite";
+    // Only the last component is made. When that fails nothing is said here: the exchange
+    // routines keep waiting for their lock and so show that the directory is unusable.
+    ::mkdir(directory.c_str(), 0700);
+    return directory;
+}
+
+}  // namespace
+
+// Read from the environment at every call, so the answer costs a lookup and stays the same
+// for the whole run without any state kept here.
+void project_config(const std::string& key, std::string& directory) {
+    const std::string_view name = trimmed(key);
+    std::string found;
+    if (name == "RAYKITE") {
+        found = project_directory();
+    } else if (name == "RAYKITE_INVISIBLE") {
+        found = exchange_directory();
+    }
+    // A cut directory would silently send the model files somewhere else.
+    if (found.size() > key.size()) {
+        throw raykite_error("directory for " + std::string(name) + " is longer than the " +
+                            std::to_string(key.size()) + " characters of its field: " + found);
+    }
+    directory = text_field(found, key.size());
+}
+
+}  // namespace raykite

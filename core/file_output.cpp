@@ -1,0 +1,103 @@
+#include "core/file_output.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/raykite_error.h"
+
+namespace raykite {
+namespace {
+
+// Beside the target, so that the rename stays within one file system; hidden, so that a
+// listing of the project does not show it.
+std::string temporary_pattern(const std::string& target) {
+    const auto slash = target.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return target.substr(0, start) + "." + target.substr(start) + ".XXXXXX";
+}
+
+mode_t new_file_mode(unsigned mode) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(mode) & ~mask;
+}
+
+}  // namespace
+
+replacement_file::replacement_file(const std::string& target, unsigned mode)
+    : target_(target), temporary_(temporary_pattern(target)), mode_(mode) {
+    fd_ = ::mkstemp(temporary_.data());
+    if (fd_ < 0) {
+        const int error = errno;
+        temporary_.clear();
+        fail("cannot be written: no temporary file beside it", error);
+    }
+}
+
+replacement_file::~replacement_file() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void replacement_file::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) fail("cannot be written", written < 0 ? errno : EIO);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// Gives the temporary file its permissions, flushes it to disk and closes it.
+void replacement_file::finish() {
+    struct stat existing {};
+    const mode_t mode =
+        ::stat(target_.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : new_file_mode(mode_);
+    const int fd = fd_;
+    fd_ = -1;
+    int error = 0;
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) fail("cannot be written", error);
+}
+
+void replacement_file::commit() {
+    finish();
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail("cannot be written", errno);
+    temporary_.clear();
+}
+
+bool replacement_file::commit_as_new() {
+    finish();
+    // link() refuses an existing name, so a file that appeared meanwhile is never replaced.
+    if (::link(temporary_.c_str(), target_.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        fail("cannot be created", errno);
+    }
+    return true;
+}
+
+void replacement_file::fail(std::string_view what, int error) {
+    throw raykite_error(target_ + ": " + std::string(what) + " (" + std::strerror(error) + ")");
+}
+
+void replace_file(const std::string& path, std::string_view bytes, unsigned mode) {
+    replacement_file file(path, mode);
+    file.write(bytes);
+    file.commit();
+}
+
+void create_new_file(const std::string& path, std::string_view bytes) {
+    replacement_file file(path);
+    file.write(bytes);
+    if (!file.commit_as_new()) {
+        throw raykite_error(path + ": cannot be created: the file already exists (" +
+                            std::strerror(EEXIST) + ")");
+    }
+}
+
+}  // namespace raykite
