@@ -19,11 +19,11 @@
 #include "core/text_field.h"
 #include "exchange/exchange_files.h"
 #include "model/list_strata.h"
+#include "core/units.h"
 
 namespace raykite {
 namespace {
 
-constexpr float m2km = 0.001f;
 
 void say_nothing_received(const char* file) {
     say(std::string("no value has been received from ") + file + "; nothing changed");

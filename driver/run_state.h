@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "config/load_raykite_settings.h"
 #include "engine/sweep_rays.h"
 #include "model/layer_model.h"
 #include "panel/load_trace_panel.h"
@@ -72,8 +71,6 @@ struct ray_points {
 
 struct run_state {
     run_paths paths;
-    std::string base_file;
-    settings_results results{};
     bool picks_wanted = false;
     bool traces_wanted = false;
 

@@ -4,7 +4,7 @@
 
 #include "core/raykite_error.h"
 #include "tools/ctl/command_table.h"
-#include "tools/ctl/field_text.h"
+#include "exchange/field_text.h"
 
 namespace raykite::ctl {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/ctl/field_text.h"
+#include "exchange/field_text.h"
 
 namespace raykite::ctl {
 

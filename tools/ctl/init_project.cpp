@@ -10,13 +10,13 @@
 #include <iostream>
 #include <string_view>
 
+#include "config/config_text.h"
 #include "core/raykite_error.h"
 #include "model/layer_model.h"
 #include "model/model_file.h"
 #include "model/rho_of_speed.h"
-#include "tools/ctl/config_file.h"
 #include "tools/ctl/directories.h"
-#include "tools/ctl/field_text.h"
+#include "exchange/field_text.h"
 #include "tools/ctl/locked_file.h"
 
 namespace raykite::ctl {
@@ -64,8 +64,8 @@ void make_directory(const std::string& path, unsigned mode) {
     }
 }
 
-config_values requested_config(const std::vector<std::string>& settings) {
-    config_values values = default_config();
+config_fields requested_config(const std::vector<std::string>& settings) {
+    config_fields values = new_project_config();
     for (const std::string& setting : settings) {
         const auto equals = setting.find('=');
         if (equals == std::string::npos) {
