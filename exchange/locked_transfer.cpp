@@ -17,8 +17,6 @@ std::string lock_path_of(std::string_view path, std::size_t path_width) {
     return std::string(trimmed(text_field(lock, path_width)));
 }
 
-namespace detail {
-
 std::string file_path_of(std::string_view path, std::size_t path_width) {
     return std::string(trimmed(path.substr(0, path_width)));
 }
@@ -60,7 +58,6 @@ std::FILE* open_existing(const std::string& path, open_purpose purpose, int& sta
 
 void pause_one_second() { ::sleep(1); }
 
-}  // namespace detail
 
 bool read_first_line(std::FILE* stream, std::string& line) {
     line.clear();

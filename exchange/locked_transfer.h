@@ -38,8 +38,8 @@ struct exchange_access {
 // The lock path of `path` as used by the protocol.
 std::string lock_path_of(std::string_view path, std::size_t path_width);
 
-namespace detail {
-
+// The protocol's steps, which locked_transfer runs in order; a front end that must give up
+// at a deadline runs them itself.
 std::string file_path_of(std::string_view path, std::size_t path_width);
 // 0 when this call created the lock file, else the failed creation's errno.
 int take_lock(const std::string& lock_path);
@@ -51,18 +51,16 @@ void release_lock(const std::string& lock_path);
 std::FILE* open_existing(const std::string& path, open_purpose purpose, int& status);
 void pause_one_second();
 
-}  // namespace detail
-
 // Runs the protocol on the exchange file at `path`. `transfer(FILE*)` reads or writes the
 // value; `on_open_failure(status)` prints the routine's open notices. Returns true when the
 // value was transferred, false when the routine gave up (on the lock, or on the open).
 template <class Transfer, class OpenFailure>
 bool locked_transfer(std::string_view path, const exchange_access& access, Transfer&& transfer,
                      OpenFailure&& on_open_failure) {
-    const std::string file = detail::file_path_of(path, access.path_width);
+    const std::string file = file_path_of(path, access.path_width);
     const std::string lock = lock_path_of(path, access.path_width);
     for (;;) {
-        const int lock_status = detail::take_lock(lock);
+        const int lock_status = take_lock(lock);
         if (lock_status != 0) {
             if (!access.lock_notice.empty()) {
                 std::printf(" %.*s %d\n", static_cast<int>(access.lock_notice.size()),
@@ -73,17 +71,17 @@ bool locked_transfer(std::string_view path, const exchange_access& access, Trans
             continue;
         }
         int open_status = 0;
-        std::FILE* stream = detail::open_existing(file, access.purpose, open_status);
+        std::FILE* stream = open_existing(file, access.purpose, open_status);
         if (stream == nullptr) {
             on_open_failure(open_status);
-            detail::release_lock(lock);
+            release_lock(lock);
             if (access.on_open == open_rule::give_up) return false;
-            if (access.pause_after_open_failure) detail::pause_one_second();
+            if (access.pause_after_open_failure) pause_one_second();
             continue;
         }
         transfer(stream);
         std::fclose(stream);
-        detail::release_lock(lock);
+        release_lock(lock);
         return true;
     }
 }

@@ -10,40 +10,37 @@
 #include <iostream>
 #include <string_view>
 
+#include "commands/command_table.h"
 #include "config/config_text.h"
 #include "core/raykite_error.h"
 #include "model/layer_model.h"
 #include "model/model_file.h"
 #include "model/rho_of_speed.h"
-#include "tools/ctl/directories.h"
+#include "frontend/directories.h"
 #include "exchange/field_text.h"
-#include "tools/ctl/locked_file.h"
+#include "frontend/locked_file.h"
 
 namespace raykite::ctl {
 namespace {
 
 struct neutral_file {
-    std::string_view name;
-    std::string_view line;
+    std::string name;
+    std::string line;
 };
 
 // What each exchange file holds before the first command: "change" says no command is
-// waiting; "option" names the redraw (80), harmless should it ever be taken; the values
-// are those a command would take without changing anything.
-constexpr std::array<neutral_file, 12> exchange_files{{
-    {"change", "no"},
-    {"option", "80"},
-    {"layer", "1"},
-    {"clip", "1.0"},
-    {"Vtop", "0.0"},
-    {"Vbot", "0.0"},
-    {"Vtop_lower_layer", "0.0"},
-    {"Vbot_upper_layer", "0.0"},
-    {"Vincrement", "100.0"},
-    {"VbotNtop_factor", "1.0"},
-    {"thickness_m", "0.0"},
-    {"thickness_increment_m", "100.0"},
-}};
+// waiting; "option" names the redraw, harmless should it ever be taken; the value files
+// hold the command table's neutral values.
+std::vector<neutral_file> neutral_exchange_files() {
+    std::vector<neutral_file> files{{"change", "no"},
+                                    {"option", std::to_string(find_command("redraw")->number)}};
+    for (const command_spec& command : command_table()) {
+        if (!command.value_file.empty()) {
+            files.push_back({std::string(command.value_file), std::string(command.neutral_value)});
+        }
+    }
+    return files;
+}
 
 // The starting model when none is given: two sedimentary layers over a crustal one.
 constexpr std::array<std::string_view, 3> default_layers{"2000,3000,1000", "4000,5000,2000",
@@ -151,9 +148,8 @@ void init_project(const init_request& request) {
     }
     std::vector<std::string> targets;
     if (!request.exchange_only) targets = {config_path, model_path};
-    for (const neutral_file& file : exchange_files) {
-        targets.push_back(dirs.exchange + "/" + std::string(file.name));
-    }
+    const std::vector<neutral_file> exchange_files = neutral_exchange_files();
+    for (const neutral_file& file : exchange_files) targets.push_back(dirs.exchange + "/" + file.name);
     if (!request.force) {
         for (const std::string& path : targets) {
             if (exists(path)) {
@@ -173,8 +169,8 @@ void init_project(const init_request& request) {
         std::cout << " created " << model_path << " (" << model.nl << " layers)\n";
     }
     for (const neutral_file& file : exchange_files) {
-        install_file_locked(dirs.exchange + "/" + std::string(file.name),
-                            std::string(file.line) + "\n", 0600, request.force, limit);
+        install_file_locked(dirs.exchange + "/" + file.name, file.line + "\n", 0600, request.force,
+                            limit);
     }
     std::cout << " created the exchange files in " << dirs.exchange << "\n";
 }

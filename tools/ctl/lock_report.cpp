@@ -14,9 +14,9 @@
 
 #include "core/raykite_error.h"
 #include "exchange/fixed_field.h"
-#include "tools/ctl/command_table.h"
-#include "tools/ctl/locked_file.h"
-#include "tools/ctl/post_command.h"
+#include "commands/command_table.h"
+#include "frontend/locked_file.h"
+#include "frontend/post_command.h"
 
 namespace raykite::ctl {
 namespace {

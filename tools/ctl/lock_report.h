@@ -2,7 +2,7 @@
 // files a crashed front end may have left behind.
 #pragma once
 
-#include "tools/ctl/directories.h"
+#include "frontend/directories.h"
 
 namespace raykite::ctl {
 

@@ -1,9 +1,9 @@
-#include "tools/ctl/directories.h"
+#include "frontend/directories.h"
 
 #include "config/project_config.h"
 #include "core/text_field.h"
 
-namespace raykite::ctl {
+namespace raykite {
 
 ctl_directories find_directories() {
     std::string project(path_width, ' ');
@@ -13,4 +13,4 @@ ctl_directories find_directories() {
     return {std::string(trimmed(project)), std::string(trimmed(exchange))};
 }
 
-}  // namespace raykite::ctl
+}  // namespace raykite

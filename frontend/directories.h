@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace raykite::ctl {
+namespace raykite {
 
 struct ctl_directories {
     std::string project;  // no trailing blanks
@@ -13,4 +13,4 @@ struct ctl_directories {
 
 ctl_directories find_directories();
 
-}  // namespace raykite::ctl
+}  // namespace raykite
