@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "commands/command_table.h"
-#include "config/project_config.h"
 #include "core/terminal.h"
 #include "core/text_field.h"
 #include "driver/model_edits.h"
@@ -44,8 +43,7 @@ continuation pan_or_zoom(run_state& state, canvas& plot, int number) {
 }  // namespace
 
 void locate_polled_files(run_paths& paths) {
-    std::string exchange;
-    project_config(text_field("RAYKITE_INVISIBLE", path_width), exchange);
+    const std::string exchange = paths.directories.exchange.string();
     paths.change = path_in(exchange, "change");
     paths.clip = path_in(exchange, "clip");
 }
@@ -60,11 +58,6 @@ void wait_for_command(run_state& state) {
     // An "option" that holds no number leaves -1, which no command answers to.
     state.command_number = -1;
     take_command(state.command_number, state.paths.option);
-}
-
-void resume_polling(run_state& state) {
-    locate_polled_files(state.paths);
-    wait_for_command(state);
 }
 
 continuation carry_out_command(run_state& state, canvas& plot, int number) {
@@ -112,7 +105,7 @@ continuation carry_out_command(run_state& state, canvas& plot, int number) {
 
 void command_loop(run_state& state, canvas& plot) {
     for (;;) {
-        resume_polling(state);
+        wait_for_command(state);
         switch (carry_out_command(state, plot, state.command_number)) {
             case continuation::finish:
                 return;

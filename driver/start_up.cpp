@@ -12,11 +12,11 @@
 #include <optional>
 #include <span>
 
-#include "config/project_config.h"
 #include "config/raykite_settings.h"
 #include "core/raykite_error.h"
 #include "core/terminal.h"
 #include "core/text_field.h"
+#include "driver/command_loop.h"
 #include "exchange/exchange_files.h"
 #include "model/strata_setup.h"
 #include "panel/rdata.h"
@@ -44,14 +44,8 @@ raykite_settings unreadable_config_settings() {
     return settings;
 }
 
-std::string directory_of(const char* key) {
-    std::string directory;
-    project_config(text_field(key, path_width), directory);
-    return directory;
-}
-
 void take_trace_panel(run_state& state, const raykite_settings& settings) {
-    const std::string parmmod = path_in(directory_of("RAYKITE"), "parmmod");
+    const std::string& parmmod = state.paths.parmmod;
     trace_panel& panel = state.panel;
     take_panel_size(parmmod, panel.ntr, panel.ns, panel.idtusec);
     if (panel.ntr > max_traces || panel.ns > max_samples) {
@@ -89,7 +83,8 @@ std::string path_in(std::string_view directory, std::string_view name) {
 }
 
 void build_paths(run_paths& paths) {
-    const std::string project = directory_of("RAYKITE");
+    paths.directories = find_project_directories();
+    const std::string project = paths.directories.project.string();
     paths.config = path_in(project, "raykite.config");
     paths.parmmod = path_in(project, "parmmod");
     paths.model_table = path_in(project, "model.txt");
@@ -97,23 +92,19 @@ void build_paths(run_paths& paths) {
     paths.model_file = path_in(project, "raykite.out");
     paths.hidden_model_file = path_in(project, ".raykite.out");
 
-    std::string exchange = directory_of("RAYKITE_INVISIBLE");
+    const std::string exchange = paths.directories.exchange.string();
     paths.layer = path_in(exchange, "layer");
     paths.option = path_in(exchange, "option");
-    exchange = directory_of("RAYKITE_INVISIBLE");
     paths.vtop_lower_layer = path_in(exchange, "Vtop_lower_layer");
-    exchange = directory_of("RAYKITE_INVISIBLE");
     paths.vbot = path_in(exchange, "Vbot");
-    exchange = directory_of("RAYKITE_INVISIBLE");
     paths.vtop = path_in(exchange, "Vtop");
-    exchange = directory_of("RAYKITE_INVISIBLE");
     paths.vbot_upper_layer = path_in(exchange, "Vbot_upper_layer");
-    exchange = directory_of("RAYKITE_INVISIBLE");
     paths.vincrement = path_in(exchange, "Vincrement");
     paths.vbotntop_factor = path_in(exchange, "VbotNtop_factor");
     paths.thickness = path_in(exchange, "thickness_m");
     // The thickness step of command 15 travels in its own file beside the others.
     paths.thickness_increment = path_in(exchange, "thickness_increment_m");
+    locate_polled_files(paths);
 }
 
 raykite_settings take_settings(run_state& state) {

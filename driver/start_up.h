@@ -14,7 +14,7 @@ namespace raykite {
 // its 40-character field, cut or padded to 300 characters.
 std::string path_in(std::string_view directory, std::string_view name);
 
-// One "RAYKITE" lookup, then six "RAYKITE_INVISIBLE" lookups, one per group of names.
+// Finds the project and exchange directories, once, and every path in them.
 void build_paths(run_paths& paths);
 
 // Reads "raykite.config" and takes the run's settings from it (defaults when it could not

@@ -5,20 +5,19 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string_view>
 
 #include "commands/command_table.h"
 #include "config/config_text.h"
+#include "config/project_directories.h"
 #include "core/raykite_error.h"
+#include "exchange/field_text.h"
+#include "frontend/locked_file.h"
 #include "model/layer_model.h"
 #include "model/model_file.h"
 #include "model/rho_of_speed.h"
-#include "frontend/directories.h"
-#include "exchange/field_text.h"
-#include "frontend/locked_file.h"
 
 namespace raykite::ctl {
 namespace {
@@ -124,18 +123,17 @@ layer_model requested_model(const std::vector<std::string>& layers) {
 }  // namespace
 
 void init_project(const init_request& request) {
-    if (!request.directory.empty()) {
-        make_directory(request.directory, 0755);
-        if (::setenv("RAYKITE", request.directory.c_str(), 1) != 0) {
-            throw raykite_error("cannot set RAYKITE to " + request.directory);
-        }
-    }
-    const ctl_directories dirs = find_directories();
-    make_directory(dirs.exchange, 0700);
+    if (!request.directory.empty()) make_directory(request.directory, 0755);
+    const project_directories found = request.directory.empty()
+                                          ? find_project_directories()
+                                          : project_directories_in(request.directory);
+    const std::string project = found.project.string();
+    const std::string exchange = found.exchange.string();
+    make_directory(exchange, 0700);
 
     // Everything is checked before the first file is written.
-    const std::string config_path = dirs.project + "/raykite.config";
-    const std::string model_path = dirs.project + "/raykite.out";
+    const std::string config_path = project + "/raykite.config";
+    const std::string model_path = project + "/raykite.out";
     std::string config;
     layer_model model;
     if (!request.exchange_only) {
@@ -149,7 +147,7 @@ void init_project(const init_request& request) {
     std::vector<std::string> targets;
     if (!request.exchange_only) targets = {config_path, model_path};
     const std::vector<neutral_file> exchange_files = neutral_exchange_files();
-    for (const neutral_file& file : exchange_files) targets.push_back(dirs.exchange + "/" + file.name);
+    for (const neutral_file& file : exchange_files) targets.push_back(exchange + "/" + file.name);
     if (!request.force) {
         for (const std::string& path : targets) {
             if (exists(path)) {
@@ -169,10 +167,10 @@ void init_project(const init_request& request) {
         std::cout << " created " << model_path << " (" << model.nl << " layers)\n";
     }
     for (const neutral_file& file : exchange_files) {
-        install_file_locked(dirs.exchange + "/" + file.name, file.line + "\n", 0600, request.force,
+        install_file_locked(exchange + "/" + file.name, file.line + "\n", 0600, request.force,
                             limit);
     }
-    std::cout << " created the exchange files in " << dirs.exchange << "\n";
+    std::cout << " created the exchange files in " << exchange << "\n";
 }
 
 }  // namespace raykite::ctl
