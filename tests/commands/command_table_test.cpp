@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "exchange/fixed_field.h"
+#include "exchange/value_file_reader.h"
 
 namespace raykite {
 namespace {
@@ -41,6 +42,36 @@ TEST(CommandTable, NamesAndNumbersAreUniqueAndEveryValueHasAFieldThatHoldsItsNeu
     }
     EXPECT_EQ(command_numbered(1000), nullptr);
     EXPECT_EQ(find_command("no such command"), nullptr);
+}
+
+// What a front end writes for a command is what raykite's reader of that file takes.
+TEST(CommandTable, EveryValueFileHasARaykiteReaderOfTheSameField) {
+    const auto reader_of = [](std::string_view file) -> const value_file_rule* {
+        for (const value_file_rule& rule : value_file_rules()) {
+            if (rule.file == file) return &rule;
+        }
+        return nullptr;
+    };
+    for (const command_spec& c : command_table()) {
+        if (c.value_file.empty()) continue;
+        const value_file_rule* rule = reader_of(c.value_file);
+        ASSERT_NE(rule, nullptr) << c.value_file;
+        EXPECT_EQ(rule->width, c.field_width) << c.value_file;
+        switch (c.kind) {
+            case value_kind::layer:
+                EXPECT_EQ(rule->field, value_field::integer) << c.value_file;
+                break;
+            case value_kind::whole_metres:
+                EXPECT_EQ(rule->field, value_field::whole_metres) << c.value_file;
+                EXPECT_EQ(c.decimals, 1) << c.value_file;
+                break;
+            default:
+                EXPECT_EQ(rule->field, value_field::real) << c.value_file;
+                EXPECT_EQ(c.decimals, 1) << c.value_file;
+        }
+    }
+    ASSERT_NE(reader_of("option"), nullptr);
+    EXPECT_EQ(reader_of("option")->width, option_field_width);
 }
 
 // The names of one cell of the README's table: every `...` in it without the value's
