@@ -22,4 +22,21 @@ bool sweep_rays(int nl, const layer_array& vt, const layer_array& vb, const laye
                 const layer_flags& npass, int& npts, std::span<int> ila, std::span<float> p,
                 std::span<float> x, std::span<float> t);
 
+// The work of one sweep, for the tests and the benchmarks.
+struct sweep_count {
+    bool complete = true;  // false when points were dropped at the capacity
+    int npts = 0;
+    long legs = 0;  // gradient_leg evaluations
+    long rays = 0;  // rays that visited at least one layer
+};
+
+// The sweep of sweep_rays, the same loop, counting its work. With `stop_early` false every
+// ray runs on to pmax even once no ray enters a layer, as the algorithm is written: the
+// oracle of the early stop.
+sweep_count sweep_rays_counted(int nl, const layer_array& vt, const layer_array& vb,
+                               const layer_array& dz, float pmin, float pmax, float dp,
+                               const layer_flags& irefl, const layer_flags& npass,
+                               std::span<int> ila, std::span<float> p, std::span<float> x,
+                               std::span<float> t, bool stop_early = true);
+
 }  // namespace raykite
