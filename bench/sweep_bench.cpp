@@ -35,8 +35,8 @@ void sweep(benchmark::State& state, const layer_model& model) {
     int npts = 0;
 
     const sweep_count census =
-        sweep_rays_counted(model.nl, model.vt, model.vb, model.dz, sweep_pmin, sweep_pmax,
-                           sweep_dp, irefl, npass, ila, p, x, t);
+        sweep_rays_counted(model.nl, model.vt, model.vb, model.dz, sweep_pmin, sweep_pmax, sweep_dp,
+                           irefl, npass, ila, p, x, t);
     sweep_rays(model.nl, model.vt, model.vb, model.dz, sweep_pmin, sweep_pmax, sweep_dp, irefl,
                npass, npts, ila, p, x, t);
     if (census.npts != npts) {

@@ -70,8 +70,8 @@ struct command_spec {
     std::string_view name;        // "vtop", "pan left"
     std::string_view value_file;  // exchange file of the value; empty for none
     value_kind kind = value_kind::none;
-    int field_width = 0;  // characters of the value's field; 0 for none
-    int decimals = 0;     // implied decimals of a real field
+    int field_width = 0;    // characters of the value's field; 0 for none
+    int decimals = 0;       // implied decimals of a real field
     std::string_view unit;  // of the value: "m/s", "m" or none
     unsigned changes = no_layer;
     std::string_view help;

@@ -1,5 +1,4 @@
 #include "config/project_config.h"
-#include "config/project_directories.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/project_directories.h"
 #include "core/raykite_error.h"
 #include "core/text_field.h"
 

@@ -21,27 +21,29 @@ void write_binary(const layer_model& m, const std::string& path) {
 
 }  // namespace
 
-void save_before_layer_change(const run_state& state) {
+void save_before_layer_change(const layer_model& model, const run_paths& paths) {
     say("");
     say("modified model prior to layer change:");
-    list_model(state.model);
-    write_binary(state.model, state.paths.model_file);
-    save_table(state.model, state.paths.model_table);
+    list_model(model);
+    write_binary(model, paths.model_file);
+    save_table(model, paths.model_table);
 }
 
-void save_working_table(const run_state& state) {
-    save_table(state.model, state.paths.working_table);
+void save_working_table(const layer_model& model, const run_paths& paths) {
+    save_table(model, paths.working_table);
 }
 
-void save_model_file(const run_state& state) { write_binary(state.model, state.paths.model_file); }
+void save_model_file(const layer_model& model, const run_paths& paths) {
+    write_binary(model, paths.model_file);
+}
 
-void finish_run(const run_state& state, canvas& plot) {
-    save_table(state.model, state.paths.model_table);
+void finish_run(const layer_model& model, const run_paths& paths, canvas& plot) {
+    save_table(model, paths.model_table);
     say("");
     say("MODIFIED MODEL:");
-    list_model(state.model);
-    write_binary(state.model, state.paths.model_file);
-    write_binary(state.model, state.paths.hidden_model_file);
+    list_model(model);
+    write_binary(model, paths.model_file);
+    write_binary(model, paths.hidden_model_file);
     say("This model has been written to file:");
     say("***     raykite.out     ***");
     plot.pgend();

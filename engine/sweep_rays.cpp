@@ -105,8 +105,7 @@ bool sweep_rays(int nl, const layer_array& vt, const layer_array& vb, const laye
                 float pmin, float pmax, float dp, const layer_flags& irefl,
                 const layer_flags& npass, int& npts, std::span<int> ila, std::span<float> p,
                 std::span<float> x, std::span<float> t) {
-    return sweep_loop(nl, vt, vb, dz, pmin, pmax, dp, irefl, npass, npts, ila, p, x, t,
-                      no_count{});
+    return sweep_loop(nl, vt, vb, dz, pmin, pmax, dp, irefl, npass, npts, ila, p, x, t, no_count{});
 }
 
 sweep_count sweep_rays_counted(int nl, const layer_array& vt, const layer_array& vb,
@@ -115,8 +114,8 @@ sweep_count sweep_rays_counted(int nl, const layer_array& vt, const layer_array&
                                std::span<int> ila, std::span<float> p, std::span<float> x,
                                std::span<float> t, bool stop_early) {
     sweep_count count;
-    count.complete = sweep_loop(nl, vt, vb, dz, pmin, pmax, dp, irefl, npass, count.npts, ila, p,
-                                x, t, counting{count, stop_early});
+    count.complete = sweep_loop(nl, vt, vb, dz, pmin, pmax, dp, irefl, npass, count.npts, ila, p, x,
+                                t, counting{count, stop_early});
     return count;
 }
 

@@ -10,9 +10,9 @@ namespace raykite {
 constexpr int max_ray_points = 960000;
 
 // The sweep settings of the program, fixed for the whole run.
-constexpr float sweep_pmin = 0.0f;     // s/km
-constexpr float sweep_pmax = 40.0f;    // s/km
-constexpr float sweep_dp = 0.0001f;    // s/km
+constexpr float sweep_pmin = 0.0f;   // s/km
+constexpr float sweep_pmax = 40.0f;  // s/km
+constexpr float sweep_dp = 0.0001f;  // s/km
 
 // Fills npts points (ila, p, x, t) in emission order. The capacity is the size of the
 // output spans; returns false when the sweep had more points than that and the rest were

@@ -58,7 +58,6 @@ std::FILE* open_existing(const std::string& path, open_purpose purpose, int& sta
 
 void pause_one_second() { ::sleep(1); }
 
-
 bool read_first_line(std::FILE* stream, std::string& line) {
     line.clear();
     int c = std::fgetc(stream);

@@ -24,10 +24,10 @@ namespace raykite {
 namespace {
 
 using testing::captured_terminal;
-using testing::scratch_directory;
 using testing::file_exists;
 using testing::lock_files_in;
 using testing::read_file;
+using testing::scratch_directory;
 using testing::terminal_pipe;
 using testing::write_file;
 

@@ -101,7 +101,8 @@ std::vector<test_trace> traces_at(const std::vector<std::int32_t>& offsets, int 
 }
 
 // The panel written in `dir`, read back with the modeller's own reader.
-std::vector<float> read_panel(const scratch_directory& dir, const std::string& name, int ntr, int ns) {
+std::vector<float> read_panel(const scratch_directory& dir, const std::string& name, int ntr,
+                              int ns) {
     std::vector<float> amp(static_cast<std::size_t>(ntr * ns), NAN);
     load_trace_panel(dir.file(name), ntr, ns, ntr, ns, amp);
     return amp;

@@ -41,7 +41,6 @@ std::string config_text(const config_lines& lines);
 // The binary model file of `model`: records 1..nl+1 of 36 bytes.
 std::string model_bytes(const layer_model& model);
 
-
 // What `action` writes on standard output.
 std::string captured_stdout(const std::function<void()>& action);
 
