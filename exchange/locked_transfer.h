@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,8 +48,12 @@ int take_lock(const std::string& lock_path);
 // A lock file that still cannot be removed after about a second would block both sides for
 // good: that stops the program with a raykite_error naming it.
 void release_lock(const std::string& lock_path);
-// Opens an existing file, never creating it; on failure returns null and sets `status`.
-std::FILE* open_existing(const std::string& path, open_purpose purpose, int& status);
+// An existing file opened, never created: the stream, or null with the failure's errno.
+struct opened_file {
+    std::FILE* stream = nullptr;
+    int status = 0;
+};
+opened_file open_existing(const std::string& path, open_purpose purpose);
 void pause_one_second();
 
 // Runs the protocol on the exchange file at `path`. `transfer(FILE*)` reads or writes the
@@ -70,10 +75,10 @@ bool locked_transfer(std::string_view path, const exchange_access& access, Trans
             if (access.on_lock == lock_rule::give_up) return false;
             continue;
         }
-        int open_status = 0;
-        std::FILE* stream = open_existing(file, access.purpose, open_status);
+        const opened_file opened = open_existing(file, access.purpose);
+        std::FILE* stream = opened.stream;
         if (stream == nullptr) {
-            on_open_failure(open_status);
+            on_open_failure(opened.status);
             release_lock(lock);
             if (access.on_open == open_rule::give_up) return false;
             if (access.pause_after_open_failure) pause_one_second();
@@ -86,8 +91,8 @@ bool locked_transfer(std::string_view path, const exchange_access& access, Trans
     }
 }
 
-// The first line of `stream` without its line end ("\n" only; a carriage return stays).
-// Returns false when the file holds no line at all.
-bool read_first_line(std::FILE* stream, std::string& line);
+// The first line of `stream` without its line end ("\n" only; a carriage return stays);
+// nothing when the file holds no line at all.
+std::optional<std::string> read_first_line(std::FILE* stream);
 
 }  // namespace raykite

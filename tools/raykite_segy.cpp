@@ -47,8 +47,7 @@ void check_panel_size(int ntr, int ns, const gather_layout& layout, const std::s
 }
 
 int run(const std::vector<std::string>& arguments) {
-    segy_options options;
-    parse_segy_options(arguments, options);
+    const segy_options options = parse_segy_options(arguments);
     if (options.help) {
         std::fputs(segy_usage().c_str(), stdout);
         return 0;
@@ -62,8 +61,7 @@ int run(const std::vector<std::string>& arguments) {
 
     const gather_file gather(options.input, options.seismic_unix);
     const gather_layout& layout = gather.layout();
-    chosen_traces chosen;
-    choose_traces(layout.traces, options, options.input, chosen);
+    const chosen_traces chosen = choose_traces(layout.traces, options, options.input);
     const int ntr = static_cast<int>(chosen.indices.size());
     const int ns = samples_kept(options, layout);
     check_panel_size(ntr, ns, layout, options.input);

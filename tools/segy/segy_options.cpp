@@ -54,7 +54,8 @@ std::string segy_usage() {
            "  --help               this text\n";
 }
 
-void parse_segy_options(const std::vector<std::string>& arguments, segy_options& options) {
+segy_options parse_segy_options(const std::vector<std::string>& arguments) {
+    segy_options options;
     for (std::size_t k = 0; k < arguments.size(); ++k) {
         const std::string& option = arguments[k];
         auto value = [&]() -> const std::string& {
@@ -130,6 +131,7 @@ void parse_segy_options(const std::vector<std::string>& arguments, segy_options&
         options.min_offset_m > options.max_offset_m) {
         throw raykite_error("--min-offset-m is larger than --max-offset-m");
     }
+    return options;
 }
 
 }  // namespace raykite

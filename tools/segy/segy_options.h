@@ -28,7 +28,7 @@ struct segy_options {
 
 // Reads the arguments after the program name. A bad option, a missing or malformed value,
 // or no input file throws raykite_error.
-void parse_segy_options(const std::vector<std::string>& arguments, segy_options& options);
+segy_options parse_segy_options(const std::vector<std::string>& arguments);
 
 // The text of --help.
 std::string segy_usage();
