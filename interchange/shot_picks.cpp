@@ -229,8 +229,15 @@ std::string shot_list_text(const std::vector<shot_block>& blocks) {
 std::string picks_file_text(const std::vector<survey_pick>& picks) {
     std::string text;
     for (const survey_pick& pick : picks) {
-        text += number_text(pick.x_km) + ' ' + number_text(pick.t_s) + ' ' +
-                number_text(pick.uncertainty_s) + ' ' + std::to_string(pick.code) + '\n';
+        const std::string line = number_text(pick.x_km) + ' ' + number_text(pick.t_s) + ' ' +
+                                 number_text(pick.uncertainty_s) + ' ' + std::to_string(pick.code);
+        // The program's picks reader reads the first 40 columns of a line and no more.
+        if (line.size() > picks_line_width) {
+            throw raykite_error("the pick \"" + line + "\" needs more than " +
+                                std::to_string(picks_line_width) +
+                                " columns, more than the picks reader reads; use --format csv");
+        }
+        text += line + '\n';
     }
     return text;
 }

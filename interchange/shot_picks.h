@@ -74,8 +74,10 @@ std::vector<survey_pick> choose_picks(const std::vector<survey_pick>& picks,
 // One line per shot: number, xshot, and the picks of each direction.
 std::string shot_list_text(const std::vector<shot_block>& blocks);
 
-// "x t uncertainty code" lines, 8 significant digits, within the 40 columns the program's
-// picks reader reads; or the same as CSV under the header of read_csv_picks.
+constexpr std::size_t picks_line_width = 40;  // columns the program's picks reader reads
+
+// "x t uncertainty code" lines, 8 significant digits; a line longer than picks_line_width
+// throws raykite_error. Or the same as CSV under the header of read_csv_picks.
 std::string picks_file_text(const std::vector<survey_pick>& picks);
 std::string picks_csv_text(const std::vector<survey_pick>& picks);
 

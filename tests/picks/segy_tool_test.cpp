@@ -381,6 +381,8 @@ TEST(SegyTool, GainsEachTraceBeforeWritingAndSaysSo) {
     EXPECT_NE(refused.err.find("g.sgy: the AGC window of 0.004 s is shorter"), std::string::npos)
         << refused.err;
     EXPECT_EQ(run_tool(dir, {"--gain", "loud", "g.sgy"}).status, 1);
+    const tool_run stray = run_tool(dir, {"--agc-window-s", "0.5", "g.sgy"});
+    EXPECT_NE(stray.err.find("--agc-window-s applies to --gain agc only"), std::string::npos);
 }
 
 // The recorded OBS gather: big-endian IBM floats, 176 traces of 2001 samples at 5 ms, offsets

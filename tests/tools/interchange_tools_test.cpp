@@ -46,6 +46,20 @@ TEST(ModelTool, ImportsExportsAndShowsEveryForm) {
     EXPECT_EQ(table.status, 1);
     EXPECT_NE(table.err.find("layer 5 holds 140., too wide"), std::string::npos) << table.err;
     EXPECT_FALSE(file_exists(scratch.file("t.txt")));
+
+    // A model of more digits than the table's five decimals: written, with a note.
+    write_file(csv,
+               "vtop_kmps,vbase_kmps,thickness_km,vstop_kmps,vsbase_kmps,rhotop_gcc,rhobase_gcc\n"
+               "1.5,1.5,0.123456,0,0,1,1\n");
+    ASSERT_EQ(model_tool({"import", csv, "-o", scratch.file("digits.out")}).status, 0);
+    const program_result rounded =
+        model_tool({"export", scratch.file("digits.out"), "--format", "table"});
+    EXPECT_EQ(rounded.status, 0) << rounded.err;
+    EXPECT_NE(rounded.out.find("   1 1.50000 1.50000 0.12346 0.12346"), std::string::npos)
+        << rounded.out;
+    EXPECT_NE(rounded.err.find("note: the table's 5 decimals round"), std::string::npos)
+        << rounded.err;
+    EXPECT_EQ(model_tool({"export", binary, "--format", "nd"}).err, "");
 }
 
 TEST(ModelTool, RefusesToOverwriteWithoutForceAndNamesBadLines) {

@@ -160,8 +160,8 @@ void init_project(const init_request& request) {
     layer_model model;
     if (!request.exchange_only) {
         config = config_text(requested_config(request.settings));
-        model = request.model_file.empty() ? requested_model(request.layers)
-                                           : model_from_file(request);
+        model =
+            request.model_file.empty() ? requested_model(request.layers) : model_from_file(request);
     } else if (!request.settings.empty() || !request.layers.empty() ||
                !request.model_file.empty()) {
         throw raykite_error(

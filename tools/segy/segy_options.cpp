@@ -61,6 +61,8 @@ std::string segy_usage() {
 }
 
 void parse_segy_options(const std::vector<std::string>& arguments, segy_options& options) {
+    bool agc_window_given = false;
+    bool tpow_given = false;
     for (std::size_t k = 0; k < arguments.size(); ++k) {
         const std::string& option = arguments[k];
         auto value = [&]() -> const std::string& {
@@ -128,11 +130,13 @@ void parse_segy_options(const std::vector<std::string>& arguments, segy_options&
             }
             options.gain.kind = *kind;
         } else if (option == "--agc-window-s") {
+            agc_window_given = true;
             options.gain.agc_window_s = number_of(option, value());
             if (options.gain.agc_window_s <= 0.0) {
                 throw raykite_error("--agc-window-s needs a window above 0");
             }
         } else if (option == "--tpow-n") {
+            tpow_given = true;
             options.gain.tpow_n = number_of(option, value());
         } else if (option == "--config") {
             options.config = value();
@@ -143,6 +147,12 @@ void parse_segy_options(const std::vector<std::string>& arguments, segy_options&
         } else {
             throw raykite_error("one input file only, not also " + option);
         }
+    }
+    if (agc_window_given && options.gain.kind != gain_kind::agc) {
+        throw raykite_error("--agc-window-s applies to --gain agc only");
+    }
+    if (tpow_given && options.gain.kind != gain_kind::tpow) {
+        throw raykite_error("--tpow-n applies to --gain tpow only");
     }
     if (options.input.empty() && !options.help) {
         throw raykite_error("no input file (see --help)");
