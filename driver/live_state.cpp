@@ -84,10 +84,10 @@ live_state_publisher::live_state_publisher(const run_state& state) {
     path_ = live_state_path(header_.exchange_dir);
 }
 
-void live_state_publisher::command_taken(int number) {
+void live_state_publisher::command_taken(int number, double taken_unix_s) {
     transcript_.clear();
     header_.last_command =
-        live_command{number, std::string(ctl::command_name(number)), {}, false, unix_now_s()};
+        live_command{number, std::string(ctl::command_name(number)), {}, false, taken_unix_s};
 }
 
 void live_state_publisher::publish(const run_state& state, bool ended) {

@@ -139,8 +139,8 @@ live_state state_of(const json& object) {
 
 }  // namespace
 
-std::string live_state_text(const live_state& state) {
-    const json object = {
+json live_state_json(const live_state& state) {
+    return {
         {"format", "raykite-state"},
         {"version", live_state_version},
         {"sequence", state.sequence},
@@ -170,9 +170,12 @@ std::string live_state_text(const live_state& state) {
         {"last_command", command_json(state.last_command)},
         {"curves_cut", state.curves_cut},
     };
+}
+
+std::string live_state_text(const live_state& state) {
     // Terminal lines and paths may hold bytes that are not UTF-8; they are replaced rather
     // than stopping the write.
-    return object.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    return live_state_json(state).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 live_state parse_live_state(std::string_view text, const std::string& source) {

@@ -1,5 +1,10 @@
 #include "tests/tools/support/project_fixture.h"
 
+#include <unistd.h>
+
+#include "frontend/live_state.h"
+#include "frontend/raykite_process.h"
+
 namespace raykite::testing {
 
 void project_fixture::SetUp() {
@@ -32,6 +37,22 @@ std::string project_fixture::exchange_line(const std::string& name) const {
 
 void project_fixture::set_exchange_line(const std::string& name, const std::string& line) const {
     write_file(exchange_file(name), line + "\n");
+}
+
+void project_fixture::publish_idle_raykite() const {
+    live_state state;
+    state.sequence = 1;
+    state.pid = ::getpid();
+    state.started_unix_s = unix_now_s();
+    state.project_dir = project;
+    state.exchange_dir = exchange;
+    state.model.nl = 3;
+    write_file(exchange_file("state.json"), live_state_text(state));
+}
+
+program_result project_fixture::post_no_wait(std::vector<std::string> args) const {
+    args.insert(args.begin(), "--no-wait");
+    return ctl(args);
 }
 
 }  // namespace raykite::testing

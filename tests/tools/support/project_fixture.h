@@ -22,6 +22,11 @@ class project_fixture : public ::testing::Test {
     // The first line of an exchange file.
     std::string exchange_line(const std::string& name) const;
     void set_exchange_line(const std::string& name, const std::string& line) const;
+    // The live state of a raykite of this project that takes no command: this test's own
+    // process stands in for it, so raykite-ctl finds it running.
+    void publish_idle_raykite() const;
+    // raykite-ctl posting without waiting for a reply, as to the idle raykite.
+    program_result post_no_wait(std::vector<std::string> args) const;
 
     scratch_directory scratch;
     std::string project;
