@@ -77,8 +77,8 @@ live_state_publisher::live_state_publisher(const run_state& state) {
     if (state.picks_wanted) header_.picks = live_picks{absolute_path(state.pick_file), 0};
     if (state.traces_wanted) {
         live_panel panel;
-        panel.file = absolute_path(header_.project_dir + "/" +
-                                   std::string(trimmed(state.base_file)));
+        panel.file =
+            absolute_path(header_.project_dir + "/" + std::string(trimmed(state.base_file)));
         header_.panel = panel;
     }
     path_ = live_state_path(header_.exchange_dir);

@@ -132,8 +132,7 @@ std::optional<live_command> wait_for_reply(const std::string& exchange_dir, int 
             if (state) last = reply(*state);
             if (!last) {
                 throw raykite_error("raykite (process " + std::to_string(pid) +
-                                    ") died before it carried out command " +
-                                    command_text(number));
+                                    ") died before it carried out command " + command_text(number));
             }
         }
         if (last) {

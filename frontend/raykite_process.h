@@ -27,8 +27,9 @@ live_state await_running_raykite(const std::string& project_dir, const std::stri
 // `posted_unix_s`, carried out, and returns what raykite printed for it. Nothing comes back
 // when the command was carried out but a later one replaced the state before it was read.
 // Throws raykite_error when raykite ends or dies first, or when `until` passes.
-std::optional<live_command> wait_for_reply(const std::string& exchange_dir, int number, double posted_unix_s,
-                            std::chrono::steady_clock::time_point until);
+std::optional<live_command> wait_for_reply(const std::string& exchange_dir, int number,
+                                           double posted_unix_s,
+                                           std::chrono::steady_clock::time_point until);
 
 // Now, in seconds since 1970, as raykite stamps its state.
 double unix_now_s();

@@ -15,18 +15,7 @@
 namespace raykite::testing {
 namespace {
 
-class ctl_raykite : public project_fixture {
-  protected:
-    // raykite started in the project, once it runs there.
-    std::unique_ptr<background_program> start_raykite() {
-        auto raykite = std::make_unique<background_program>(
-            built_program("driver/raykite"), std::vector<std::string>{}, project_environment(), "",
-            project, scratch.path());
-        const program_result started = ctl({"--timeout", "60", "wait"});
-        EXPECT_EQ(started.status, 0) << started.err;
-        return raykite;
-    }
-};
+class ctl_raykite : public project_fixture {};
 
 // The values printed by raykite's "new Vtop" and "new Vbot" lines, in the order printed,
 // as "top 3000." and "bottom 4001.".

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "project/raykite_error.h"
 #include "commands/command_table.h"
 #include "commands/field_text.h"
+#include "project/raykite_error.h"
 
 namespace raykite::ctl {
 namespace {

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <thread>
 
-#include "project/raykite_error.h"
-#include "project/text_field.h"
 #include "commands/command_table.h"
 #include "frontend/raykite_process.h"
+#include "project/raykite_error.h"
+#include "project/text_field.h"
 #include "tools/ctl/locked_file.h"
 
 namespace raykite::ctl {
@@ -109,7 +109,7 @@ bool says_yes(const std::string& first_line) {
 }
 
 double post_command(const std::string& exchange_dir, int number,
-                  const std::optional<command_value>& value, double timeout_seconds) {
+                    const std::optional<command_value>& value, double timeout_seconds) {
     const std::string dir(trimmed(exchange_dir));
     const std::string change = dir + "/change";
     const std::string option = dir + "/option";

@@ -19,8 +19,7 @@ std::string run_text(const live_state& state) {
 }
 
 void show_table(const live_state& state) {
-    std::cout << "raykite: " << run_text(state) << '\n'
-              << "project: " << state.project_dir << '\n';
+    std::cout << "raykite: " << run_text(state) << '\n' << "project: " << state.project_dir << '\n';
     std::cout.flush();
     const layer_model& m = state.model;
     // The listing raykite itself prints.

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "frontend/live_state.h"
 #include "frontend/raykite_process.h"
 
@@ -48,6 +50,17 @@ void project_fixture::publish_idle_raykite() const {
     state.exchange_dir = exchange;
     state.model.nl = 3;
     write_file(exchange_file("state.json"), live_state_text(state));
+}
+
+std::unique_ptr<background_program> project_fixture::start_raykite(const std::string& input) const {
+    const std::string logs = scratch.path() + "/raykite-" + std::to_string(++raykites_started_);
+    std::filesystem::create_directory(logs);
+    auto raykite = std::make_unique<background_program>(
+        built_program("driver/raykite"), std::vector<std::string>{}, project_environment(), input,
+        project, logs);
+    const program_result running = ctl({"--timeout", "60", "wait"});
+    EXPECT_EQ(running.status, 0) << running.err << raykite->errors();
+    return raykite;
 }
 
 program_result project_fixture::post_no_wait(std::vector<std::string> args) const {
