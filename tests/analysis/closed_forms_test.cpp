@@ -8,18 +8,13 @@
 #include "analysis/branches.h"
 #include "bench/reference_models.h"
 #include "project/raykite_error.h"
+#include "tests/analysis/support/analysis_models.h"
 
 namespace raykite {
 namespace {
 
 using reference_models::model_of;
-
-const branch* find_branch(const std::vector<branch>& branches, const std::string& name) {
-    for (const branch& b : branches) {
-        if (branch_name(b.id) == name) return &b;
-    }
-    return nullptr;
-}
+using testing::find_branch;
 
 // The one arrival of the named branches at x (the branches meet but do not overlap).
 std::vector<double> exact_times(const analysis_model& model, const std::vector<branch>& branches,
