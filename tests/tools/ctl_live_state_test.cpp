@@ -240,5 +240,55 @@ TEST_F(ctl_live_state, WarnsBeforePostingOfWhatRaykiteWillTakeOtherwise) {
     quit(*raykite);
 }
 
+// The misfit table that follows show's "misfit of FILE:" line.
+std::string misfit_in(const std::string& shown, const std::string& file) {
+    const std::string heading = "misfit of " + file + ":\n";
+    const std::size_t at = shown.find(heading);
+    return at == std::string::npos ? "" : shown.substr(at + heading.size());
+}
+
+TEST_F(ctl_live_state, ShowGivesTheMisfitOfThePicksToTheLiveModel) {
+    ASSERT_EQ(ctl({"init", "--force", "--set", "pre_digitized_xt_pairs=yes", project}).status, 0);
+    write_file(project + "/picks.txt", "1.0 0.52\n2.0 0.98\n4.0 1.61\n6.0 2.07\n9.0 2.55\n");
+    const std::string coded = scratch.path() + "/coded.txt";
+    write_file(coded, "1.0 0.52 0.01 1\n4.0 1.61 0.02 1\n9.0 2.55 0.1 2\n");
+    const std::string first_model = scratch.path() + "/first.out";
+    std::filesystem::copy_file(project + "/raykite.out", first_model);
+    const auto curves_misfit = [&](const std::string& model, const std::string& picks) {
+        const program_result r =
+            run_program(built_program("tools/raykite-curves"), {model, "--picks", picks});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    };
+
+    const auto raykite = start_raykite("picks.txt\n");
+    ASSERT_EQ(post({"vtop", "2500"}).status, 0);
+    ASSERT_EQ(post({"thickness", "1500"}).status, 0);
+    const program_result shown = ctl({"show"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const std::string loaded = project + "/picks.txt";
+    EXPECT_NE(shown.out.find("picks loaded by raykite: " + loaded + " (5)\n"), std::string::npos)
+        << shown.out;
+    const std::string live_misfit = misfit_in(shown.out, loaded);
+    EXPECT_TRUE(live_misfit.starts_with("picks 5, matched ")) << shown.out;
+    EXPECT_NE(live_misfit, curves_misfit(first_model, loaded)) << "the edits count, unsaved";
+
+    const program_result with_codes = ctl({"show", "--picks", coded});
+    ASSERT_EQ(with_codes.status, 0) << with_codes.err;
+    const program_result json = ctl({"show", "--json", "--picks", coded});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto misfit = nlohmann::json::parse(json.out).at("misfit");
+    EXPECT_EQ(misfit.at("picks_file").get<std::string>(), coded);
+    ASSERT_EQ(misfit.at("residuals").size(), 3u);
+    EXPECT_EQ(misfit.at("residuals").at(2).at("code").get<int>(), 2);
+    EXPECT_EQ(misfit.at("residuals").at(2).at("unc_s").get<double>(), 0.1);
+
+    // Saved, the model gives raykite-curves the same figures.
+    ASSERT_EQ(post({"save-model"}).status, 0);
+    EXPECT_EQ(live_misfit, curves_misfit(project + "/raykite.out", loaded));
+    EXPECT_EQ(misfit_in(with_codes.out, coded), curves_misfit(project + "/raykite.out", coded));
+    quit(*raykite);
+}
+
 }  // namespace
 }  // namespace raykite::testing

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "analysis/misfit.h"
+#include "analysis/misfit_report.h"
 #include "frontend/live_state.h"
 #include "frontend/raykite_process.h"
 #include "model/list_strata.h"
@@ -18,7 +20,24 @@ std::string run_text(const live_state& state) {
     return process + ", running";
 }
 
-void show_table(const live_state& state) {
+// The misfit of the picks raykite loaded, or of `picks_file` when it is given.
+struct picks_misfit {
+    std::string file;
+    misfit_result result;
+};
+
+std::optional<picks_misfit> misfit_of(const live_state& state, const std::string& picks_file) {
+    std::string file = picks_file;
+    if (file.empty() && state.picks) file = state.picks->file;
+    if (file.empty()) return std::nullopt;
+    const pick_table table = read_pick_table(file, default_pick_uncertainty_s);
+    return picks_misfit{file, misfit_of_model(state.model,
+                                              {static_cast<double>(state.source_depth_km),
+                                               static_cast<double>(state.receiver_depth_km)},
+                                              table.picks, {})};
+}
+
+void show_table(const live_state& state, const std::optional<picks_misfit>& misfit) {
     std::cout << "raykite: " << run_text(state) << '\n' << "project: " << state.project_dir << '\n';
     std::cout.flush();
     const layer_model& m = state.model;
@@ -30,11 +49,13 @@ void show_table(const live_state& state) {
               << " km, reduced time " << free_real(w.tmin_s) << " to " << free_real(w.tmax_s)
               << " s, reduction velocity " << free_real(state.vred_kmps) << " km/s\n";
     if (state.picks) {
-        std::cout << "picks: " << state.picks->file << " (" << state.picks->count << ")\n";
+        std::cout << "picks loaded by raykite: " << state.picks->file << " (" << state.picks->count
+                  << ")\n";
     }
+    if (misfit) std::cout << "misfit of " << misfit->file << ":\n" << misfit_table(misfit->result);
 }
 
-void show_json(const live_state& state) {
+void show_json(const live_state& state, const std::optional<picks_misfit>& misfit) {
     const nlohmann::ordered_json all = live_state_json(state);
     nlohmann::ordered_json shown = {
         {"project_dir", state.project_dir},
@@ -44,6 +65,11 @@ void show_json(const live_state& state) {
     };
     for (const char* key : {"model", "current_layer", "window", "vred_kmps", "picks"}) {
         shown[key] = all.at(key);
+    }
+    shown["misfit"] = nullptr;
+    if (misfit) {
+        shown["misfit"] = {{"picks_file", misfit->file}};
+        shown["misfit"].update(misfit_json(misfit->result));
     }
     std::cout << shown.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
               << '\n';
@@ -57,11 +83,11 @@ void show_live_state(const ctl_directories& dirs, bool json, const std::string& 
         throw raykite_error("no raykite has published its state in " + dirs.exchange +
                             " (start raykite in " + dirs.project + ")");
     }
-    (void)picks_file;
+    const std::optional<picks_misfit> misfit = misfit_of(*state, picks_file);
     if (json) {
-        show_json(*state);
+        show_json(*state, misfit);
     } else {
-        show_table(*state);
+        show_table(*state, misfit);
     }
 }
 
