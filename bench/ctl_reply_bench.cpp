@@ -1,8 +1,10 @@
 // The time from a command posted with raykite-ctl to raykite-ctl returning with raykite's
 // reply, against the real raykite polling every 250 ms in a scratch project. Back to back:
 // each raykite-ctl starts as the previous one returns, so it also waits out the settle time
-// after raykite took the previous command. After a pause: raykite has been idle for half a
-// second, so only raykite's polling and the reply are timed.
+// after raykite took the previous command, and falls into step with raykite's polling.
+// After a pause: raykite has been idle for half a second or more, the pause varying so that
+// the posts fall at every point of raykite's polling period; only the wait for raykite's
+// next look, the command and the reply are timed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -78,11 +80,15 @@ class running_project {
     pid_t raykite_ = -1;
 };
 
-void time_replies(benchmark::State& bench, std::chrono::milliseconds pause) {
+// `pause` before each command, plus a share of the polling period that changes every time
+// when `vary` is set.
+void time_replies(benchmark::State& bench, std::chrono::milliseconds pause, bool vary) {
     static running_project project;
-    int value = 2000;
+    static int value = 2000;
     for (auto _ : bench) {
-        std::this_thread::sleep_for(pause);
+        // 97 ms and the 250 ms period have no common divisor: the offsets cover the period.
+        const auto offset = std::chrono::milliseconds(vary ? (value * 97) % 250 : 0);
+        std::this_thread::sleep_for(pause + offset);
         const auto start = std::chrono::steady_clock::now();
         const int status = run(ctl, {"--timeout", "60", "vtop", std::to_string(++value)});
         const auto end = std::chrono::steady_clock::now();
@@ -95,10 +101,10 @@ void time_replies(benchmark::State& bench, std::chrono::milliseconds pause) {
 }
 
 void BM_reply_back_to_back(benchmark::State& bench) {
-    time_replies(bench, std::chrono::milliseconds(0));
+    time_replies(bench, std::chrono::milliseconds(0), false);
 }
 void BM_reply_after_a_pause(benchmark::State& bench) {
-    time_replies(bench, std::chrono::milliseconds(500));
+    time_replies(bench, std::chrono::milliseconds(500), true);
 }
 
 BENCHMARK(BM_reply_back_to_back)
