@@ -102,6 +102,7 @@ void load_raykite_settings(std::string& base_file, settings_results& results,
     access.on_lock = lock_rule::give_up;
     access.lock_notice = notice;
     access.on_open = open_rule::give_up;
+    access.follow_link = true;  // a project file, not an exchange file
     const std::string file(trimmed(std::string_view(inbound).substr(0, exchange_path_width)));
 
     const auto read_settings = [&](std::FILE* stream) {

@@ -100,7 +100,7 @@ bool try_read_first_line_locked(const std::string& path, const deadline& limit, 
     int status = 0;
     std::FILE* stream = detail::open_existing(path, open_purpose::read, status);
     if (stream == nullptr) {
-        throw raykite_error("cannot open " + path + ": " + std::strerror(status));
+        throw raykite_error(detail::open_failure_message(path, status, false));
     }
     read_first_line(stream, line);
     const bool failed = std::ferror(stream) != 0;
@@ -123,7 +123,7 @@ void write_line_locked(const std::string& path, const std::string& line, const d
     int status = 0;
     std::FILE* stream = detail::open_existing(path, open_purpose::write, status);
     if (stream == nullptr) {
-        throw raykite_error("cannot open " + path + " for writing: " + std::strerror(status));
+        throw raykite_error(detail::open_failure_message(path, status, false));
     }
     const bool written = std::fputs(line.c_str(), stream) >= 0 && std::fputc('\n', stream) != EOF;
     const bool flushed = std::fflush(stream) == 0;
