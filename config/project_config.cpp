@@ -1,4 +1,5 @@
 #include "config/project_config.h"
+#include "config/project_directories.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,9 +35,9 @@ std::string project_directory() {
     return configured.empty() ? working_directory() : configured;
 }
 
-std::string exchange_directory() {
+std::string exchange_directory(const std::string& project) {
     std::string directory = environment_value("RAYKITE_INVISIBLE");
-    if (directory.empty()) directory = std::string(trimmed(project_directory())) + "/.raykite";
+    if (directory.empty()) directory = std::string(trimmed(project)) + "/.raykite";
     // Only the last component is made.
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
         throw raykite_error("cannot create the exchange directory " + directory + ": " +
@@ -44,6 +45,20 @@ std::string exchange_directory() {
     }
     check_exchange_directory(directory);
     return directory;
+}
+
+// A cut directory would silently send the model files somewhere else.
+void check_width(std::string_view name, const std::string& found, std::size_t width) {
+    if (found.size() > width) {
+        throw raykite_error("directory for " + std::string(name) + " is longer than the " +
+                            std::to_string(width) + " characters of its field: " + found);
+    }
+}
+
+project_directories checked(const std::string& project, const std::string& exchange) {
+    check_width("RAYKITE", project, path_width);
+    check_width("RAYKITE_INVISIBLE", exchange, path_width);
+    return {std::string(trimmed(project)), std::string(trimmed(exchange))};
 }
 
 }  // namespace
@@ -72,6 +87,18 @@ void check_exchange_directory(const std::string& directory) {
     }
 }
 
+project_directories find_project_directories() {
+    const std::string project = project_directory();
+    // The project's length is checked before the exchange directory is made inside it.
+    check_width("RAYKITE", project, path_width);
+    return checked(project, exchange_directory(project));
+}
+
+project_directories project_directories_in(const std::filesystem::path& project) {
+    check_width("RAYKITE", project.string(), path_width);
+    return checked(project.string(), exchange_directory(project.string()));
+}
+
 // Read from the environment at every call, so the answer costs a lookup and stays the same
 // for the whole run without any state kept here.
 void project_config(const std::string& key, std::string& directory) {
@@ -80,13 +107,9 @@ void project_config(const std::string& key, std::string& directory) {
     if (name == "RAYKITE") {
         found = project_directory();
     } else if (name == "RAYKITE_INVISIBLE") {
-        found = exchange_directory();
+        found = exchange_directory(project_directory());
     }
-    // A cut directory would silently send the model files somewhere else.
-    if (found.size() > key.size()) {
-        throw raykite_error("directory for " + std::string(name) + " is longer than the " +
-                            std::to_string(key.size()) + " characters of its field: " + found);
-    }
+    check_width(name, found, key.size());
     directory = text_field(found, key.size());
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "config/project_config.h"
+#include "commands/command_table.h"
 #include "core/terminal.h"
 #include "core/text_field.h"
 #include "driver/model_edits.h"
@@ -43,8 +43,7 @@ continuation pan_or_zoom(run_state& state, canvas& plot, int number) {
 }  // namespace
 
 void locate_polled_files(run_paths& paths) {
-    std::string exchange;
-    project_config(text_field("RAYKITE_INVISIBLE", path_width), exchange);
+    const std::string exchange = paths.directories.exchange.string();
     paths.change = path_in(exchange, "change");
     paths.clip = path_in(exchange, "clip");
 }
@@ -61,43 +60,52 @@ void wait_for_command(run_state& state) {
     take_command(state.command_number, state.paths.option);
 }
 
-void resume_polling(run_state& state) {
-    locate_polled_files(state.paths);
-    wait_for_command(state);
-}
-
 continuation carry_out_command(run_state& state, canvas& plot, int number) {
-    if (number == 0) return change_layer(state);
-    if (number == 70) {
-        save_working_table(state);
+    const command_spec* command = command_numbered(number);
+    if (command == nullptr) {
+        // The other numbers of the window's range start a new page like its commands do.
+        if (number >= 80 && number <= 89) return pan_or_zoom(state, plot, number);
         return continuation::refresh;
     }
-    if (number == 71) {
-        save_model_file(state);
-        return continuation::refresh;
-    }
-    if (number == 9) {
-        take_gain_limit(state.values.clip, state.paths.clip);
-        if (received(state.values.clip)) {
-            state.clip = state.values.clip;
-        } else {
-            say("no value has been received from clip; nothing changed");
+    switch (command->id) {
+        case command_id::layer:
+            return change_layer(state);
+        case command_id::save_table:
+            save_working_table(state);
+            return continuation::refresh;
+        case command_id::save_model:
+            save_model_file(state);
+            return continuation::refresh;
+        case command_id::clip:
+            take_gain_limit(state.values.clip, state.paths.clip);
+            if (received(state.values.clip)) {
+                state.clip = state.values.clip;
+            } else {
+                say("no value has been received from clip; nothing changed");
+            }
+            return continuation::refresh;
+        case command_id::redraw:
+        case command_id::pan_down:
+        case command_id::pan_left:
+        case command_id::pan_up:
+        case command_id::pan_right:
+        case command_id::zoom_in:
+        case command_id::zoom_out:
+            return pan_or_zoom(state, plot, number);
+        case command_id::quit:
+            finish_run(state, plot);
+            return continuation::finish;
+        default: {
+            continuation next = continuation::refresh;
+            edit_model(state, number, next);
+            return next;
         }
-        return continuation::refresh;
     }
-    if (number >= 80 && number <= 89) return pan_or_zoom(state, plot, number);
-    continuation next = continuation::refresh;
-    if (edit_model(state, number, next)) return next;
-    if (number == 99) {
-        finish_run(state, plot);
-        return continuation::finish;
-    }
-    return continuation::refresh;
 }
 
 void command_loop(run_state& state, canvas& plot) {
     for (;;) {
-        resume_polling(state);
+        wait_for_command(state);
         switch (carry_out_command(state, plot, state.command_number)) {
             case continuation::finish:
                 return;

@@ -8,15 +8,12 @@
 
 namespace raykite {
 
-// Asks for the exchange directory again and builds the paths of "change" and "clip".
+// The paths of "change" and "clip", the files of every poll, in the exchange directory.
 void locate_polled_files(run_paths& paths);
 
 // Sleeps and looks at "change" until it says "yes", resets it to "no" and reads the
 // command number into state.command_number (-1 when "option" gave none).
 void wait_for_command(run_state& state);
-
-// Both of the above, as the loop runs them after every command.
-void resume_polling(run_state& state);
 
 // One command of the dispatch table; numbers not in the table only refresh.
 continuation carry_out_command(run_state& state, canvas& plot, int number);

@@ -15,15 +15,15 @@
 
 #include <string>
 
+#include "commands/command_table.h"
 #include "core/terminal.h"
 #include "core/text_field.h"
 #include "exchange/exchange_files.h"
 #include "model/list_strata.h"
+#include "core/units.h"
 
 namespace raykite {
 namespace {
-
-constexpr float m2km = 0.001f;
 
 void say_nothing_received(const char* file) {
     say(std::string("no value has been received from ") + file + "; nothing changed");
@@ -58,54 +58,54 @@ continuation commit(run_state& state, const layer_model& edited) {
 
 // The edits that read no value: steps of the velocities and the thickness, and the factor.
 // Returns false for a number that is not one of them.
-bool step_layer(const run_state& state, int number, layer_model& m) {
+bool step_layer(const run_state& state, command_id command, layer_model& m) {
     const int L = state.current_layer;
     const float dv = state.vincrement;
-    switch (number) {
-        case 12:
+    switch (command) {
+        case command_id::vtop_down:
             m.vt[L] = m.vt[L] - dv;
             return true;
-        case 13:
+        case command_id::vtop_up:
             m.vt[L] = m.vt[L] + dv;
             return true;
-        case 21:
+        case command_id::vbot_down:
             m.vb[L] = m.vb[L] - dv;
             return true;
-        case 22:
+        case command_id::vbot_up:
             m.vb[L] = m.vb[L] + dv;
             return true;
-        case 41:
+        case command_id::both_down:
             m.vt[L] = m.vt[L] - dv;
             m.vb[L] = m.vb[L] - dv;
             return true;
-        case 42:
+        case command_id::both_up:
             m.vt[L] = m.vt[L] + dv;
             m.vb[L] = m.vb[L] + dv;
             return true;
-        case 51:
+        case command_id::interface_above_down:
             m.vt[L] = m.vt[L] - dv;
             m.vb[L - 1] = m.vb[L - 1] - dv;
             return true;
-        case 52:
+        case command_id::interface_above_up:
             m.vt[L] = m.vt[L] + dv;
             m.vb[L - 1] = m.vb[L - 1] + dv;
             return true;
-        case 61:
+        case command_id::interface_below_down:
             m.vt[L] = m.vt[L] - dv;
             m.vb[L + 1] = m.vb[L + 1] - dv;
             return true;
-        case 62:
+        case command_id::interface_below_up:
             m.vt[L] = m.vt[L] + dv;
             m.vb[L + 1] = m.vb[L + 1] + dv;
             return true;
-        case 16:
+        case command_id::scale:
             m.vt[L] = m.vt[L] * state.vtopnbot_factor;
             m.vb[L] = m.vb[L] * state.vtopnbot_factor;
             return true;
-        case 141:
+        case command_id::thicker:
             m.dz[L] = m.dz[L] + state.thickness_increment;
             return true;
-        case 140:
+        case command_id::thinner:
             m.dz[L] = m.dz[L] - state.thickness_increment;
             return true;
         default:
@@ -114,11 +114,11 @@ bool step_layer(const run_state& state, int number, layer_model& m) {
 }
 
 // Commands 7, 15 and 68 set a step size and resume polling without drawing.
-bool set_step(run_state& state, int number) {
+bool set_step(run_state& state, command_id command) {
     const run_paths& paths = state.paths;
     command_values& values = state.values;
-    switch (number) {
-        case 15:
+    switch (command) {
+        case command_id::thickness_step:
             if (!exists(paths.thickness_increment)) {
                 say_nothing_received("thickness_increment_m");
                 return true;
@@ -130,7 +130,7 @@ bool set_step(run_state& state, int number) {
                 state.thickness_increment = static_cast<float>(values.thickness_increment) * m2km;
             }
             return true;
-        case 7:
+        case command_id::vstep:
             take_speed_step(values.vincrement, paths.vincrement);
             if (received(values.vincrement)) {
                 state.vincrement = values.vincrement * m2km;
@@ -138,7 +138,7 @@ bool set_step(run_state& state, int number) {
                 say_nothing_received("Vincrement");
             }
             return true;
-        case 68:
+        case command_id::factor:
             take_speed_scale(values.vbotntop_factor, paths.vbotntop_factor);
             if (received(values.vbotntop_factor)) {
                 state.vtopnbot_factor = values.vbotntop_factor;
@@ -152,7 +152,7 @@ bool set_step(run_state& state, int number) {
 }
 
 // The edits that read one value; false for a number that is not one of them.
-bool set_from_value(run_state& state, int number, continuation& next) {
+bool set_from_value(run_state& state, command_id command, continuation& next) {
     const run_paths& paths = state.paths;
     command_values& values = state.values;
     const int L = state.current_layer;
@@ -167,8 +167,8 @@ bool set_from_value(run_state& state, int number, continuation& next) {
         target = value * m2km;
         next = commit(state, edited);
     };
-    switch (number) {
-        case 23:
+    switch (command) {
+        case command_id::vbot_above:
             take_base_speed_above(values.vbot_upper_layer, paths.vbot_upper_layer);
             if (L > 1) {
                 apply(values.vbot_upper_layer, "Vbot_upper_layer", edited.vb[L - 1]);
@@ -176,7 +176,7 @@ bool set_from_value(run_state& state, int number, continuation& next) {
                 next = commit(state, edited);  // read, model unchanged, listed
             }
             return true;
-        case 11:
+        case command_id::vtop_below:
             take_crest_speed_below(values.vtop_lower_layer, paths.vtop_lower_layer);
             if (L < nl) {
                 apply(values.vtop_lower_layer, "Vtop_lower_layer", edited.vt[L + 1]);
@@ -184,17 +184,17 @@ bool set_from_value(run_state& state, int number, continuation& next) {
                 next = commit(state, edited);
             }
             return true;
-        case 20:
+        case command_id::vbot:
             take_base_speed(values.vbot, paths.vbot);
             if (received(values.vbot)) say("L 964 new Vbot is", values.vbot);
             apply(values.vbot, "Vbot", edited.vb[L]);
             return true;
-        case 10:
+        case command_id::vtop:
             take_crest_speed(values.vtop, paths.vtop);
             if (received(values.vtop)) say("L 982  new Vtop is", values.vtop);
             apply(values.vtop, "Vtop", edited.vt[L]);
             return true;
-        case 142:
+        case command_id::thickness:
             take_depth_span(values.thickness, paths.thickness);
             apply(values.thickness, "thickness_m", edited.dz[L]);
             return true;
@@ -206,23 +206,28 @@ bool set_from_value(run_state& state, int number, continuation& next) {
 }  // namespace
 
 bool edit_model(run_state& state, int number, continuation& next) {
-    if (set_step(state, number)) {
+    const command_spec* spec = command_numbered(number);
+    if (spec == nullptr) return false;
+    const command_id command = spec->id;
+    if (set_step(state, command)) {
         next = continuation::poll;
         return true;
     }
-    if (set_from_value(state, number, next)) return true;
+    if (set_from_value(state, command, next)) return true;
 
     const int L = state.current_layer;
     const int nl = state.model.nl;
-    const bool across_top = number == 51 || number == 52;
-    const bool across_base = number == 61 || number == 62;
+    const bool across_top =
+        command == command_id::interface_above_down || command == command_id::interface_above_up;
+    const bool across_base =
+        command == command_id::interface_below_down || command == command_id::interface_below_up;
     // The interface moves only where there is a layer on its other side.
     if ((across_top && L == 1) || (across_base && L == nl)) {
         next = continuation::refresh;
         return true;
     }
     layer_model edited = state.model;
-    if (!step_layer(state, number, edited)) return false;
+    if (!step_layer(state, command, edited)) return false;
     next = commit(state, edited);
     return true;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/load_raykite_settings.h"
+#include "config/project_directories.h"
 #include "engine/sweep_rays.h"
 #include "model/layer_model.h"
 #include "panel/load_trace_panel.h"
@@ -22,11 +22,13 @@ constexpr int no_whole_value = std::numeric_limits<int>::min();
 
 inline bool received(float value) { return !std::isnan(value); }
 
-// Full paths (300-character blank-padded fields) of every file the program names.
+// Full paths (300-character blank-padded fields, as the exchange routines take them) of
+// every file the program names, in the directories found once at start.
 struct run_paths {
+    project_directories directories;
     // Project directory ("RAYKITE").
     std::string config, parmmod, model_table, working_table, model_file, hidden_model_file;
-    // Exchange directory ("RAYKITE_INVISIBLE"); change and clip are rebuilt at every poll.
+    // Exchange directory ("RAYKITE_INVISIBLE").
     std::string layer, option, vtop_lower_layer, vbot, vtop, vbot_upper_layer, vincrement,
         vbotntop_factor, thickness, thickness_increment, change, clip;
 };
@@ -72,8 +74,6 @@ struct ray_points {
 
 struct run_state {
     run_paths paths;
-    std::string base_file;
-    settings_results results{};
     bool picks_wanted = false;
     bool traces_wanted = false;
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/raykite_settings.h"
 #include "driver/canvas.h"
 #include "driver/run_state.h"
 
@@ -13,12 +14,12 @@ namespace raykite {
 // its 40-character field, cut or padded to 300 characters.
 std::string path_in(std::string_view directory, std::string_view name);
 
-// One "RAYKITE" lookup, then six "RAYKITE_INVISIBLE" lookups, one per group of names.
+// Finds the project and exchange directories, once, and every path in them.
 void build_paths(run_paths& paths);
 
 // Reads "raykite.config" and takes the run's settings from it (defaults when it could not
-// be read), the reduction slowness included.
-void take_settings(run_state& state);
+// be read); returns them for the rest of the start-up.
+raykite_settings take_settings(run_state& state);
 
 // Everything before the first refresh: paths, configuration, picks and trace panel when
 // wanted, the gray-image transform, the model, the current layer and the graphics device.

@@ -19,8 +19,6 @@ std::string lock_path_of(std::string_view path, std::size_t path_width) {
     return std::string(trimmed(text_field(lock, path_width)));
 }
 
-namespace detail {
-
 std::string file_path_of(std::string_view path, std::size_t path_width) {
     return std::string(trimmed(path.substr(0, path_width)));
 }
@@ -119,8 +117,6 @@ void open_retries::after_failure(const std::string& path, int status) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
-
-}  // namespace detail
 
 bool read_first_line(std::FILE* stream, std::string& line) {
     line.clear();

@@ -59,8 +59,8 @@ struct exchange_access {
 // The lock path of `path` as used by the protocol.
 std::string lock_path_of(std::string_view path, std::size_t path_width);
 
-namespace detail {
-
+// The protocol's steps, which locked_transfer runs in order; a front end that must give up
+// at a deadline runs them itself.
 std::string file_path_of(std::string_view path, std::size_t path_width);
 // 0 when this call created the lock file, else the failed creation's errno.
 int take_lock(const std::string& lock_path);
@@ -108,23 +108,21 @@ class open_retries {
     int failures_ = 0;
 };
 
-}  // namespace detail
-
 // Runs the protocol on the exchange file at `path`. `transfer(FILE*)` reads or writes the
 // value; `on_open_failure(status)` prints the routine's open notices. Returns true when the
 // value was transferred, false when the routine gave up (on the lock, or on the open).
 template <class Transfer, class OpenFailure>
 bool locked_transfer(std::string_view path, const exchange_access& access, Transfer&& transfer,
                      OpenFailure&& on_open_failure) {
-    const std::string file = detail::file_path_of(path, access.path_width);
+    const std::string file = file_path_of(path, access.path_width);
     const std::string lock = lock_path_of(path, access.path_width);
-    detail::open_retries retries(access);
+    open_retries retries(access);
     for (;;) {
-        detail::lock_wait wait(lock);
+        lock_wait wait(lock);
         bool noticed = false;
-        int lock_status = detail::take_lock(lock);
-        for (; lock_status != 0; lock_status = detail::take_lock(lock)) {
-            detail::check_lock_failure(lock, lock_status);
+        int lock_status = take_lock(lock);
+        for (; lock_status != 0; lock_status = take_lock(lock)) {
+            check_lock_failure(lock, lock_status);
             if (!access.lock_notice.empty() && !noticed) {
                 std::printf(" %.*s %d\n", static_cast<int>(access.lock_notice.size()),
                             access.lock_notice.data(), lock_status);
@@ -136,12 +134,12 @@ bool locked_transfer(std::string_view path, const exchange_access& access, Trans
         }
         int open_status = 0;
         std::FILE* stream =
-            detail::open_existing(file, access.purpose, open_status, access.follow_link);
+            open_existing(file, access.purpose, open_status, access.follow_link);
         if (stream == nullptr) {
             if (retries.notice_due()) on_open_failure(open_status);
-            detail::release_lock(lock);
+            release_lock(lock);
             if (open_status == ELOOP && !access.follow_link) {
-                throw raykite_error(detail::open_failure_message(file, open_status, false));
+                throw raykite_error(open_failure_message(file, open_status, false));
             }
             if (access.on_open == open_rule::give_up) return false;
             retries.after_failure(file, open_status);
@@ -149,7 +147,7 @@ bool locked_transfer(std::string_view path, const exchange_access& access, Trans
         }
         transfer(stream);
         std::fclose(stream);
-        detail::release_lock(lock);
+        release_lock(lock);
         return true;
     }
 }

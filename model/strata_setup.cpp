@@ -1,6 +1,6 @@
 #include "model/strata_setup.h"
 
-#include "config/load_raykite_settings.h"
+#include "config/raykite_settings.h"
 #include "config/project_config.h"
 #include "core/read_par.h"
 #include "core/terminal.h"
@@ -36,21 +36,18 @@ void strata_setup(layer_array& vt, layer_array& vb, layer_array& dz, layer_array
     project_config(text_field("RAYKITE", exchange_path_width), project);
     const std::string config_path = join_path(project, "raykite.config", exchange_path_width);
     const std::string model_path = join_path(project, "raykite.out", exchange_path_width);
-    std::string base_file;
-    settings_results results{};
-    load_raykite_settings(base_file, results, config_path);
-    const float previous_model = results[14];
-    const float new_model = results[15];
+    // A configuration that cannot be read asks for neither a previous nor a new model.
+    const raykite_settings settings = read_raykite_settings(config_path).value_or(raykite_settings{});
 
     // Work on a copy so that the caller's arrays change only with a complete model.
     layer_model model{nl, vt, vb, dz, vst, vsb, rhot, rhob};
     bool create = false;
-    if (previous_model == 0.0f && new_model == 1.0f) {
+    if (!settings.previous_model && settings.new_model) {
         say("1- CREATE A GRADIENT VEL. MODEL (Binary FORMAT)");
         int choice = 0;
         read_par_i4("0- READ/MODIFY OLD MODEL ", choice);
         create = choice != 0;
-    } else if (!(previous_model == 1.0f && new_model == 0.0f)) {
+    } else if (!(settings.previous_model && !settings.new_model)) {
         say("strata_setup, unexpected model answer");
     }
     if (create) {

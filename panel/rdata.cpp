@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
-#include "config/load_raykite_settings.h"
+#include "config/raykite_settings.h"
 #include "config/project_config.h"
 #include "core/raykite_error.h"
 #include "core/text_field.h"
@@ -19,15 +20,12 @@ void rdata(std::span<float> amp, int ntrmax, int nsmax, int ntr, int ns, float& 
     const std::string config = join_path(project, "raykite.config", path_width);
     const std::string config_name(trimmed(config));
 
-    std::string base_file(name_width, ' ');
-    settings_results results;
-    // The reader leaves its results alone when it cannot read the file.
-    results.fill(NAN);
-    load_raykite_settings(base_file, results, config);
-    if (std::isnan(results[1])) {
+    const std::optional<raykite_settings> settings = read_raykite_settings(config);
+    if (!settings) {
         throw raykite_error("configuration " + config_name +
                             " could not be read, so the amplitude file is unknown");
     }
+    const std::string& base_file = settings->base_file;
     if (trimmed(base_file).empty()) {
         throw raykite_error("configuration " + config_name +
                             ": base_file (line 1) is blank, so the amplitude file is unknown");

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "config/project_directories.h"
 #include "core/program_main.h"
+#include "frontend/post_command.h"
 #include "tools/ctl/arguments.h"
-#include "tools/ctl/directories.h"
 #include "tools/ctl/init_project.h"
 #include "tools/ctl/lock_report.h"
-#include "tools/ctl/post_command.h"
 
 namespace {
 
@@ -23,15 +23,15 @@ void run(const raykite::ctl::ctl_arguments& args) {
             raykite::ctl::init_project(args.init);
             return;
         case ctl_action::status:
-            raykite::ctl::show_status(raykite::ctl::find_directories(), args.timeout_seconds);
+            raykite::ctl::show_status(raykite::find_project_directories(), args.timeout_seconds);
             return;
         case ctl_action::unlock:
-            raykite::ctl::remove_stale_locks(raykite::ctl::find_directories(), args.older_than);
+            raykite::ctl::remove_stale_locks(raykite::find_project_directories(), args.older_than);
             return;
         case ctl_action::post: {
-            std::optional<raykite::ctl::command_value> value;
+            std::optional<raykite::command_value> value;
             if (!args.value_file.empty()) value = {{args.value_file, args.value_text}};
-            raykite::ctl::post_command(raykite::ctl::find_directories().exchange, args.number,
+            raykite::post_command(raykite::find_project_directories().exchange.string(), args.number,
                                        value, args.timeout_seconds);
             return;
         }

@@ -11,11 +11,11 @@
 #include "model/model_file.h"
 #include "tools/curves/curves_options.h"
 #include "tools/curves/print_points.h"
+#include "core/units.h"
 
 namespace raykite {
 namespace {
 
-constexpr float m2km = 0.001f;
 
 int run(const std::vector<std::string>& arguments) {
     curves_options options;

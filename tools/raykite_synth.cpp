@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/load_raykite_settings.h"
+#include "config/raykite_settings.h"
 #include "core/program_main.h"
 #include "core/raykite_error.h"
 #include "core/text_field.h"
@@ -110,13 +110,10 @@ bool parse(const std::vector<std::string>& args, synth_arguments& parsed) {
 
 void run(const synth_arguments& args) {
     const std::string config = args.project + "/raykite.config";
-    std::string base_file(raykite::name_width, ' ');
-    raykite::settings_results results;
-    results.fill(NAN);
-    raykite::load_raykite_settings(base_file, results,
-                                   raykite::text_field(config, raykite::path_width));
-    if (std::isnan(results[1])) throw raykite_error("cannot read the configuration " + config);
-    const std::string amplitude_name(raykite::stripped(base_file));
+    const std::optional<raykite::raykite_settings> settings =
+        raykite::read_raykite_settings(raykite::text_field(config, raykite::path_width));
+    if (!settings) throw raykite_error("cannot read the configuration " + config);
+    const std::string amplitude_name(raykite::stripped(settings->base_file));
     if (amplitude_name.empty()) {
         throw raykite_error(config + ": base_file (line 1) names no amplitude file");
     }
@@ -125,8 +122,9 @@ void run(const synth_arguments& args) {
     raykite::read_model_file(args.model.empty() ? args.project + "/raykite.out" : args.model,
                              model);
 
-    const raykite::synth::panel_geometry geometry{results[5], results[6], results[4], results[7],
-                                                  results[8]};
+    const raykite::synth::panel_geometry geometry{
+        settings->first_offset_km, settings->trace_spacing_km, settings->first_time_s,
+        settings->source_depth_km, settings->receiver_depth_km};
     const raykite::synth::synthetic_data data =
         raykite::synth::synthesize(model, geometry, args.panel);
     raykite::synth::write_amplitudes(args.project + "/" + amplitude_name, data.amp,

@@ -10,6 +10,7 @@
 
 #include "core/text_field.h"
 #include "tests/common/exchange_scratch.h"
+#include "core/units.h"
 
 namespace raykite {
 namespace {
@@ -20,7 +21,6 @@ using testing::file_exists;
 using testing::lock_files_in;
 using testing::write_file;
 
-constexpr float m2km = 0.001f;
 constexpr float untouched = 777.0f;
 
 const std::array<const char*, 20> keys = {"base_file",

@@ -11,6 +11,7 @@
 #include "support/front_end.h"
 #include "support/program_run.h"
 #include "support/test_project.h"
+#include "core/units.h"
 
 namespace raykite {
 namespace {
@@ -77,7 +78,6 @@ TEST_F(Session, EveryCommandOfTheTable) {
                     project.root, project.root);
     layer_model m = three_layers();
     std::string expected = captured_stdout([] { show_banner(); }) + listing(m);
-    constexpr float m2km = 0.001f;
 
     // Steps and factor: no drawing, no listing.
     send(7, "Vincrement", "200.0");

@@ -92,10 +92,10 @@ void appear_whole(const std::string& path, const std::string& content) {
 // The other party: takes the lock as the front end does, writes the file, lets go.
 void write_under_lock(const std::string& path, const std::string& content) {
     const std::string lock = lock_path_of(path, exchange_path_width);
-    while (detail::take_lock(lock) != 0) {
+    while (take_lock(lock) != 0) {
     }
     write_file(path, content);
-    detail::release_lock(lock);
+    release_lock(lock);
 }
 
 TEST(ExchangeLocks, GiveUpRoutinesReturnAtOnceWithResultUnchanged) {
@@ -274,7 +274,7 @@ TEST(ExchangeLocks, GiveUpRoutineRetryingAMissingFileStopsAtATakenLock) {
     terminal_pipe terminal;
     std::thread front_end([&] {
         terminal.wait_for(notice + "\n");
-        while (detail::take_lock(lock) != 0) {
+        while (take_lock(lock) != 0) {
         }
     });
     float result = 4.5f;
@@ -284,7 +284,7 @@ TEST(ExchangeLocks, GiveUpRoutineRetryingAMissingFileStopsAtATakenLock) {
     EXPECT_EQ(other_lines(terminal.finish(), notice),
               std::vector<std::string>{" take_base_speed, result 4.5"});
     EXPECT_TRUE(file_exists(lock));  // the front end's, still held
-    detail::release_lock(lock);
+    release_lock(lock);
 }
 
 // Times of `lines` in `shown`.
@@ -379,18 +379,18 @@ TEST(LockProtocol, LockPathOfTheFieldWithoutItsBlanks) {
 TEST(LockProtocol, LockIsExclusiveEmptyAndPrivate) {
     scratch_directory scratch;
     const std::string lock = scratch.file("option_locked");
-    EXPECT_EQ(detail::take_lock(lock), 0);
-    EXPECT_EQ(detail::take_lock(lock), EEXIST);
+    EXPECT_EQ(take_lock(lock), 0);
+    EXPECT_EQ(take_lock(lock), EEXIST);
     struct stat info {};
     ASSERT_EQ(::stat(lock.c_str(), &info), 0);
     EXPECT_EQ(info.st_size, 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    detail::release_lock(lock);
+    release_lock(lock);
     EXPECT_FALSE(file_exists(lock));
     // A lock already removed by someone else counts as released.
-    detail::release_lock(lock);
+    release_lock(lock);
     // A missing directory is a failed creation like any other.
-    EXPECT_NE(detail::take_lock(scratch.file("no/such/dir_locked")), 0);
+    EXPECT_NE(take_lock(scratch.file("no/such/dir_locked")), 0);
 }
 
 TEST(LockProtocol, LockThatCannotBeRemovedStopsWithTheLockName) {
@@ -399,7 +399,7 @@ TEST(LockProtocol, LockThatCannotBeRemovedStopsWithTheLockName) {
     const std::string lock = scratch.file("change_locked");
     std::filesystem::create_directories(lock + "/inside");
     try {
-        detail::release_lock(lock);
+        release_lock(lock);
         ADD_FAILURE() << "no error for a lock that cannot be removed";
     } catch (const raykite_error& error) {
         EXPECT_NE(std::string(error.what()).find(lock), std::string::npos) << error.what();

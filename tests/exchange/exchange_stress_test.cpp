@@ -32,7 +32,7 @@ constexpr std::string_view second_value = "-1234.5\n";
     const std::string lock = lock_path_of(path, exchange_path_width);
     for (int i = 0; i < rewrites; ++i) {
         const std::string_view value = i % 2 == 0 ? second_value : first_value;
-        while (detail::take_lock(lock) != 0) {
+        while (take_lock(lock) != 0) {
         }
         const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
         if (fd < 0) ::_exit(2);
@@ -40,7 +40,7 @@ constexpr std::string_view second_value = "-1234.5\n";
             ::write(fd, value.data(), 3) == 3 && ::write(fd, value.data() + 3, value.size() - 3) ==
                                                      static_cast<ssize_t>(value.size() - 3);
         ::close(fd);
-        detail::release_lock(lock);
+        release_lock(lock);
         if (!written) ::_exit(3);
     }
     ::_exit(0);

@@ -3,8 +3,9 @@
 #include <cstdio>
 
 #include "core/raykite_error.h"
-#include "tools/ctl/command_table.h"
-#include "tools/ctl/field_text.h"
+#include "commands/command_table.h"
+#include "frontend/command_value.h"
+#include "exchange/field_text.h"
 
 namespace raykite::ctl {
 namespace {
@@ -73,7 +74,7 @@ void parse_post(const std::vector<std::string>& words, ctl_arguments& parsed) {
         name += " " + words[1];
         used = 2;
     }
-    const ctl_command* command = find_command(name);
+    const command_spec* command = find_command(name);
     if (command == nullptr) {
         throw raykite_error("unknown command \"" + name + "\" (see raykite-ctl --help)");
     }
@@ -134,11 +135,11 @@ std::string help_text() {
         "command; it gives up after --timeout seconds (default 5). Velocities in m/s,\n"
         "thicknesses in m.\n\n"
         "Commands (raykite's command number in brackets):\n";
-    for (const ctl_command& command : command_table()) {
+    for (const command_spec& command : command_table()) {
         char line[160];
         const std::string usage = std::string(command.name) + value_hint(command.kind);
         std::snprintf(line, sizeof line, "  %-28s [%3d]  %.*s\n", usage.c_str(), command.number,
-                      static_cast<int>(command.summary.size()), command.summary.data());
+                      static_cast<int>(command.help.size()), command.help.data());
         text += line;
     }
     text +=

@@ -5,45 +5,41 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string_view>
 
+#include "commands/command_table.h"
+#include "config/config_text.h"
+#include "config/project_directories.h"
 #include "core/raykite_error.h"
+#include "exchange/field_text.h"
+#include "frontend/locked_file.h"
 #include "model/layer_model.h"
 #include "model/model_file.h"
 #include "model/rho_of_speed.h"
-#include "tools/ctl/config_file.h"
-#include "tools/ctl/directories.h"
-#include "tools/ctl/field_text.h"
-#include "tools/ctl/locked_file.h"
 
 namespace raykite::ctl {
 namespace {
 
 struct neutral_file {
-    std::string_view name;
-    std::string_view line;
+    std::string name;
+    std::string line;
 };
 
 // What each exchange file holds before the first command: "change" says no command is
-// waiting; "option" names the redraw (80), harmless should it ever be taken; the values
-// are those a command would take without changing anything.
-constexpr std::array<neutral_file, 12> exchange_files{{
-    {"change", "no"},
-    {"option", "80"},
-    {"layer", "1"},
-    {"clip", "1.0"},
-    {"Vtop", "0.0"},
-    {"Vbot", "0.0"},
-    {"Vtop_lower_layer", "0.0"},
-    {"Vbot_upper_layer", "0.0"},
-    {"Vincrement", "100.0"},
-    {"VbotNtop_factor", "1.0"},
-    {"thickness_m", "0.0"},
-    {"thickness_increment_m", "100.0"},
-}};
+// waiting; "option" names the redraw, harmless should it ever be taken; the value files
+// hold the command table's neutral values.
+std::vector<neutral_file> neutral_exchange_files() {
+    std::vector<neutral_file> files{{"change", "no"},
+                                    {"option", std::to_string(find_command("redraw")->number)}};
+    for (const command_spec& command : command_table()) {
+        if (!command.value_file.empty()) {
+            files.push_back({std::string(command.value_file), std::string(command.neutral_value)});
+        }
+    }
+    return files;
+}
 
 // The starting model when none is given: two sedimentary layers over a crustal one.
 constexpr std::array<std::string_view, 3> default_layers{"2000,3000,1000", "4000,5000,2000",
@@ -64,8 +60,8 @@ void make_directory(const std::string& path, unsigned mode) {
     }
 }
 
-config_values requested_config(const std::vector<std::string>& settings) {
-    config_values values = default_config();
+config_fields requested_config(const std::vector<std::string>& settings) {
+    config_fields values = new_project_config();
     for (const std::string& setting : settings) {
         const auto equals = setting.find('=');
         if (equals == std::string::npos) {
@@ -127,18 +123,17 @@ layer_model requested_model(const std::vector<std::string>& layers) {
 }  // namespace
 
 void init_project(const init_request& request) {
-    if (!request.directory.empty()) {
-        make_directory(request.directory, 0755);
-        if (::setenv("RAYKITE", request.directory.c_str(), 1) != 0) {
-            throw raykite_error("cannot set RAYKITE to " + request.directory);
-        }
-    }
-    const ctl_directories dirs = find_directories();
-    make_directory(dirs.exchange, 0700);
+    if (!request.directory.empty()) make_directory(request.directory, 0755);
+    const project_directories found = request.directory.empty()
+                                          ? find_project_directories()
+                                          : project_directories_in(request.directory);
+    const std::string project = found.project.string();
+    const std::string exchange = found.exchange.string();
+    make_directory(exchange, 0700);
 
     // Everything is checked before the first file is written.
-    const std::string config_path = dirs.project + "/raykite.config";
-    const std::string model_path = dirs.project + "/raykite.out";
+    const std::string config_path = project + "/raykite.config";
+    const std::string model_path = project + "/raykite.out";
     std::string config;
     layer_model model;
     if (!request.exchange_only) {
@@ -151,9 +146,8 @@ void init_project(const init_request& request) {
     }
     std::vector<std::string> targets;
     if (!request.exchange_only) targets = {config_path, model_path};
-    for (const neutral_file& file : exchange_files) {
-        targets.push_back(dirs.exchange + "/" + std::string(file.name));
-    }
+    const std::vector<neutral_file> exchange_files = neutral_exchange_files();
+    for (const neutral_file& file : exchange_files) targets.push_back(exchange + "/" + file.name);
     if (!request.force) {
         for (const std::string& path : targets) {
             if (exists(path)) {
@@ -173,10 +167,10 @@ void init_project(const init_request& request) {
         std::cout << " created " << model_path << " (" << model.nl << " layers)\n";
     }
     for (const neutral_file& file : exchange_files) {
-        install_file_locked(dirs.exchange + "/" + std::string(file.name),
-                            std::string(file.line) + "\n", 0600, request.force, limit);
+        install_file_locked(exchange + "/" + file.name, file.line + "\n", 0600, request.force,
+                            limit);
     }
-    std::cout << " created the exchange files in " << dirs.exchange << "\n";
+    std::cout << " created the exchange files in " << exchange << "\n";
 }
 
 }  // namespace raykite::ctl

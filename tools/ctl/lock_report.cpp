@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_table.h"
 #include "core/raykite_error.h"
 #include "exchange/fixed_field.h"
-#include "tools/ctl/command_table.h"
-#include "tools/ctl/locked_file.h"
-#include "tools/ctl/post_command.h"
+#include "frontend/locked_file.h"
+#include "frontend/post_command.h"
 
 namespace raykite::ctl {
 namespace {
@@ -44,10 +44,10 @@ bool is_lock_name(std::string_view name) {
 }
 
 // The lock files of both directories, sorted by path.
-std::vector<lock_file> find_locks(const ctl_directories& dirs) {
+std::vector<lock_file> find_locks(const project_directories& dirs) {
     std::vector<lock_file> locks;
-    std::vector<std::string> searched{dirs.project};
-    if (dirs.exchange != dirs.project) searched.push_back(dirs.exchange);
+    std::vector<std::string> searched{dirs.project.string()};
+    if (dirs.exchange != dirs.project) searched.push_back(dirs.exchange.string());
     for (const std::string& dir : searched) {
         DIR* stream = ::opendir(dir.c_str());
         if (stream == nullptr) continue;
@@ -89,13 +89,13 @@ bool first_line_of(const std::string& path, const deadline& limit, std::string& 
 
 }  // namespace
 
-void show_status(const ctl_directories& dirs, double timeout_seconds) {
+void show_status(const project_directories& dirs, double timeout_seconds) {
     // Status is asked for when something seems stuck, so it does not wait long.
     const deadline limit = deadline_after(std::min(timeout_seconds, 0.5));
-    say_line("project directory:", dirs.project);
-    say_line("exchange directory:", dirs.exchange);
+    say_line("project directory:", dirs.project.string());
+    say_line("exchange directory:", dirs.exchange.string());
 
-    const std::string change = dirs.exchange + "/change";
+    const std::string change = dirs.exchange.string() + "/change";
     std::string flag;
     double age = 0.0;
     if (first_line_of(change, limit, flag) && age_of(change, age)) {
@@ -106,7 +106,7 @@ void show_status(const ctl_directories& dirs, double timeout_seconds) {
 
     std::string command;
     int number = 0;
-    if (first_line_of(dirs.exchange + "/option", limit, command) &&
+    if (first_line_of(dirs.exchange.string() + "/option", limit, command) &&
         read_integer_field(command, 3, number)) {
         const std::string_view name = command_name(number);
         command = std::to_string(number) + (name.empty() ? "" : " (" + std::string(name) + ")");
@@ -120,7 +120,7 @@ void show_status(const ctl_directories& dirs, double timeout_seconds) {
     }
 }
 
-void remove_stale_locks(const ctl_directories& dirs, double older_than_seconds) {
+void remove_stale_locks(const project_directories& dirs, double older_than_seconds) {
     if (!(older_than_seconds > 0.0)) {
         throw raykite_error("--older-than must be a positive number of seconds");
     }

@@ -9,15 +9,20 @@
 #include <cstring>
 #include <vector>
 
+#include "config/config_layout.h"
 #include "core/raykite_error.h"
 #include "core/text_field.h"
 
 namespace raykite {
 namespace {
 
-constexpr std::size_t value_column = 37;  // column 38, from 0
-constexpr std::size_t config_lines = 20;
+constexpr std::size_t value_column = config_value_column - 1;  // from 0
 constexpr std::size_t real_width = 10;
+
+// The line of `key`, from 0.
+std::size_t index_of(std::string_view key) {
+    return static_cast<std::size_t>(find_config_line(key)->line - 1);
+}
 
 // `line` with `value` in its field from column 38; a line end "\r" stays at the end.
 void set_field(std::string& line, const std::string& value) {
@@ -53,14 +58,14 @@ std::string configured_text(const std::string& text, const panel_settings& setti
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    if (lines.size() < config_lines) {
+    if (lines.size() < static_cast<std::size_t>(config_line_count)) {
         throw raykite_error(file + " has " + std::to_string(lines.size()) +
                             " lines, not the 20 of a raykite configuration");
     }
-    set_field(lines[0], text_field(settings.base_file, name_width));
-    set_field(lines[4], config_real(settings.min_t_s));
-    set_field(lines[5], config_real(settings.min_x_m));
-    set_field(lines[6], config_real(settings.data_x_inc_m));
+    set_field(lines[index_of("base_file")], text_field(settings.base_file, name_width));
+    set_field(lines[index_of("min_t_s")], config_real(settings.min_t_s));
+    set_field(lines[index_of("min_x_m")], config_real(settings.min_x_m));
+    set_field(lines[index_of("data_x_inc_m")], config_real(settings.data_x_inc_m));
     std::string result;
     for (std::size_t k = 0; k < lines.size(); ++k) {
         result += lines[k];

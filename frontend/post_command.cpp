@@ -1,4 +1,4 @@
-#include "tools/ctl/post_command.h"
+#include "frontend/post_command.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,10 +11,10 @@
 
 #include "core/raykite_error.h"
 #include "core/text_field.h"
-#include "tools/ctl/command_table.h"
-#include "tools/ctl/locked_file.h"
+#include "frontend/command_value.h"
+#include "frontend/locked_file.h"
 
-namespace raykite::ctl {
+namespace raykite {
 namespace {
 
 // raykite takes "option" and the command's value right after it has written "no" into
@@ -126,4 +126,4 @@ void post_command(const std::string& exchange_dir, int number,
     write_line_locked(change, "yes", limit);
 }
 
-}  // namespace raykite::ctl
+}  // namespace raykite

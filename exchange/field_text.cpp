@@ -1,4 +1,4 @@
-#include "tools/ctl/field_text.h"
+#include "exchange/field_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "core/raykite_error.h"
 #include "exchange/fixed_field.h"
 
-namespace raykite::ctl {
+namespace raykite {
 namespace {
 
 std::string printed(const char* format, int precision, double value) {
@@ -107,4 +107,4 @@ long parse_integer(std::string_view text, std::string_view what) {
     return value;
 }
 
-}  // namespace raykite::ctl
+}  // namespace raykite

@@ -1,4 +1,4 @@
-#include "tools/ctl/locked_file.h"
+#include "frontend/locked_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "core/text_field.h"
 #include "exchange/locked_transfer.h"
 
-namespace raykite::ctl {
+namespace raykite {
 namespace {
 
 // The lock path exactly as raykite forms it, in a 255-character field; a path too long for
@@ -55,11 +55,11 @@ std::string lock_timeout_message(const std::string& path, const deadline& limit)
 
 deadline deadline_after(double seconds) {
     const auto span =
-        std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
-    return {clock::now() + span, seconds};
+        std::chrono::duration_cast<deadline_clock::duration>(std::chrono::duration<double>(seconds));
+    return {deadline_clock::now() + span, seconds};
 }
 
-bool passed(const deadline& limit) { return clock::now() >= limit.at; }
+bool passed(const deadline& limit) { return deadline_clock::now() >= limit.at; }
 
 void short_pause() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
 
@@ -68,7 +68,7 @@ bool held_lock::take(const std::string& path, const deadline& limit) {
     for (;;) {
         sigset_t before;
         hold_stop_signals(before);
-        const int status = detail::take_lock(lock);
+        const int status = take_lock(lock);
         if (status == 0) {
             lock_ = lock;
             signals_before_ = before;
@@ -90,7 +90,7 @@ void held_lock::take_or_fail(const std::string& path, const deadline& limit) {
 
 held_lock::~held_lock() {
     if (lock_.empty()) return;
-    detail::release_lock(lock_);
+    release_lock(lock_);
     release_stop_signals(signals_before_);
 }
 
@@ -98,9 +98,9 @@ bool try_read_first_line_locked(const std::string& path, const deadline& limit, 
     held_lock lock;
     if (!lock.take(path, limit)) return false;
     int status = 0;
-    std::FILE* stream = detail::open_existing(path, open_purpose::read, status);
+    std::FILE* stream = open_existing(path, open_purpose::read, status);
     if (stream == nullptr) {
-        throw raykite_error(detail::open_failure_message(path, status, false));
+        throw raykite_error(open_failure_message(path, status, false));
     }
     read_first_line(stream, line);
     const bool failed = std::ferror(stream) != 0;
@@ -121,9 +121,9 @@ void write_line_locked(const std::string& path, const std::string& line, const d
     held_lock lock;
     lock.take_or_fail(path, limit);
     int status = 0;
-    std::FILE* stream = detail::open_existing(path, open_purpose::write, status);
+    std::FILE* stream = open_existing(path, open_purpose::write, status);
     if (stream == nullptr) {
-        throw raykite_error(detail::open_failure_message(path, status, false));
+        throw raykite_error(open_failure_message(path, status, false));
     }
     const bool written = std::fputs(line.c_str(), stream) >= 0 && std::fputc('\n', stream) != EOF;
     const bool flushed = std::fflush(stream) == 0;
@@ -144,4 +144,4 @@ void install_file_locked(const std::string& path, const std::string& contents, u
     }
 }
 
-}  // namespace raykite::ctl
+}  // namespace raykite

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace raykite::ctl {
+namespace raykite {
 
 // A value for the command's own exchange file.
 struct command_value {
@@ -27,4 +27,4 @@ void post_command(const std::string& exchange_dir, int number,
 // only, as raykite reads it.
 bool says_yes(const std::string& first_line);
 
-}  // namespace raykite::ctl
+}  // namespace raykite

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace raykite::ctl {
+namespace raykite {
 
 // A real field: `width` characters, `decimals` implied decimals when no point is written.
 struct real_field {
@@ -14,9 +14,9 @@ struct real_field {
     int decimals = 1;
 };
 
-constexpr real_field speed_field{7, 1};   // "Vtop", "Vbot", ..., "VbotNtop_factor"
-constexpr real_field short_field{5, 1};   // "Vincrement", "thickness_m", "clip", ...
-constexpr real_field config_real{10, 3};  // the reals of "raykite.config"
+constexpr real_field speed_field{7, 1};         // "Vtop", "Vbot", ..., "VbotNtop_factor"
+constexpr real_field short_field{5, 1};         // "Vincrement", "thickness_m", "clip", ...
+constexpr real_field config_real_field{10, 3};  // the reals of "raykite.config"
 
 // The text of `value` for `field`, always with a decimal point so that the implied decimals
 // never apply: preferably with as many decimals as the field implies (3500.0, 6000.000),
@@ -34,4 +34,4 @@ std::string integer_field_text(long value, int width, std::string_view what);
 double parse_real(std::string_view text, std::string_view what);
 long parse_integer(std::string_view text, std::string_view what);
 
-}  // namespace raykite::ctl
+}  // namespace raykite

@@ -8,13 +8,13 @@
 #include <chrono>
 #include <string>
 
-namespace raykite::ctl {
+namespace raykite {
 
-using clock = std::chrono::steady_clock;
+using deadline_clock = std::chrono::steady_clock;
 
 // The end of a wait, and the timeout it came from (for the messages).
 struct deadline {
-    clock::time_point at;
+    deadline_clock::time_point at;
     double seconds = 0.0;
 };
 
@@ -65,4 +65,4 @@ void write_line_locked(const std::string& path, const std::string& line, const d
 void install_file_locked(const std::string& path, const std::string& contents, unsigned mode,
                          bool replace, const deadline& limit);
 
-}  // namespace raykite::ctl
+}  // namespace raykite

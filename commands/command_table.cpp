@@ -1,0 +1,107 @@
+#include "commands/command_table.h"
+
+#include <array>
+
+namespace raykite {
+namespace {
+
+using enum command_id;
+constexpr value_kind none = value_kind::none;
+constexpr value_kind long_real = value_kind::long_real;
+constexpr value_kind top_speed = value_kind::top_speed;
+constexpr value_kind short_real = value_kind::short_real;
+constexpr value_kind whole_metres = value_kind::whole_metres;
+
+constexpr unsigned interface_above = current_layer | layer_above;
+constexpr unsigned interface_below = current_layer | layer_below;
+
+constexpr std::array commands{
+    command_spec{layer, 0, "layer", "layer", value_kind::layer, 2, 0, "", no_layer,
+                 "make layer N the current layer (saves the model)", "1"},
+    command_spec{vstep, 7, "vstep", "Vincrement", short_real, 5, 1, "m/s", no_layer,
+                 "velocity step of the up/down commands, m/s", "100.0"},
+    command_spec{clip, 9, "clip", "clip", short_real, 5, 1, "", no_layer,
+                 "clip level of the trace image", "1.0"},
+    command_spec{vtop, 10, "vtop", "Vtop", top_speed, 7, 1, "m/s", current_layer,
+                 "top velocity of the current layer, m/s", "0.0"},
+    command_spec{vtop_below, 11, "vtop-below", "Vtop_lower_layer", top_speed, 7, 1, "m/s",
+                 layer_below, "top velocity of the layer below, m/s", "0.0"},
+    command_spec{vtop_down, 12, "vtop-down", "", none, 0, 0, "", current_layer,
+                 "top velocity down by the step"},
+    command_spec{vtop_up, 13, "vtop-up", "", none, 0, 0, "", current_layer,
+                 "top velocity up by the step"},
+    command_spec{thickness_step, 15, "thickness-step", "thickness_increment_m", whole_metres, 5,
+                 1, "m", no_layer, "thickness step of thicker/thinner, whole m", "100.0"},
+    command_spec{scale, 16, "scale", "", none, 0, 0, "", current_layer,
+                 "top and bottom velocity times the factor"},
+    command_spec{vbot, 20, "vbot", "Vbot", long_real, 7, 1, "m/s", current_layer,
+                 "bottom velocity of the current layer, m/s", "0.0"},
+    command_spec{vbot_down, 21, "vbot-down", "", none, 0, 0, "", current_layer,
+                 "bottom velocity down by the step"},
+    command_spec{vbot_up, 22, "vbot-up", "", none, 0, 0, "", current_layer,
+                 "bottom velocity up by the step"},
+    command_spec{vbot_above, 23, "vbot-above", "Vbot_upper_layer", long_real, 7, 1, "m/s",
+                 layer_above, "bottom velocity of the layer above, m/s", "0.0"},
+    command_spec{both_down, 41, "both-down", "", none, 0, 0, "", current_layer,
+                 "top and bottom velocity down by the step"},
+    command_spec{both_up, 42, "both-up", "", none, 0, 0, "", current_layer,
+                 "top and bottom velocity up by the step"},
+    command_spec{interface_above_down, 51, "interface-above-down", "", none, 0, 0, "",
+                 interface_above, "vtop and the bottom velocity of the layer above down"},
+    command_spec{interface_above_up, 52, "interface-above-up", "", none, 0, 0, "",
+                 interface_above, "vtop and the bottom velocity of the layer above up"},
+    command_spec{interface_below_down, 61, "interface-below-down", "", none, 0, 0, "",
+                 interface_below, "vtop and the bottom velocity of the layer below down"},
+    command_spec{interface_below_up, 62, "interface-below-up", "", none, 0, 0, "",
+                 interface_below, "vtop and the bottom velocity of the layer below up"},
+    command_spec{factor, 68, "factor", "VbotNtop_factor", long_real, 7, 1, "", no_layer,
+                 "factor of the scale command", "1.0"},
+    command_spec{save_table, 70, "save-table", "", none, 0, 0, "", no_layer,
+                 "write the model table working_model.txt"},
+    command_spec{save_model, 71, "save-model", "", none, 0, 0, "", no_layer,
+                 "write the binary model raykite.out"},
+    command_spec{redraw, 80, "redraw", "", none, 0, 0, "", no_layer, "draw the picture again"},
+    command_spec{pan_down, 81, "pan down", "", none, 0, 0, "", no_layer,
+                 "window to later times by a tenth"},
+    command_spec{pan_left, 82, "pan left", "", none, 0, 0, "", no_layer,
+                 "window to smaller offsets by a tenth"},
+    command_spec{pan_up, 83, "pan up", "", none, 0, 0, "", no_layer,
+                 "window to earlier times by a tenth"},
+    command_spec{pan_right, 84, "pan right", "", none, 0, 0, "", no_layer,
+                 "window to larger offsets by a tenth"},
+    command_spec{zoom_in, 85, "zoom in", "", none, 0, 0, "", no_layer, "narrower window"},
+    command_spec{zoom_out, 86, "zoom out", "", none, 0, 0, "", no_layer, "wider window"},
+    command_spec{quit, 99, "quit", "", none, 0, 0, "", no_layer,
+                 "save the model and end raykite"},
+    command_spec{thinner, 140, "thinner", "", none, 0, 0, "", current_layer,
+                 "current layer thinner by the thickness step"},
+    command_spec{thicker, 141, "thicker", "", none, 0, 0, "", current_layer,
+                 "current layer thicker by the thickness step"},
+    command_spec{thickness, 142, "thickness", "thickness_m", short_real, 5, 1, "m",
+                 current_layer, "thickness of the current layer, m", "0.0"},
+};
+
+}  // namespace
+
+std::span<const command_spec> command_table() { return commands; }
+
+const command_spec* find_command(std::string_view name) {
+    for (const command_spec& command : commands) {
+        if (command.name == name) return &command;
+    }
+    return nullptr;
+}
+
+const command_spec* command_numbered(int number) {
+    for (const command_spec& command : commands) {
+        if (command.number == number) return &command;
+    }
+    return nullptr;
+}
+
+std::string_view command_name(int number) {
+    const command_spec* command = command_numbered(number);
+    return command == nullptr ? std::string_view{} : command->name;
+}
+
+}  // namespace raykite

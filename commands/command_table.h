@@ -1,0 +1,95 @@
+// The commands a front end can post to raykite, written once: for each its number (what
+// raykite dispatches on), its name, the exchange file that carries its value with that
+// field's width and implied decimals, the value's unit, the layers it changes and a help
+// line. raykite's dispatch, raykite-ctl and the README's command table all follow it.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace raykite {
+
+enum class command_id {
+    layer,
+    vstep,
+    clip,
+    vtop,
+    vtop_below,
+    vtop_down,
+    vtop_up,
+    thickness_step,
+    scale,
+    vbot,
+    vbot_down,
+    vbot_up,
+    vbot_above,
+    both_down,
+    both_up,
+    interface_above_down,
+    interface_above_up,
+    interface_below_down,
+    interface_below_up,
+    factor,
+    save_table,
+    save_model,
+    redraw,
+    pan_down,
+    pan_left,
+    pan_up,
+    pan_right,
+    zoom_in,
+    zoom_out,
+    quit,
+    thinner,
+    thicker,
+    thickness,
+};
+
+// What the value in the command's exchange file is, and so how it is checked.
+enum class value_kind {
+    none,          // the number alone
+    long_real,     // m/s or no unit, real of 7 with one decimal
+    top_speed,     // m/s, as long_real but never negative: a negative top velocity ends
+                   // the model when it is saved, so the layers below it would be lost
+    short_real,    // m/s, m or amplitude, real of 5 with one decimal
+    whole_metres,  // m, a whole number written in a real of 5 with one decimal
+    layer,         // integer of 2
+};
+
+// The layers of the model a command changes, relative to the current layer.
+enum layers_changed : unsigned {
+    no_layer = 0,
+    current_layer = 1,
+    layer_above = 2,
+    layer_below = 4,
+};
+
+struct command_spec {
+    command_id id = command_id::redraw;
+    int number = 0;               // raykite's command number
+    std::string_view name;        // "vtop", "pan left"
+    std::string_view value_file;  // exchange file of the value; empty for none
+    value_kind kind = value_kind::none;
+    int field_width = 0;  // characters of the value's field; 0 for none
+    int decimals = 0;     // implied decimals of a real field
+    std::string_view unit;  // of the value: "m/s", "m" or none
+    unsigned changes = no_layer;
+    std::string_view help;
+    // What the value file holds before the first command: a value the command would take
+    // without changing anything. Empty for none.
+    std::string_view neutral_value;
+};
+
+std::span<const command_spec> command_table();
+
+// The command called `name`, or null.
+const command_spec* find_command(std::string_view name);
+// The command with `number`, or null.
+const command_spec* command_numbered(int number);
+// The name of the command with `number`, or empty.
+std::string_view command_name(int number);
+
+// "option" holds the command number in an integer field of 3 characters.
+constexpr int option_field_width = 3;
+
+}  // namespace raykite
