@@ -1,5 +1,4 @@
 #include "config/project_config.h"
-#include "config/project_directories.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/project_directories.h"
 #include "core/raykite_error.h"
 #include "core/text_field.h"
 
@@ -83,7 +83,8 @@ void check_exchange_directory(const std::string& directory) {
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         throw raykite_error("the exchange directory " + directory +
                             " is writable by group or others, who could replace its files; "
-                            "make it private with 'chmod go-w " + directory + "'");
+                            "make it private with 'chmod go-w " +
+                            directory + "'");
     }
 }
 

@@ -18,6 +18,7 @@
 #include "core/text_field.h"
 #include "driver/command_loop.h"
 #include "exchange/exchange_files.h"
+#include "model/impossible_layer.h"
 #include "model/strata_setup.h"
 #include "panel/rdata.h"
 #include "panel/take_panel_size.h"
@@ -153,6 +154,10 @@ void start_up(run_state& state, canvas& plot) {
                  model.nl);
     if (model.nl < 1) {
         throw raykite_error("the model has no layers: there is nothing to draw or edit");
+    }
+    // A model file with such a layer is refused by its reader; this is the typed model.
+    if (const auto impossible = impossible_layer(model)) {
+        throw raykite_error("the model cannot be used: " + *impossible);
     }
     if (state.current_layer <= 0) state.current_layer = 1;
     if (state.current_layer > model.nl) state.current_layer = model.nl;

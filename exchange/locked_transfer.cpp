@@ -62,9 +62,10 @@ std::FILE* open_existing(const std::string& path, open_purpose purpose, int& sta
 
 std::string open_failure_message(const std::string& path, int status, bool follow_link) {
     if (status == ELOOP && !follow_link) {
-        return path + " is a symbolic link; exchange files are never opened through a link "
-                      "(remove it and let 'raykite-ctl init --exchange-only --force' make the "
-                      "file again)";
+        return path +
+               " is a symbolic link; exchange files are never opened through a link "
+               "(remove it and let 'raykite-ctl init --exchange-only --force' make the "
+               "file again)";
     }
     return "cannot open " + path + ": " + std::strerror(status);
 }
@@ -86,8 +87,7 @@ void lock_wait::pause() {
 
 void check_lock_failure(const std::string& lock_path, int status) {
     if (status == EEXIST) return;
-    throw raykite_error("cannot create the lock file " + lock_path + ": " +
-                        std::strerror(status));
+    throw raykite_error("cannot create the lock file " + lock_path + ": " + std::strerror(status));
 }
 
 open_retries::open_retries(const exchange_access& access) : access_(access) {}
@@ -100,7 +100,8 @@ bool open_retries::notice_due() const {
 void open_retries::after_failure(const std::string& path, int status) {
     ++failures_;
     // Only a file not there yet can come while the routine waits.
-    if (status != ENOENT) throw raykite_error(open_failure_message(path, status, access_.follow_link));
+    if (status != ENOENT)
+        throw raykite_error(open_failure_message(path, status, access_.follow_link));
     const auto waited = std::chrono::steady_clock::now() - start_;
     if (access_.open_retry_limit.count() > 0 && waited >= access_.open_retry_limit) {
         const auto seconds = std::chrono::duration<double>(access_.open_retry_limit).count();

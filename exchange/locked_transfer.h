@@ -133,8 +133,7 @@ bool locked_transfer(std::string_view path, const exchange_access& access, Trans
             wait.pause();
         }
         int open_status = 0;
-        std::FILE* stream =
-            open_existing(file, access.purpose, open_status, access.follow_link);
+        std::FILE* stream = open_existing(file, access.purpose, open_status, access.follow_link);
         if (stream == nullptr) {
             if (retries.notice_due()) on_open_failure(open_status);
             release_lock(lock);

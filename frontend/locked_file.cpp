@@ -54,8 +54,8 @@ std::string lock_timeout_message(const std::string& path, const deadline& limit)
 }  // namespace
 
 deadline deadline_after(double seconds) {
-    const auto span =
-        std::chrono::duration_cast<deadline_clock::duration>(std::chrono::duration<double>(seconds));
+    const auto span = std::chrono::duration_cast<deadline_clock::duration>(
+        std::chrono::duration<double>(seconds));
     return {deadline_clock::now() + span, seconds};
 }
 

@@ -1,9 +1,10 @@
+#include "panel/take_panel_size.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "panel/take_panel_size.h"
 #include "core/raykite_error.h"
 #include "exchange/locked_transfer.h"
 #include "panel/load_trace_panel.h"

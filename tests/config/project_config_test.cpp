@@ -114,7 +114,8 @@ TEST(ProjectConfig, ExchangeDirectoryOfOthersOrWritableByOthersIsRefused) {
     };
     for (const row& r : rows) {
         if (r.foreign && ::geteuid() != 0) {
-            std::cout << "skipped " << r.what << ": giving a directory to another user needs root\n";
+            std::cout << "skipped " << r.what
+                      << ": giving a directory to another user needs root\n";
             continue;
         }
         scratch_directory scratch;
@@ -145,8 +146,8 @@ TEST(ProjectConfig, ExchangeDirectoryOfOthersOrWritableByOthersIsRefused) {
         ask("RAYKITE_INVISIBLE");
         ADD_FAILURE() << "an exchange directory that cannot be made was accepted";
     } catch (const raykite_error& error) {
-        EXPECT_EQ(std::string(error.what()), "cannot create the exchange directory " + unmade +
-                                                 ": " + std::strerror(ENOENT));
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot create the exchange directory " + unmade + ": " + std::strerror(ENOENT));
     }
 }
 

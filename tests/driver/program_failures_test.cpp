@@ -50,6 +50,8 @@ TEST(ProgramFailures, CorruptModelFilesStopTheRunNamingTheFile) {
     const std::string layer_record = good.substr(0, 36);
     for (int i = 0; i < 25; ++i) twenty_five += layer_record;
     twenty_five += good.substr(36);
+    layer_model zero_top = one_layer();
+    zero_top.vt[1] = 0.0f;
 
     const struct {
         const char* what;
@@ -60,6 +62,7 @@ TEST(ProgramFailures, CorruptModelFilesStopTheRunNamingTheFile) {
         {"wrong marker", wrong_marker},
         {"25 layer records", twenty_five},
         {"missing terminator", good.substr(0, 36)},
+        {"zero top velocity", model_bytes(zero_top)},
     };
     for (const auto& row : cases) {
         test_project project;

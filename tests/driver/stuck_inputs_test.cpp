@@ -61,8 +61,9 @@ TEST(StuckInputs, AMissingAmplitudeFileEndsTheRunWithinSecondsNamingIt) {
     EXPECT_EQ(run.status, 1) << "still retrying after a minute";
     const auto err = lines_of(run.err);
     ASSERT_EQ(err.size(), 1u) << run.err.substr(0, 400);
-    EXPECT_NE(err[0].find((project.project / "traces.bin").string() + " is still missing after 5 s"),
-              std::string::npos)
+    EXPECT_NE(
+        err[0].find((project.project / "traces.bin").string() + " is still missing after 5 s"),
+        std::string::npos)
         << err[0];
     // Two notice lines per quarter second of retries, not a flood.
     EXPECT_LT(lines_of(run.out).size(), 80u);
@@ -108,8 +109,8 @@ TEST(StuckInputs, AReadOnlyProjectStopsWithOneLineInsteadOfSpinning) {
     EXPECT_EQ(run.status, 1) << "still spinning after a minute";
     const auto err = lines_of(run.err);
     ASSERT_EQ(err.size(), 1u) << run.err.substr(0, 400);
-    EXPECT_NE(err[0].find("cannot create the lock file " + where + "/raykite.config_locked: " +
-                          std::strerror(EROFS)),
+    EXPECT_NE(err[0].find("cannot create the lock file " + where +
+                          "/raykite.config_locked: " + std::strerror(EROFS)),
               std::string::npos)
         << err[0];
     EXPECT_LT(lines_of(run.out).size(), 40u);

@@ -32,10 +32,26 @@ TEST(ExchangeLinks, ALinkedExchangeFileStopsTheRoutineNamingItAndLeavesItsTarget
         std::function<void(const std::string&)> run;
     };
     const std::vector<row> rows = {
-        {"Vtop", [](const std::string& p) { float v = 0; take_crest_speed(v, p); }},
-        {"Vbot", [](const std::string& p) { float v = 0; take_base_speed(v, p); }},
-        {"option", [](const std::string& p) { int n = 0; take_command(n, p); }},
-        {"change", [](const std::string& p) { bool yes = false; take_flag(yes, p); }},
+        {"Vtop",
+         [](const std::string& p) {
+             float v = 0;
+             take_crest_speed(v, p);
+         }},
+        {"Vbot",
+         [](const std::string& p) {
+             float v = 0;
+             take_base_speed(v, p);
+         }},
+        {"option",
+         [](const std::string& p) {
+             int n = 0;
+             take_command(n, p);
+         }},
+        {"change",
+         [](const std::string& p) {
+             bool yes = false;
+             take_flag(yes, p);
+         }},
         {"change", [](const std::string& p) { put_flag(text_field("no", name_width), p); }},
     };
     for (const row& r : rows) {

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <utime.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -28,10 +28,10 @@ namespace raykite {
 namespace {
 
 using testing::captured_terminal;
-using testing::scratch_directory;
 using testing::file_exists;
 using testing::lock_files_in;
 using testing::read_file;
+using testing::scratch_directory;
 using testing::terminal_pipe;
 using testing::write_file;
 

@@ -291,10 +291,17 @@ TEST_F(StrataSetup, CreatesAModelByDepthsAndSavesItUnderANewName) {
     want.rhot = {0, 1.0f, 1.55f, 2.2f, 0.0f};
     want.rhob = {0, 1.0f, 2.075f, 2.2f, 0.0f};
     expect_same_model(r.model, want);
-    layer_model saved;
-    read_model_file(work + "/new.mod", saved);
-    expect_same_model(saved, want);
+    // Saved as typed; the negative thickness makes the file one that raykite and the tools
+    // refuse to read, naming the layer.
     EXPECT_EQ(file_bytes(work + "/new.mod").size(), 144u);
+    layer_model saved;
+    try {
+        read_model_file(work + "/new.mod", saved);
+        ADD_FAILURE() << "a layer of negative thickness was read";
+    } catch (const raykite_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  work + "/new.mod: layer 3: the thickness -0.5 km is negative");
+    }
 
     const std::string hang(19, ' ');
     std::vector<std::string> expected = {

@@ -55,8 +55,8 @@ TEST_F(ctl_safety, AnExchangeDirectoryWritableByOthersIsRefusedByEveryCommand) {
     }
     EXPECT_EQ(exchange_line("Vtop"), "0.0");
     // raykite itself stops at start in the same directory, with the same line.
-    const program_result run = run_program(built_program("driver/raykite"), {},
-                                           project_environment(), "", project);
+    const program_result run =
+        run_program(built_program("driver/raykite"), {}, project_environment(), "", project);
     EXPECT_EQ(run.status, 1);
     const auto err = lines_in(run.err);
     ASSERT_EQ(err.size(), 1u) << run.err;
