@@ -93,8 +93,7 @@ continuation carry_out_command(run_state& state, canvas& plot, int number) {
         case command_id::zoom_out:
             return pan_or_zoom(state, plot, number);
         case command_id::quit:
-            finish_run(state, plot);
-            return continuation::finish;
+            return finish_run(state, plot) ? continuation::finish : continuation::refresh;
         default: {
             continuation next = continuation::refresh;
             edit_model(state, number, next);
