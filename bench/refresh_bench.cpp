@@ -19,18 +19,18 @@ namespace {
 std::unique_ptr<raykite::run_state> deep_model_state() {
     auto state = std::make_unique<raykite::run_state>();
     state->model = raykite::reference_models::reflector_stack();
-    state->current_layer = state->model.nl;
-    state->xmin = 0.0f;
-    state->xmax = 100.0f;
-    state->tmin = -1.0f;
-    state->tmax = 10.0f;
-    state->slowness = 0.125f;
-    state->traces_wanted = true;
+    state->session.current_layer = state->model.nl;
+    state->view.xmin = 0.0f;
+    state->view.xmax = 100.0f;
+    state->view.tmin = -1.0f;
+    state->view.tmax = 10.0f;
+    state->view.slowness = 0.125f;
+    state->session.traces_wanted = true;
     state->panel.ntr = raykite::max_traces;
     state->panel.ns = raykite::max_samples;
     state->panel.dt = 0.004f;
-    state->clip = 1.0f;
-    state->gray_transform = {-0.01f, 0.02f, 0.0f, -0.004f, -0.0025f, 0.004f};
+    state->view.clip = 1.0f;
+    state->view.gray_transform = {-0.01f, 0.02f, 0.0f, -0.004f, -0.0025f, 0.004f};
     return state;
 }
 
@@ -38,8 +38,8 @@ void BM_sweep_with_preparation(benchmark::State& bench) {
     auto state = deep_model_state();
     raykite::ray_points& rays = state->rays;
     for (auto _ : bench) {
-        raykite::sweep_for_refresh(state->model, state->current_layer, 0.0f, 0.0f, state->irefl,
-                                   rays.npts, rays.ila, rays.p, rays.x, rays.t);
+        raykite::sweep_for_refresh(state->model, state->session.current_layer, 0.0f, 0.0f,
+                                   state->rays.irefl, rays.npts, rays.ila, rays.p, rays.x, rays.t);
         benchmark::DoNotOptimize(rays.npts);
     }
     bench.counters["points"] = rays.npts;
@@ -49,10 +49,10 @@ BENCHMARK(BM_sweep_with_preparation)->Unit(benchmark::kMillisecond);
 void BM_gather(benchmark::State& bench) {
     auto state = deep_model_state();
     raykite::ray_points& rays = state->rays;
-    raykite::sweep_for_refresh(state->model, state->current_layer, 0.0f, 0.0f, state->irefl,
-                               rays.npts, rays.ila, rays.p, rays.x, rays.t);
+    raykite::sweep_for_refresh(state->model, state->session.current_layer, 0.0f, 0.0f,
+                               state->rays.irefl, rays.npts, rays.ila, rays.p, rays.x, rays.t);
     for (auto _ : bench) {
-        raykite::gather_branches(rays, state->current_layer, state->slowness);
+        raykite::gather_branches(rays, state->session.current_layer, state->view.slowness);
         benchmark::DoNotOptimize(rays.xa2.data());
     }
     bench.counters["points"] = rays.npts;

@@ -2,11 +2,10 @@
 // three models, and of one gradient_leg call on its own.
 //
 // The number of gradient_leg evaluations per sweep is counted once, outside the timed loop,
-// by replaying the sweep's ray and layer loops with a call counter (the kernel itself exposes
-// nothing for this); the replay's point count is checked against sweep_rays' own, so the
-// count belongs to the sweep that is timed. Counters: legs (evaluations per sweep), rays
-// (rays that visited at least one layer), points, and per_leg, the sweep time divided by
-// its evaluations.
+// by the engine's counting sweep (the same loop as sweep_rays); its point count is checked
+// against sweep_rays' own, so the count belongs to the sweep that is timed. Counters: legs
+// (evaluations per sweep), rays (rays that visited at least one layer), points, and per_leg,
+// the sweep time divided by its evaluations.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -26,38 +25,6 @@ using reference_models::one_gradient_layer;
 using reference_models::reflector_stack;
 using reference_models::sil_crust;
 
-struct sweep_census {
-    long legs = 0;
-    long rays = 0;
-    long points = 0;
-};
-
-// The sweep's loops with a counter at the gradient_leg call; no points are stored.
-sweep_census count_sweep(const layer_model& model, const layer_flags& irefl) {
-    sweep_census census;
-    int nlay = model.nl;
-    float pr = sweep_pmin;
-    do {
-        if (nlay > 0) ++census.rays;
-        for (int i = 1; i <= nlay; ++i) {
-            float t = 0.0f, x = 0.0f;
-            int leg_case = 0;
-            gradient_leg(std::fabs(pr), model.vt[i], model.vb[i], model.dz[i], t, x, leg_case);
-            ++census.legs;
-            if (leg_case == leg_not_entered) {
-                nlay = i - 1;
-                break;
-            }
-            if (irefl[i] == 1 || leg_case == leg_turned) {
-                ++census.points;
-                if (leg_case == leg_turned) break;
-            }
-        }
-        pr = pr + sweep_dp;
-    } while (nlay > 0 && !(pr > sweep_pmax));
-    return census;
-}
-
 void sweep(benchmark::State& state, const layer_model& model) {
     layer_flags irefl{};
     set_reflector_flags(model, irefl);
@@ -67,10 +34,12 @@ void sweep(benchmark::State& state, const layer_model& model) {
     std::vector<float> p(max_ray_points), x(max_ray_points), t(max_ray_points);
     int npts = 0;
 
-    const sweep_census census = count_sweep(model, irefl);
+    const sweep_count census =
+        sweep_rays_counted(model.nl, model.vt, model.vb, model.dz, sweep_pmin, sweep_pmax, sweep_dp,
+                           irefl, npass, ila, p, x, t);
     sweep_rays(model.nl, model.vt, model.vb, model.dz, sweep_pmin, sweep_pmax, sweep_dp, irefl,
                npass, npts, ila, p, x, t);
-    if (census.points != npts) {
+    if (census.npts != npts) {
         state.SkipWithError("the counting replay does not match the sweep");
         return;
     }

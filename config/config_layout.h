@@ -19,8 +19,8 @@ enum class config_form {
 };
 
 struct config_line {
-    int line = 0;             // 1..20
-    std::string_view key;     // columns 1-35
+    int line = 0;          // 1..20
+    std::string_view key;  // columns 1-35
     config_form form = config_form::real_10_3;
     std::string_view unit;    // the file's unit: "m", "m/s", "s" or none
     float to_program = 1.0f;  // factor from the file's unit to the program's

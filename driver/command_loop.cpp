@@ -19,22 +19,21 @@ namespace {
 
 constexpr useconds_t poll_interval_us = 250 * 1000;
 
-continuation change_layer(run_state& state) {
-    take_stratum_index(state.values.new_layer, state.paths.layer);
-    const int old_layer = state.current_layer;
-    state.current_layer = state.values.new_layer;
+continuation change_layer(const layer_model& model, session_state& session) {
+    take_stratum_index(session.values.new_layer, session.paths.layer);
+    const int old_layer = session.current_layer;
+    session.current_layer = session.values.new_layer;
     // Compared before the limits, so a number outside 1..nl always counts as a change.
-    if (state.current_layer == old_layer) return continuation::refresh;
-    if (state.current_layer <= 0) state.current_layer = 1;
-    if (state.current_layer > state.model.nl) state.current_layer = state.model.nl;
-    save_before_layer_change(state);
+    if (session.current_layer == old_layer) return continuation::refresh;
+    if (session.current_layer <= 0) session.current_layer = 1;
+    if (session.current_layer > model.nl) session.current_layer = model.nl;
+    save_before_layer_change(model, session.paths);
     return continuation::refresh;
 }
 
-continuation pan_or_zoom(run_state& state, canvas& plot, int number) {
-    pan_and_scale(state.xmin, state.xmax, state.tmin, state.tmax,
-                  static_cast<std::int16_t>(number));
-    state.branch_colour = 0;
+continuation pan_or_zoom(view_state& view, canvas& plot, int number) {
+    pan_and_scale(view.xmin, view.xmax, view.tmin, view.tmax, static_cast<std::int16_t>(number));
+    view.branch_colour = 0;
     plot.pgpage();
     plot.pgsci(1);
     return continuation::redraw;
@@ -48,38 +47,38 @@ void locate_polled_files(run_paths& paths) {
     paths.clip = path_in(exchange, "clip");
 }
 
-void wait_for_command(run_state& state) {
+void wait_for_command(session_state& session) {
     bool change = false;
     do {
         ::usleep(poll_interval_us);
-        take_flag(change, state.paths.change);
+        take_flag(change, session.paths.change);
     } while (!change);
-    put_flag(text_field("no", name_width), state.paths.change);
+    put_flag(text_field("no", name_width), session.paths.change);
     // An "option" that holds no number leaves -1, which no command answers to.
-    state.command_number = -1;
-    take_command(state.command_number, state.paths.option);
+    session.command_number = -1;
+    take_command(session.command_number, session.paths.option);
 }
 
 continuation carry_out_command(run_state& state, canvas& plot, int number) {
     const command_spec* command = command_numbered(number);
     if (command == nullptr) {
         // The other numbers of the window's range start a new page like its commands do.
-        if (number >= 80 && number <= 89) return pan_or_zoom(state, plot, number);
+        if (number >= 80 && number <= 89) return pan_or_zoom(state.view, plot, number);
         return continuation::refresh;
     }
     switch (command->id) {
         case command_id::layer:
-            return change_layer(state);
+            return change_layer(state.model, state.session);
         case command_id::save_table:
-            save_working_table(state);
+            save_working_table(state.model, state.session.paths);
             return continuation::refresh;
         case command_id::save_model:
-            save_model_file(state);
+            save_model_file(state.model, state.session.paths);
             return continuation::refresh;
         case command_id::clip:
-            take_gain_limit(state.values.clip, state.paths.clip);
-            if (received(state.values.clip)) {
-                state.clip = state.values.clip;
+            take_gain_limit(state.session.values.clip, state.session.paths.clip);
+            if (received(state.session.values.clip)) {
+                state.view.clip = state.session.values.clip;
             } else {
                 say("no value has been received from clip; nothing changed");
             }
@@ -91,12 +90,13 @@ continuation carry_out_command(run_state& state, canvas& plot, int number) {
         case command_id::pan_right:
         case command_id::zoom_in:
         case command_id::zoom_out:
-            return pan_or_zoom(state, plot, number);
+            return pan_or_zoom(state.view, plot, number);
         case command_id::quit:
-            return finish_run(state, plot) ? continuation::finish : continuation::refresh;
+            return finish_run(state.model, state.session.paths, plot) ? continuation::finish
+                                                                      : continuation::refresh;
         default: {
             continuation next = continuation::refresh;
-            edit_model(state, number, next);
+            edit_model(state.model, state.session, number, next);
             return next;
         }
     }
@@ -104,8 +104,8 @@ continuation carry_out_command(run_state& state, canvas& plot, int number) {
 
 void command_loop(run_state& state, canvas& plot) {
     for (;;) {
-        wait_for_command(state);
-        switch (carry_out_command(state, plot, state.command_number)) {
+        wait_for_command(state.session);
+        switch (carry_out_command(state, plot, state.session.command_number)) {
             case continuation::finish:
                 return;
             case continuation::refresh:

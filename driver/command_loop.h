@@ -12,8 +12,8 @@ namespace raykite {
 void locate_polled_files(run_paths& paths);
 
 // Sleeps and looks at "change" until it says "yes", resets it to "no" and reads the
-// command number into state.command_number (-1 when "option" gave none).
-void wait_for_command(run_state& state);
+// command number into session.command_number (-1 when "option" gave none).
+void wait_for_command(session_state& session);
 
 // One command of the dispatch table; numbers not in the table only refresh.
 continuation carry_out_command(run_state& state, canvas& plot, int number);

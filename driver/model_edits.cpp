@@ -46,7 +46,7 @@ int layer_with_negative_top(const layer_model& model) {
 }
 
 // Keeps `edited` as the model and lists it, unless it would lose layers when saved.
-continuation commit(run_state& state, const layer_model& edited) {
+continuation commit(layer_model& model, const layer_model& edited) {
     const int broken = layer_with_negative_top(edited);
     if (broken != 0) {
         say("refused: a negative top velocity would end the model at layer " +
@@ -57,17 +57,17 @@ continuation commit(run_state& state, const layer_model& edited) {
         say("refused: " + *impossible + "; model unchanged");
         return continuation::refresh;
     }
-    state.model = edited;
-    const layer_model& m = state.model;
+    model = edited;
+    const layer_model& m = model;
     list_strata(m.nl, m.vt, m.vb, m.dz, m.vst, m.vsb, m.rhot, m.rhob);
     return continuation::refresh;
 }
 
 // The edits that read no value: steps of the velocities and the thickness, and the factor.
 // Returns false for a number that is not one of them.
-bool step_layer(const run_state& state, command_id command, layer_model& m) {
-    const int L = state.current_layer;
-    const float dv = state.vincrement;
+bool step_layer(const session_state& session, command_id command, layer_model& m) {
+    const int L = session.current_layer;
+    const float dv = session.vincrement;
     switch (command) {
         case command_id::vtop_down:
             m.vt[L] = m.vt[L] - dv;
@@ -106,14 +106,14 @@ bool step_layer(const run_state& state, command_id command, layer_model& m) {
             m.vb[L + 1] = m.vb[L + 1] + dv;
             return true;
         case command_id::scale:
-            m.vt[L] = m.vt[L] * state.vtopnbot_factor;
-            m.vb[L] = m.vb[L] * state.vtopnbot_factor;
+            m.vt[L] = m.vt[L] * session.vtopnbot_factor;
+            m.vb[L] = m.vb[L] * session.vtopnbot_factor;
             return true;
         case command_id::thicker:
-            m.dz[L] = m.dz[L] + state.thickness_increment;
+            m.dz[L] = m.dz[L] + session.thickness_increment;
             return true;
         case command_id::thinner:
-            m.dz[L] = m.dz[L] - state.thickness_increment;
+            m.dz[L] = m.dz[L] - session.thickness_increment;
             return true;
         default:
             return false;
@@ -121,9 +121,9 @@ bool step_layer(const run_state& state, command_id command, layer_model& m) {
 }
 
 // Commands 7, 15 and 68 set a step size and resume polling without drawing.
-bool set_step(run_state& state, command_id command) {
-    const run_paths& paths = state.paths;
-    command_values& values = state.values;
+bool set_step(session_state& session, command_id command) {
+    const run_paths& paths = session.paths;
+    command_values& values = session.values;
     switch (command) {
         case command_id::thickness_step:
             if (!exists(paths.thickness_increment)) {
@@ -134,13 +134,13 @@ bool set_step(run_state& state, command_id command) {
             if (values.thickness_increment == no_whole_value) {
                 say_nothing_received("thickness_increment_m");
             } else {
-                state.thickness_increment = static_cast<float>(values.thickness_increment) * m2km;
+                session.thickness_increment = static_cast<float>(values.thickness_increment) * m2km;
             }
             return true;
         case command_id::vstep:
             take_speed_step(values.vincrement, paths.vincrement);
             if (received(values.vincrement)) {
-                state.vincrement = values.vincrement * m2km;
+                session.vincrement = values.vincrement * m2km;
             } else {
                 say_nothing_received("Vincrement");
             }
@@ -148,7 +148,7 @@ bool set_step(run_state& state, command_id command) {
         case command_id::factor:
             take_speed_scale(values.vbotntop_factor, paths.vbotntop_factor);
             if (received(values.vbotntop_factor)) {
-                state.vtopnbot_factor = values.vbotntop_factor;
+                session.vtopnbot_factor = values.vbotntop_factor;
             } else {
                 say_nothing_received("VbotNtop_factor");
             }
@@ -159,12 +159,13 @@ bool set_step(run_state& state, command_id command) {
 }
 
 // The edits that read one value; false for a number that is not one of them.
-bool set_from_value(run_state& state, command_id command, continuation& next) {
-    const run_paths& paths = state.paths;
-    command_values& values = state.values;
-    const int L = state.current_layer;
-    const int nl = state.model.nl;
-    layer_model edited = state.model;
+bool set_from_value(layer_model& model, session_state& session, command_id command,
+                    continuation& next) {
+    const run_paths& paths = session.paths;
+    command_values& values = session.values;
+    const int L = session.current_layer;
+    const int nl = model.nl;
+    layer_model edited = model;
     const auto apply = [&](float value, const char* file, float& target) {
         if (!received(value)) {
             say_nothing_received(file);
@@ -172,7 +173,7 @@ bool set_from_value(run_state& state, command_id command, continuation& next) {
             return;
         }
         target = value * m2km;
-        next = commit(state, edited);
+        next = commit(model, edited);
     };
     switch (command) {
         case command_id::vbot_above:
@@ -180,7 +181,7 @@ bool set_from_value(run_state& state, command_id command, continuation& next) {
             if (L > 1) {
                 apply(values.vbot_upper_layer, "Vbot_upper_layer", edited.vb[L - 1]);
             } else {
-                next = commit(state, edited);  // read, model unchanged, listed
+                next = commit(model, edited);  // read, model unchanged, listed
             }
             return true;
         case command_id::vtop_below:
@@ -188,7 +189,7 @@ bool set_from_value(run_state& state, command_id command, continuation& next) {
             if (L < nl) {
                 apply(values.vtop_lower_layer, "Vtop_lower_layer", edited.vt[L + 1]);
             } else {
-                next = commit(state, edited);
+                next = commit(model, edited);
             }
             return true;
         case command_id::vbot:
@@ -212,18 +213,18 @@ bool set_from_value(run_state& state, command_id command, continuation& next) {
 
 }  // namespace
 
-bool edit_model(run_state& state, int number, continuation& next) {
+bool edit_model(layer_model& model, session_state& session, int number, continuation& next) {
     const command_spec* spec = command_numbered(number);
     if (spec == nullptr) return false;
     const command_id command = spec->id;
-    if (set_step(state, command)) {
+    if (set_step(session, command)) {
         next = continuation::poll;
         return true;
     }
-    if (set_from_value(state, command, next)) return true;
+    if (set_from_value(model, session, command, next)) return true;
 
-    const int L = state.current_layer;
-    const int nl = state.model.nl;
+    const int L = session.current_layer;
+    const int nl = model.nl;
     const bool across_top =
         command == command_id::interface_above_down || command == command_id::interface_above_up;
     const bool across_base =
@@ -233,9 +234,9 @@ bool edit_model(run_state& state, int number, continuation& next) {
         next = continuation::refresh;
         return true;
     }
-    layer_model edited = state.model;
-    if (!step_layer(state, command, edited)) return false;
-    next = commit(state, edited);
+    layer_model edited = model;
+    if (!step_layer(session, command, edited)) return false;
+    next = commit(model, edited);
     return true;
 }
 

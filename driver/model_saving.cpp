@@ -39,27 +39,29 @@ bool write_binary(const layer_model& m, const std::string& path) {
 
 }  // namespace
 
-void save_before_layer_change(const run_state& state) {
+void save_before_layer_change(const layer_model& model, const run_paths& paths) {
     say("");
     say("modified model prior to layer change:");
-    list_model(state.model);
-    write_binary(state.model, state.paths.model_file);
-    save_table(state.model, state.paths.model_table);
+    list_model(model);
+    write_binary(model, paths.model_file);
+    save_table(model, paths.model_table);
 }
 
-void save_working_table(const run_state& state) {
-    save_table(state.model, state.paths.working_table);
+void save_working_table(const layer_model& model, const run_paths& paths) {
+    save_table(model, paths.working_table);
 }
 
-void save_model_file(const run_state& state) { write_binary(state.model, state.paths.model_file); }
+void save_model_file(const layer_model& model, const run_paths& paths) {
+    write_binary(model, paths.model_file);
+}
 
-bool finish_run(const run_state& state, canvas& plot) {
-    bool complete = save_table(state.model, state.paths.model_table);
+bool finish_run(const layer_model& model, const run_paths& paths, canvas& plot) {
+    bool complete = save_table(model, paths.model_table);
     say("");
     say("MODIFIED MODEL:");
-    list_model(state.model);
-    complete = write_binary(state.model, state.paths.model_file) && complete;
-    complete = write_binary(state.model, state.paths.hidden_model_file) && complete;
+    list_model(model);
+    complete = write_binary(model, paths.model_file) && complete;
+    complete = write_binary(model, paths.hidden_model_file) && complete;
     if (!complete) {
         say("raykite keeps running: make room for the files above, then quit again");
         return false;

@@ -12,17 +12,17 @@
 namespace raykite {
 
 // Command 0 with a new layer: the two lines, the listing, "raykite.out", "model.txt".
-void save_before_layer_change(const run_state& state);
+void save_before_layer_change(const layer_model& model, const run_paths& paths);
 
 // Command 70: the text table "working_model.txt".
-void save_working_table(const run_state& state);
+void save_working_table(const layer_model& model, const run_paths& paths);
 
 // Command 71: the binary model file "raykite.out".
-void save_model_file(const run_state& state);
+void save_model_file(const layer_model& model, const run_paths& paths);
 
 // Command 99: "model.txt", the listing, "raykite.out" and ".raykite.out", the closing lines
 // and the graphics device closed. When a file could not be written the run does not end:
 // returns false after one more line saying so, so that the user can make room and quit again.
-bool finish_run(const run_state& state, canvas& plot);
+bool finish_run(const layer_model& model, const run_paths& paths, canvas& plot);
 
 }  // namespace raykite

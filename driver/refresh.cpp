@@ -13,48 +13,46 @@ constexpr int last_colour = 15;
 constexpr int panel_colour = 3;
 constexpr int pick_marker = 9;
 
-void draw_curves(run_state& state, canvas& plot) {
-    ray_points& rays = state.rays;
-    gather_branches(rays, state.current_layer, state.slowness);
+void draw_curves(ray_points& rays, int current_layer, view_state& view, canvas& plot) {
+    gather_branches(rays, current_layer, view.slowness);
     const std::span<const float> xa1(rays.xa1);
     const std::span<const float> xa2(rays.xa2);
-    for (int k = 1; k <= state.current_layer; ++k) {
+    for (int k = 1; k <= current_layer; ++k) {
         const int count = rays.layer_count[k];
         if (count == 0) continue;  // a layer without points keeps the colour
-        state.branch_colour = state.branch_colour + 1;
-        if (state.branch_colour > last_colour) state.branch_colour = 1;
-        plot.pgsci(state.branch_colour);
+        view.branch_colour = view.branch_colour + 1;
+        if (view.branch_colour > last_colour) view.branch_colour = 1;
+        plot.pgsci(view.branch_colour);
         const auto start = static_cast<std::size_t>(rays.layer_start[k]);
         const auto n = static_cast<std::size_t>(count);
         plot.pgline(count, xa1.subspan(start, n), xa2.subspan(start, n));
     }
 }
 
-void draw_picks(run_state& state, canvas& plot) {
-    ray_points& rays = state.rays;
-    for (int i = 0; i < state.npick; ++i) {
-        rays.xa2[i] = state.tpick[i] - state.slowness * state.xpick[i];
+// The reduced times of the picks go into xa2, whose curves are already drawn.
+void draw_picks(const pick_set& picks, float slowness, ray_points& rays, canvas& plot) {
+    for (int i = 0; i < picks.npick; ++i) {
+        rays.xa2[i] = picks.tpick[i] - slowness * picks.xpick[i];
     }
-    const auto n = static_cast<std::size_t>(state.npick);
+    const auto n = static_cast<std::size_t>(picks.npick);
     plot.pgsci(panel_colour);
-    plot.pgpoint(state.npick, std::span<const float>(state.xpick).first(n),
+    plot.pgpoint(picks.npick, std::span<const float>(picks.xpick).first(n),
                  std::span<const float>(rays.xa2).first(n), pick_marker);
     say("L647 Draw digitized X-T data if it exists");
 }
 
-void draw_model_panel(run_state& state, canvas& plot) {
+void draw_model_panel(const layer_model& model, int current_layer, view_state& view, canvas& plot) {
     plot.pgsci(panel_colour);
-    const layer_model& model = state.model;
     float z = 0.0f;
     float vmax = -1.0f;
     int vertex = 0;
-    for (int i = 1; i <= state.current_layer; ++i) {
-        state.staircase_v[vertex] = model.vt[i];
-        state.staircase_z[vertex] = z;
+    for (int i = 1; i <= current_layer; ++i) {
+        view.staircase_v[vertex] = model.vt[i];
+        view.staircase_z[vertex] = z;
         ++vertex;
         if (model.vt[i] > vmax) vmax = model.vt[i];
-        state.staircase_v[vertex] = model.vb[i];
-        state.staircase_z[vertex] = z + model.dz[i];
+        view.staircase_v[vertex] = model.vb[i];
+        view.staircase_z[vertex] = z + model.dz[i];
         ++vertex;
         if (model.vb[i] > vmax) vmax = model.vb[i];
         z = z + model.dz[i];
@@ -64,8 +62,8 @@ void draw_model_panel(run_state& state, canvas& plot) {
     plot.pgbox("BCTN", 0.0f, 0, "BCNST", 0.0f, 0);
     plot.pglabel("V(km/s)", "Z(km)", "");
     const auto n = static_cast<std::size_t>(vertex);
-    plot.pgline(vertex, std::span<const float>(state.staircase_v).first(n),
-                std::span<const float>(state.staircase_z).first(n));
+    plot.pgline(vertex, std::span<const float>(view.staircase_v).first(n),
+                std::span<const float>(view.staircase_z).first(n));
 }
 
 }  // namespace
@@ -95,9 +93,9 @@ void gather_branches(ray_points& rays, int last_layer, float slowness) {
 
 void refresh_step(run_state& state, canvas& plot) {
     ray_points& rays = state.rays;
-    const bool complete = sweep_for_refresh(state.model, state.current_layer, state.source_depth,
-                                            state.receiver_depth, state.irefl, rays.npts, rays.ila,
-                                            rays.p, rays.x, rays.t);
+    const bool complete = sweep_for_refresh(
+        state.model, state.session.current_layer, state.view.source_depth,
+        state.view.receiver_depth, rays.irefl, rays.npts, rays.ila, rays.p, rays.x, rays.t);
     if (!complete) {
         say("curves cut at " + std::to_string(max_ray_points) +
             " points; deeper branches may be incomplete");
@@ -110,16 +108,18 @@ void redraw_step(run_state& state, canvas& plot) {
     // The frame takes the colour left by the previous picture, 1 after pan and zoom.
     plot.pgvport(0.15f, 0.60f, 0.15f, 0.90f);
     plot.pgsch(1.0f);
-    plot.pgwindow(state.xmin, state.xmax, state.tmax, state.tmin);
+    view_state& view = state.view;
+    const int current_layer = state.session.current_layer;
+    plot.pgwindow(view.xmin, view.xmax, view.tmax, view.tmin);
     plot.pgbox("BCTN", 0.0f, 0, "BCTN", 0.0f, 0);
     plot.pglabel("X(km)", "Tred (sec)", "Body wave, T-X Curves, 1-D Model");
-    if (state.traces_wanted) {
+    if (state.session.traces_wanted) {
         plot.pggray(state.panel.amp, max_traces, max_samples, 1, state.panel.ntr, 1, state.panel.ns,
-                    state.clip, -state.clip, state.gray_transform);
+                    view.clip, -view.clip, view.gray_transform);
     }
-    draw_curves(state, plot);
-    if (state.picks_wanted) draw_picks(state, plot);
-    draw_model_panel(state, plot);
+    draw_curves(state.rays, current_layer, view, plot);
+    if (state.session.picks_wanted) draw_picks(state.picks, view.slowness, state.rays, plot);
+    draw_model_panel(state.model, current_layer, view, plot);
 }
 
 }  // namespace raykite

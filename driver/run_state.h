@@ -54,11 +54,21 @@ struct trace_panel {
     int ntr = 0;
     int ns = 0;
     int idtusec = 0;
-    float dt = 0.0f;  // s
+    float dt = 0.0f;                                  // s
+    float first_offset = 0.0f, trace_spacing = 0.0f;  // km
+    float first_time = 0.0f;                          // s
+};
+
+// The picks: offsets and times of the digitized travel times.
+struct pick_set {
+    std::vector<float> xpick = std::vector<float>(max_picks);  // km
+    std::vector<float> tpick = std::vector<float>(max_picks);  // s
+    int npick = 0;
 };
 
 // Travel-time points of the last sweep, and the buffers the drawing gathers them into.
 struct ray_points {
+    layer_flags irefl{};  // the reflectors of the last sweep
     int npts = 0;
     std::vector<int> ila = std::vector<int>(max_ray_points);
     std::vector<float> p = std::vector<float>(max_ray_points);  // s/km
@@ -72,43 +82,43 @@ struct ray_points {
     std::array<int, max_layers + 2> layer_start{};  // where each layer begins in xa1, xa2
 };
 
-struct run_state {
-    run_paths paths;
-    bool picks_wanted = false;
-    bool traces_wanted = false;
-
-    layer_model model;
-    layer_flags irefl{};
-    int current_layer = 1;
-    float vincrement = 0.0f;           // km/s
-    float thickness_increment = 0.0f;  // km
-    float vtopnbot_factor = 1.0f;
-    float clip = 0.0f;  // trace amplitude
-
-    // Plot window: offsets (km) at the left and right edge, reduced times (s) at the top
-    // and bottom edge.
+// What the picture shows: the window, the reduction, the depths of source and receiver,
+// the gray image's clip and placement, and the colours and model panel of the drawing.
+struct view_state {
+    // Offsets (km) at the left and right edge, reduced times (s) at the top and bottom edge.
     float xmin = 0.0f, xmax = 0.0f, tmin = 0.0f, tmax = 0.0f;
     float vred = 0.0f;                                 // km/s; 0 draws unreduced times
     float slowness = 0.0f;                             // s/km, 1/vred or 0
     float source_depth = 0.0f, receiver_depth = 0.0f;  // km
-    float first_offset = 0.0f, trace_spacing = 0.0f;   // km
-    float first_time = 0.0f;                           // s
-
-    trace_panel panel;
+    float clip = 0.0f;                                 // trace amplitude
     std::array<float, 6> gray_transform{};
-
-    std::vector<float> xpick = std::vector<float>(max_picks);  // km
-    std::vector<float> tpick = std::vector<float>(max_picks);  // s
-    int npick = 0;
-
-    ray_points rays;
     // Velocity-depth staircase of the model panel, 2 vertices per shown layer.
     std::array<float, 2 * max_layers> staircase_v{};  // km/s
     std::array<float, 2 * max_layers> staircase_z{};  // km
     int branch_colour = 0;
+};
 
+// The run's dealings with the front end: the files, what start-up found wanted, the layer
+// being edited with the edit steps, and the last command with its values.
+struct session_state {
+    run_paths paths;
+    bool picks_wanted = false;
+    bool traces_wanted = false;
+    int current_layer = 1;
+    float vincrement = 0.0f;           // km/s
+    float thickness_increment = 0.0f;  // km
+    float vtopnbot_factor = 1.0f;
     int command_number = -1;
     command_values values;
+};
+
+struct run_state {
+    layer_model model;
+    view_state view;
+    trace_panel panel;
+    pick_set picks;
+    ray_points rays;
+    session_state session;
 };
 
 }  // namespace raykite

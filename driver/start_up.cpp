@@ -8,6 +8,7 @@
 //   read past the end of the panel.
 #include "driver/start_up.h"
 
+#include <array>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -45,9 +46,7 @@ raykite_settings unreadable_config_settings() {
     return settings;
 }
 
-void take_trace_panel(run_state& state, const raykite_settings& settings) {
-    const std::string& parmmod = state.paths.parmmod;
-    trace_panel& panel = state.panel;
+void take_trace_panel(const std::string& parmmod, trace_panel& panel) {
     take_panel_size(parmmod, panel.ntr, panel.ns, panel.idtusec);
     if (panel.ntr > max_traces || panel.ns > max_samples) {
         throw raykite_error(std::string(trimmed(parmmod)) + ": a panel of " +
@@ -59,22 +58,43 @@ void take_trace_panel(run_state& state, const raykite_settings& settings) {
     float amp_min = 0.0f;
     float amp_max = 0.0f;
     rdata(panel.amp, max_traces, max_samples, panel.ntr, panel.ns, amp_min, amp_max);
-    state.clip = settings.clip;
 }
 
 // Places sample j of trace i at offset x0 + (i-1)dx and reduced time
 // t0 + (j-1)dt - s(x0 + (i-1)dx), in pggray's convention.
-void set_gray_transform(run_state& state) {
-    const float x0 = state.first_offset;
-    const float dx = state.trace_spacing;
-    const float s = state.slowness;
-    auto& tr = state.gray_transform;
+std::array<float, 6> gray_transform_of(const trace_panel& panel, float s) {
+    const float x0 = panel.first_offset;
+    const float dx = panel.trace_spacing;
+    std::array<float, 6> tr{};
     tr[0] = x0 - dx;
     tr[1] = dx;
     tr[2] = 0.0f;
-    tr[3] = state.first_time - state.panel.dt - s * (x0 - dx);
+    tr[3] = panel.first_time - panel.dt - s * (x0 - dx);
     tr[4] = -(s * dx);
-    tr[5] = state.panel.dt;
+    tr[5] = panel.dt;
+    return tr;
+}
+
+// The window, the reduction and the depths the settings give.
+view_state view_of(const raykite_settings& settings) {
+    view_state view;
+    view.source_depth = settings.source_depth_km;
+    view.receiver_depth = settings.receiver_depth_km;
+    view.vred = settings.vred_kmps;
+    view.xmin = settings.xmin_km;
+    view.xmax = settings.xmax_km;
+    view.tmin = settings.tmin_s;
+    view.tmax = settings.tmax_s;
+    return view;
+}
+
+void take_session_settings(const raykite_settings& settings, session_state& session) {
+    session.picks_wanted = settings.picks_wanted;
+    session.traces_wanted = settings.traces_wanted;
+    session.current_layer = settings.layer;
+    session.vtopnbot_factor = settings.vtopnbot_factor;
+    session.vincrement = settings.vincrement_kmps;
+    session.thickness_increment = settings.thickness_increment_km;
 }
 
 }  // namespace
@@ -108,46 +128,36 @@ void build_paths(run_paths& paths) {
     locate_polled_files(paths);
 }
 
-raykite_settings take_settings(run_state& state) {
-    std::optional<raykite_settings> read = read_raykite_settings(state.paths.config);
-    if (!read) {
-        say(std::string(trimmed(state.paths.config)) +
-            " could not be read; the run starts from default settings");
-        read = unreadable_config_settings();
-    }
-    const raykite_settings& settings = *read;
-    state.picks_wanted = settings.picks_wanted;
-    state.traces_wanted = settings.traces_wanted;
-    state.first_time = settings.first_time_s;
-    state.first_offset = settings.first_offset_km;
-    state.trace_spacing = settings.trace_spacing_km;
-    state.source_depth = settings.source_depth_km;
-    state.receiver_depth = settings.receiver_depth_km;
-    state.vred = settings.vred_kmps;
-    state.xmin = settings.xmin_km;
-    state.xmax = settings.xmax_km;
-    state.tmin = settings.tmin_s;
-    state.tmax = settings.tmax_s;
-    state.current_layer = settings.layer;
-    state.vtopnbot_factor = settings.vtopnbot_factor;
-    state.vincrement = settings.vincrement_kmps;
-    state.thickness_increment = settings.thickness_increment_km;
-    return *read;
+raykite_settings take_settings(const std::string& config) {
+    std::optional<raykite_settings> read = read_raykite_settings(config);
+    if (read) return *read;
+    say(std::string(trimmed(config)) + " could not be read; the run starts from default settings");
+    return unreadable_config_settings();
 }
 
 void start_up(run_state& state, canvas& plot) {
-    build_paths(state.paths);
-    const raykite_settings settings = take_settings(state);
+    build_paths(state.session.paths);
+    const raykite_settings settings = take_settings(state.session.paths.config);
+    take_session_settings(settings, state.session);
+    state.view = view_of(settings);
+    state.panel.first_time = settings.first_time_s;
+    state.panel.first_offset = settings.first_offset_km;
+    state.panel.trace_spacing = settings.trace_spacing_km;
 
-    if (state.picks_wanted) {
+    if (state.session.picks_wanted) {
         std::string pick_file = text_field("???", name_width);
-        load_picks(std::span(state.xpick), std::span(state.tpick), state.npick, pick_file,
+        pick_set& picks = state.picks;
+        load_picks(std::span(picks.xpick), std::span(picks.tpick), picks.npick, pick_file,
                    picks_channel, 1);
     }
-    if (state.traces_wanted) take_trace_panel(state, settings);
+    if (state.session.traces_wanted) {
+        take_trace_panel(state.session.paths.parmmod, state.panel);
+        state.view.clip = settings.clip;
+    }
 
-    state.slowness = state.vred != 0.0f ? 1.0f / state.vred : 0.0f;
-    set_gray_transform(state);
+    view_state& view = state.view;
+    view.slowness = view.vred != 0.0f ? 1.0f / view.vred : 0.0f;
+    view.gray_transform = gray_transform_of(state.panel, view.slowness);
 
     layer_model& model = state.model;
     strata_setup(model.vt, model.vb, model.dz, model.vst, model.vsb, model.rhot, model.rhob,
@@ -159,8 +169,8 @@ void start_up(run_state& state, canvas& plot) {
     if (const auto impossible = impossible_layer(model)) {
         throw raykite_error("the model cannot be used: " + *impossible);
     }
-    if (state.current_layer <= 0) state.current_layer = 1;
-    if (state.current_layer > model.nl) state.current_layer = model.nl;
+    if (state.session.current_layer <= 0) state.session.current_layer = 1;
+    if (state.session.current_layer > model.nl) state.session.current_layer = model.nl;
 
     plot.pgbegin(0, " ", 1, 1);
     plot.pgpaper(10.75f, 0.75f);

@@ -17,9 +17,9 @@ std::string path_in(std::string_view directory, std::string_view name);
 // Finds the project and exchange directories, once, and every path in them.
 void build_paths(run_paths& paths);
 
-// Reads "raykite.config" and takes the run's settings from it (defaults when it could not
-// be read); returns them for the rest of the start-up.
-raykite_settings take_settings(run_state& state);
+// The run's settings from "raykite.config" at `config`, or, when it could not be read, the
+// defaults, after one line saying so.
+raykite_settings take_settings(const std::string& config);
 
 // Everything before the first refresh: paths, configuration, picks and trace panel when
 // wanted, the gray-image transform, the model, the current layer and the graphics device.

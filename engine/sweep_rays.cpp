@@ -16,11 +16,29 @@
 #include "engine/gradient_leg.h"
 
 namespace raykite {
+namespace {
 
-bool sweep_rays(int nl, const layer_array& vt, const layer_array& vb, const layer_array& dz,
+// The program's sweep counts nothing and always stops early; the counting one is the same
+// loop with its counters.
+struct no_count {
+    bool stop_early() const { return true; }
+    void ray() {}
+    void leg() {}
+};
+
+struct counting {
+    sweep_count& count;
+    bool early;
+    bool stop_early() const { return early; }
+    void ray() { ++count.rays; }
+    void leg() { ++count.legs; }
+};
+
+template <class Counter>
+bool sweep_loop(int nl, const layer_array& vt, const layer_array& vb, const layer_array& dz,
                 float pmin, float pmax, float dp, const layer_flags& irefl,
                 const layer_flags& npass, int& npts, std::span<int> ila, std::span<float> p,
-                std::span<float> x, std::span<float> t) {
+                std::span<float> x, std::span<float> t, Counter counter) {
     const std::size_t capacity = std::min({ila.size(), p.size(), x.size(), t.size()});
     std::size_t count = 0;
     npts = 0;
@@ -29,6 +47,7 @@ bool sweep_rays(int nl, const layer_array& vt, const layer_array& vb, const laye
     int nlay = nl;
     float pr = pmin;
     do {
+        if (nlay > 0) counter.ray();
         const float p_abs = std::fabs(pr);
         float x_sum = 0.0f;
         float t_sum = 0.0f;
@@ -37,6 +56,7 @@ bool sweep_rays(int nl, const layer_array& vt, const layer_array& vb, const laye
             float x_leg;
             int leg_case;
             gradient_leg(p_abs, vt[i], vb[i], dz[i], t_leg, x_leg, leg_case);
+            counter.leg();
             if (leg_case == leg_not_entered) {
                 nlay = i - 1;
                 break;
@@ -69,7 +89,7 @@ bool sweep_rays(int nl, const layer_array& vt, const layer_array& vb, const laye
                 }
             }
         }
-        if (nlay == 0) {
+        if (nlay == 0 && counter.stop_early()) {
             break;
         }
         pr = pr + dp;
@@ -77,6 +97,26 @@ bool sweep_rays(int nl, const layer_array& vt, const layer_array& vb, const laye
 
     npts = static_cast<int>(count);
     return true;
+}
+
+}  // namespace
+
+bool sweep_rays(int nl, const layer_array& vt, const layer_array& vb, const layer_array& dz,
+                float pmin, float pmax, float dp, const layer_flags& irefl,
+                const layer_flags& npass, int& npts, std::span<int> ila, std::span<float> p,
+                std::span<float> x, std::span<float> t) {
+    return sweep_loop(nl, vt, vb, dz, pmin, pmax, dp, irefl, npass, npts, ila, p, x, t, no_count{});
+}
+
+sweep_count sweep_rays_counted(int nl, const layer_array& vt, const layer_array& vb,
+                               const layer_array& dz, float pmin, float pmax, float dp,
+                               const layer_flags& irefl, const layer_flags& npass,
+                               std::span<int> ila, std::span<float> p, std::span<float> x,
+                               std::span<float> t, bool stop_early) {
+    sweep_count count;
+    count.complete = sweep_loop(nl, vt, vb, dz, pmin, pmax, dp, irefl, npass, count.npts, ila, p, x,
+                                t, counting{count, stop_early});
+    return count;
 }
 
 }  // namespace raykite

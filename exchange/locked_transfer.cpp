@@ -100,8 +100,9 @@ bool open_retries::notice_due() const {
 void open_retries::after_failure(const std::string& path, int status) {
     ++failures_;
     // Only a file not there yet can come while the routine waits.
-    if (status != ENOENT)
+    if (status != ENOENT) {
         throw raykite_error(open_failure_message(path, status, access_.follow_link));
+    }
     const auto waited = std::chrono::steady_clock::now() - start_;
     if (access_.open_retry_limit.count() > 0 && waited >= access_.open_retry_limit) {
         const auto seconds = std::chrono::duration<double>(access_.open_retry_limit).count();

@@ -23,9 +23,8 @@ constexpr echo_rule no_echo = echo_rule::none;
 // routine, file, field, width, lock rule, lock notice, pause after a failed open, open
 // notice with its texts, echo with its text.
 constexpr std::array<value_file_rule, 12> rules{{
-    {"take_crest_speed", "Vtop", real, 7, wait, "take_crest_speed, locked, try again,read =",
-     true, status_and_count, "take_crest_speed, err_msg=", "take_crest_speed, counter=", no_echo,
-     ""},
+    {"take_crest_speed", "Vtop", real, 7, wait, "take_crest_speed, locked, try again,read =", true,
+     status_and_count, "take_crest_speed, err_msg=", "take_crest_speed, counter=", no_echo, ""},
     {"take_base_speed", "Vbot", real, 7, give_up, "", false, zero,
      "take_base_speed,locked, try again,read =", "", after_call, "take_base_speed, result"},
     {"take_crest_speed_below", "Vtop_lower_layer", real, 7, give_up, "", false, none, "", "",

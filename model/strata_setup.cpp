@@ -1,7 +1,7 @@
 #include "model/strata_setup.h"
 
-#include "config/raykite_settings.h"
 #include "config/project_config.h"
+#include "config/raykite_settings.h"
 #include "core/read_par.h"
 #include "core/terminal.h"
 #include "core/text_field.h"
@@ -37,7 +37,8 @@ void strata_setup(layer_array& vt, layer_array& vb, layer_array& dz, layer_array
     const std::string config_path = join_path(project, "raykite.config", exchange_path_width);
     const std::string model_path = join_path(project, "raykite.out", exchange_path_width);
     // A configuration that cannot be read asks for neither a previous nor a new model.
-    const raykite_settings settings = read_raykite_settings(config_path).value_or(raykite_settings{});
+    const raykite_settings settings =
+        read_raykite_settings(config_path).value_or(raykite_settings{});
 
     // Work on a copy so that the caller's arrays change only with a complete model.
     layer_model model{nl, vt, vb, dz, vst, vsb, rhot, rhob};

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "config/raykite_settings.h"
 #include "config/project_config.h"
+#include "config/raykite_settings.h"
 #include "core/raykite_error.h"
 #include "core/text_field.h"
 #include "panel/load_trace_panel.h"

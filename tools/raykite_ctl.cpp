@@ -31,8 +31,8 @@ void run(const raykite::ctl::ctl_arguments& args) {
         case ctl_action::post: {
             std::optional<raykite::command_value> value;
             if (!args.value_file.empty()) value = {{args.value_file, args.value_text}};
-            raykite::post_command(raykite::find_project_directories().exchange.string(), args.number,
-                                       value, args.timeout_seconds);
+            raykite::post_command(raykite::find_project_directories().exchange.string(),
+                                  args.number, value, args.timeout_seconds);
             return;
         }
     }

@@ -5,17 +5,16 @@
 #include <vector>
 
 #include "core/program_main.h"
+#include "core/units.h"
 #include "engine/prepare_sweep.h"
 #include "engine/sweep_rays.h"
 #include "model/layer_model.h"
 #include "model/model_file.h"
 #include "tools/curves/curves_options.h"
 #include "tools/curves/print_points.h"
-#include "core/units.h"
 
 namespace raykite {
 namespace {
-
 
 int run(const std::vector<std::string>& arguments) {
     curves_options options;

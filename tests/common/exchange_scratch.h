@@ -1,15 +1,16 @@
 // Files of the tests: whole-file access, lock files and the captured terminal.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "tests/common/scratch_directory.h"
 
 namespace raykite::testing {
 
-void write_file(const std::string& path, const std::string& content);
-std::string read_file(const std::string& path);
-bool file_exists(const std::string& path);
+void write_file(const std::filesystem::path& path, const std::string& content);
+std::string read_file(const std::filesystem::path& path);
+bool file_exists(const std::filesystem::path& path);
 // The files of `directory` whose names end in "_locked".
 int lock_files_in(const std::string& directory);
 

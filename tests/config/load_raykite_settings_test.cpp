@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "core/text_field.h"
-#include "tests/common/exchange_scratch.h"
 #include "core/units.h"
+#include "tests/common/exchange_scratch.h"
 
 namespace raykite {
 namespace {
 
 using testing::captured_terminal;
-using testing::scratch_directory;
 using testing::file_exists;
 using testing::lock_files_in;
+using testing::scratch_directory;
 using testing::write_file;
 
 constexpr float untouched = 777.0f;

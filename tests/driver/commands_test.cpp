@@ -30,8 +30,8 @@ class Commands : public ::testing::Test {
     void SetUp() override {
         ::setenv("RAYKITE", project.project.c_str(), 1);
         ::setenv("RAYKITE_INVISIBLE", project.exchange.c_str(), 1);
-        build_paths(state->paths);
-        locate_polled_files(state->paths);
+        build_paths(state->session.paths);
+        locate_polled_files(state->session.paths);
         layer_model& m = state->model;
         m.nl = 2;
         m.vt[1] = 1.5f;
@@ -41,12 +41,12 @@ class Commands : public ::testing::Test {
         m.vb[2] = 4.0f;
         m.dz[2] = 2.0f;
         m.vt[3] = -1.0f;
-        state->current_layer = 1;
-        state->vincrement = 0.1f;
-        state->thickness_increment = 0.1f;
-        state->vtopnbot_factor = 1.0f;
-        state->xmax = 10.0f;
-        state->tmax = 5.0f;
+        state->session.current_layer = 1;
+        state->session.vincrement = 0.1f;
+        state->session.thickness_increment = 0.1f;
+        state->session.vtopnbot_factor = 1.0f;
+        state->view.xmax = 10.0f;
+        state->view.tmax = 5.0f;
     }
     void TearDown() override {
         ::unsetenv("RAYKITE");
@@ -87,10 +87,10 @@ TEST_F(Commands, EachNumberIsFollowedByItsContinuation) {
         std::string out;
         EXPECT_EQ(carry_out(row.number, out), row.next) << "command " << row.number;
     }
-    EXPECT_FLOAT_EQ(state->vincrement, 0.2f);
-    EXPECT_FLOAT_EQ(state->thickness_increment, 0.05f);
-    EXPECT_FLOAT_EQ(state->vtopnbot_factor, 1.1f);
-    EXPECT_EQ(state->clip, -2.0f);
+    EXPECT_FLOAT_EQ(state->session.vincrement, 0.2f);
+    EXPECT_FLOAT_EQ(state->session.thickness_increment, 0.05f);
+    EXPECT_FLOAT_EQ(state->session.vtopnbot_factor, 1.1f);
+    EXPECT_EQ(state->view.clip, -2.0f);
     EXPECT_FLOAT_EQ(state->model.vt[1], 1.7f);  // 13 with the step set by 7
     EXPECT_EQ(plot.texts().back(), "pgend()");
 }
@@ -101,7 +101,7 @@ TEST_F(Commands, ThicknessStepWithoutItsFileChangesNothing) {
     std::string out;
     EXPECT_EQ(carry_out(15, out), continuation::poll);
     EXPECT_EQ(out, " no value has been received from thickness_increment_m; nothing changed\n");
-    EXPECT_EQ(state->thickness_increment, 0.1f);
+    EXPECT_EQ(state->session.thickness_increment, 0.1f);
     EXPECT_FALSE(std::filesystem::exists(project.exchange / "thickness_increment_m_locked"));
 }
 
@@ -130,9 +130,9 @@ TEST_F(Commands, EditsToImpossibleValuesAreRefusedAndLeaveTheModel) {
     for (const row& r : rows) {
         SCOPED_TRACE("command " + std::to_string(r.number));
         if (r.file != nullptr) post_value(project.exchange / r.file, r.value);
-        state->vincrement = r.vincrement_kmps;
-        state->thickness_increment = r.thickness_increment_km;
-        state->vtopnbot_factor = r.factor;
+        state->session.vincrement = r.vincrement_kmps;
+        state->session.thickness_increment = r.thickness_increment_km;
+        state->session.vtopnbot_factor = r.factor;
         const layer_model before = state->model;
         std::string out;
         EXPECT_EQ(carry_out(r.number, out), continuation::refresh);

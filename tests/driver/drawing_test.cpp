@@ -46,13 +46,13 @@ std::unique_ptr<run_state> three_layer_state() {
     set_layer(m, 2, 2.0f, 3.0f, 2.0f);
     set_layer(m, 3, 4.0f, 5.0f, 1.5f);
     m.vt[4] = -1.0f;
-    state->current_layer = 3;
-    state->xmin = 0.0f;
-    state->xmax = 10.0f;
-    state->tmin = -1.0f;
-    state->tmax = 5.0f;
-    state->vred = 8.0f;
-    state->slowness = 0.125f;
+    state->session.current_layer = 3;
+    state->view.xmin = 0.0f;
+    state->view.xmax = 10.0f;
+    state->view.tmin = -1.0f;
+    state->view.tmax = 5.0f;
+    state->view.vred = 8.0f;
+    state->view.slowness = 0.125f;
     return state;
 }
 
@@ -90,7 +90,7 @@ std::vector<int> curve_colours(const recording_canvas& plot) {
 TEST(Redraw, DrawsFrameGrayImageCurvesPicksAndModelPanelInOrder) {
     auto state = three_layer_state();
     set_points(*state, mixed_points);
-    state->traces_wanted = true;
+    state->session.traces_wanted = true;
     state->panel.ntr = 2;
     state->panel.ns = 3;
     // Trace 1 holds 1, 2, 3 and trace 2 holds -1, -2, -3, trace index fastest.
@@ -98,14 +98,14 @@ TEST(Redraw, DrawsFrameGrayImageCurvesPicksAndModelPanelInOrder) {
         state->panel.amp[static_cast<std::size_t>(j) * max_traces] = static_cast<float>(j + 1);
         state->panel.amp[1 + static_cast<std::size_t>(j) * max_traces] = -static_cast<float>(j + 1);
     }
-    state->clip = 0.5f;
-    state->gray_transform = {0.95f, 0.05f, 0.0f, 0.25f, -0.5f, 0.004f};
-    state->picks_wanted = true;
-    state->npick = 2;
-    state->xpick[0] = 2.0f;
-    state->tpick[0] = 1.0f;
-    state->xpick[1] = 4.0f;
-    state->tpick[1] = 1.5f;
+    state->view.clip = 0.5f;
+    state->view.gray_transform = {0.95f, 0.05f, 0.0f, 0.25f, -0.5f, 0.004f};
+    state->session.picks_wanted = true;
+    state->picks.npick = 2;
+    state->picks.xpick[0] = 2.0f;
+    state->picks.tpick[0] = 1.0f;
+    state->picks.xpick[1] = 4.0f;
+    state->picks.tpick[1] = 1.5f;
 
     recording_canvas plot;
     ::testing::internal::CaptureStdout();
@@ -158,7 +158,7 @@ TEST(Redraw, DrawsFrameGrayImageCurvesPicksAndModelPanelInOrder) {
 TEST(Redraw, ShowsOnlyLayersDownToTheCurrentLayer) {
     auto state = three_layer_state();
     set_points(*state, mixed_points);
-    state->current_layer = 1;
+    state->session.current_layer = 1;
     recording_canvas plot;
     redraw_step(*state, plot);
 
@@ -186,12 +186,12 @@ TEST(Redraw, ShowsOnlyLayersDownToTheCurrentLayer) {
 TEST(Redraw, UnreducedTimesWhenThereIsNoReduction) {
     auto state = three_layer_state();
     set_points(*state, mixed_points);
-    state->vred = 0.0f;
-    state->slowness = 0.0f;
-    state->picks_wanted = true;
-    state->npick = 1;
-    state->xpick[0] = 2.0f;
-    state->tpick[0] = 1.0f;
+    state->view.vred = 0.0f;
+    state->view.slowness = 0.0f;
+    state->session.picks_wanted = true;
+    state->picks.npick = 1;
+    state->picks.xpick[0] = 2.0f;
+    state->picks.tpick[0] = 1.0f;
     recording_canvas plot;
     ::testing::internal::CaptureStdout();
     redraw_step(*state, plot);
@@ -220,11 +220,11 @@ TEST(Redraw, ColourCountsOnlyLayersWithPointsAndWrapsAfterFifteen) {
     for (const auto& row : cases) {
         auto state = three_layer_state();
         set_points(*state, row.points);
-        state->branch_colour = row.colour_before;
+        state->view.branch_colour = row.colour_before;
         recording_canvas plot;
         redraw_step(*state, plot);
         EXPECT_EQ(curve_colours(plot), row.curve_colours) << "starting at " << row.colour_before;
-        EXPECT_EQ(state->branch_colour, row.colour_after);
+        EXPECT_EQ(state->view.branch_colour, row.colour_after);
     }
 }
 
@@ -305,11 +305,11 @@ TEST(Refresh, CurvesHoldEveryPointOfTheirLayer) {
 
 TEST(Refresh, SnapsOnlyShownLayersAndKeepsTheFirstThickness) {
     auto state = swept_state();
-    state->current_layer = 1;
+    state->session.current_layer = 1;
     state->model.vb[1] = 1.5f + 5e-6f;
     state->model.vb[2] = 2.0f + 5e-6f;
-    state->source_depth = 0.4f;
-    state->receiver_depth = 0.2f;
+    state->view.source_depth = 0.4f;
+    state->view.receiver_depth = 0.2f;
     recording_canvas plot;
     refresh_step(*state, plot);
     EXPECT_EQ(state->model.vb[1], 1.5f);
@@ -331,7 +331,7 @@ TEST(Refresh, SaysSoWhenTheCurvesWereCutAtTheirCapacity) {
         set_layer(m, i, v, v, 0.1f);
     }
     m.vt[25] = -1.0f;
-    state->current_layer = 24;
+    state->session.current_layer = 24;
     recording_canvas plot;
     ::testing::internal::CaptureStdout();
     refresh_step(*state, plot);

@@ -65,15 +65,15 @@ TEST(RefreshAllocation, ARefreshAndARedrawAllocateNothing) {
         m.dz[i] = layers[i - 1][2];
     }
     m.vt[4] = -1.0f;
-    state->current_layer = 3;
-    state->xmax = 10.0f;
-    state->tmin = -1.0f;
-    state->tmax = 5.0f;
-    state->slowness = 0.125f;
-    state->traces_wanted = true;
+    state->session.current_layer = 3;
+    state->view.xmax = 10.0f;
+    state->view.tmin = -1.0f;
+    state->view.tmax = 5.0f;
+    state->view.slowness = 0.125f;
+    state->session.traces_wanted = true;
     state->panel.ntr = 2;
     state->panel.ns = 3;
-    state->clip = 1.0f;
+    state->view.clip = 1.0f;
     null_canvas plot;
 
     const long before = allocations().load();

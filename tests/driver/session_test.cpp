@@ -7,11 +7,11 @@
 #include <string>
 
 #include "core/terminal.h"
+#include "core/units.h"
 #include "model/list_strata.h"
 #include "support/front_end.h"
 #include "support/program_run.h"
 #include "support/test_project.h"
-#include "core/units.h"
 
 namespace raykite {
 namespace {

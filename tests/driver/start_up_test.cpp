@@ -1,7 +1,6 @@
 // Start-up in the test process against a temporary project: the settings taken from the
 // configuration (or the defaults when it cannot be read), the current layer brought inside
 // the model, the gray-image transform, the graphics device opened as the program opens it.
-#include "core/text_field.h"
 #include "driver/start_up.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/text_field.h"
 #include "driver/run_state.h"
 #include "support/recording_canvas.h"
 #include "support/test_project.h"
@@ -68,24 +68,25 @@ TEST_F(StartUp, TakesTheSettingsAndOpensTheDevice) {
     project.write_config(config);
     start();
     EXPECT_EQ(state->model.nl, 3);
-    EXPECT_EQ(state->current_layer, 2);
-    EXPECT_FLOAT_EQ(state->source_depth, 0.3f);
-    EXPECT_FLOAT_EQ(state->receiver_depth, 0.1f);
-    EXPECT_FLOAT_EQ(state->xmin, -2.0f);
-    EXPECT_FLOAT_EQ(state->xmax, 30.0f);
-    EXPECT_EQ(state->tmin, 0.5f);
-    EXPECT_EQ(state->tmax, 7.5f);
-    EXPECT_FLOAT_EQ(state->vtopnbot_factor, 1.05f);
-    EXPECT_FLOAT_EQ(state->vincrement, 0.05f);
-    EXPECT_FLOAT_EQ(state->thickness_increment, 0.25f);
-    EXPECT_FLOAT_EQ(state->slowness, 0.125f);
-    EXPECT_FALSE(state->picks_wanted);
-    EXPECT_FALSE(state->traces_wanted);
+    EXPECT_EQ(state->session.current_layer, 2);
+    EXPECT_FLOAT_EQ(state->view.source_depth, 0.3f);
+    EXPECT_FLOAT_EQ(state->view.receiver_depth, 0.1f);
+    EXPECT_FLOAT_EQ(state->view.xmin, -2.0f);
+    EXPECT_FLOAT_EQ(state->view.xmax, 30.0f);
+    EXPECT_EQ(state->view.tmin, 0.5f);
+    EXPECT_EQ(state->view.tmax, 7.5f);
+    EXPECT_FLOAT_EQ(state->session.vtopnbot_factor, 1.05f);
+    EXPECT_FLOAT_EQ(state->session.vincrement, 0.05f);
+    EXPECT_FLOAT_EQ(state->session.thickness_increment, 0.25f);
+    EXPECT_FLOAT_EQ(state->view.slowness, 0.125f);
+    EXPECT_FALSE(state->session.picks_wanted);
+    EXPECT_FALSE(state->session.traces_wanted);
     EXPECT_EQ(plot.texts(), (std::vector<std::string>{R"~(pgbegin(0," ",1,1))~",
                                                       "pgpaper(10.75,0.75)", "pgask(false)"}));
-    EXPECT_EQ(trimmed(state->paths.vtop), (project.exchange / "Vtop").string());
-    EXPECT_EQ(trimmed(state->paths.hidden_model_file), (project.project / ".raykite.out").string());
-    EXPECT_EQ(state->paths.vtop.size(), 300u);
+    EXPECT_EQ(trimmed(state->session.paths.vtop), (project.exchange / "Vtop").string());
+    EXPECT_EQ(trimmed(state->session.paths.hidden_model_file),
+              (project.project / ".raykite.out").string());
+    EXPECT_EQ(state->session.paths.vtop.size(), 300u);
 }
 
 TEST_F(StartUp, BringsTheConfiguredLayerInsideTheModel) {
@@ -99,7 +100,7 @@ TEST_F(StartUp, BringsTheConfiguredLayerInsideTheModel) {
         project.write_config(config);
         state = std::make_unique<run_state>();
         start();
-        EXPECT_EQ(state->current_layer, row.current_layer) << "configured " << row.layer;
+        EXPECT_EQ(state->session.current_layer, row.current_layer) << "configured " << row.layer;
     }
 }
 
@@ -129,8 +130,8 @@ TEST_F(StartUp, PlacesTheTracesInReducedTimeOrUnreducedWithoutReduction) {
         start();
         EXPECT_EQ(state->panel.ntr, 2);
         EXPECT_EQ(state->panel.ns, 3);
-        EXPECT_EQ(state->clip, 2.5f);
-        const auto& tr = state->gray_transform;
+        EXPECT_EQ(state->view.clip, 2.5f);
+        const auto& tr = state->view.gray_transform;
         // Trace 1 at 0.5 km every 0.1 km, sample 1 at 0.2 s every 0.004 s.
         EXPECT_FLOAT_EQ(tr[0], 0.4f) << row.vred;
         EXPECT_FLOAT_EQ(tr[1], 0.1f);
@@ -146,17 +147,17 @@ TEST_F(StartUp, AConfigurationThatCannotBeReadGivesTheDefaults) {
     const std::string notice = " " + (project.project / "raykite.config").string() +
                                " could not be read; the run starts from default settings\n";
     EXPECT_NE(out.find(notice), std::string::npos) << out;
-    EXPECT_FALSE(state->picks_wanted);
-    EXPECT_FALSE(state->traces_wanted);
-    EXPECT_EQ(state->current_layer, 1);
-    EXPECT_EQ(state->slowness, 1.0f / 8.0f);
-    EXPECT_EQ(state->xmin, 0.0f);
-    EXPECT_EQ(state->xmax, 100.0f);
-    EXPECT_EQ(state->tmin, -1.0f);
-    EXPECT_EQ(state->tmax, 10.0f);
-    EXPECT_EQ(state->vtopnbot_factor, 1.0f);
-    EXPECT_EQ(state->vincrement, 0.1f);
-    EXPECT_EQ(state->thickness_increment, 0.1f);
+    EXPECT_FALSE(state->session.picks_wanted);
+    EXPECT_FALSE(state->session.traces_wanted);
+    EXPECT_EQ(state->session.current_layer, 1);
+    EXPECT_EQ(state->view.slowness, 1.0f / 8.0f);
+    EXPECT_EQ(state->view.xmin, 0.0f);
+    EXPECT_EQ(state->view.xmax, 100.0f);
+    EXPECT_EQ(state->view.tmin, -1.0f);
+    EXPECT_EQ(state->view.tmax, 10.0f);
+    EXPECT_EQ(state->session.vtopnbot_factor, 1.0f);
+    EXPECT_EQ(state->session.vincrement, 0.1f);
+    EXPECT_EQ(state->session.thickness_increment, 0.1f);
 }
 
 TEST(PathIn, CutsAtThreeHundredCharacters) {

@@ -63,45 +63,24 @@ TEST(SweepClosedForm, ConstantLayerReflectionsLieOnHyperbola) {
     }
 }
 
-// The algorithm as written, one ray after the other to the end, no capacity: the oracle for
-// the sweep's early stop and capacity handling.
+// The algorithm as written, one ray after the other to the end: the engine's own loop
+// without its early stop, the oracle for the early stop and the capacity handling.
 sweep_points plain_sweep(const layer_model& model, const layer_flags& irefl,
                          const layer_flags& npass, sweep_settings settings) {
     sweep_points points;
-    int nlay = model.nl;
-    float pr = settings.pmin;
-    do {
-        float x_sum = 0.0f;
-        float t_sum = 0.0f;
-        for (int i = 1; i <= nlay; ++i) {
-            float tl = 0.0f, xl = 0.0f;
-            int leg_case = 0;
-            gradient_leg(std::fabs(pr), model.vt[i], model.vb[i], model.dz[i], tl, xl, leg_case);
-            if (leg_case == 0) {
-                nlay = i - 1;
-                break;
-            }
-            if (pr < 0.0f) {
-                xl = -xl;
-            }
-            x_sum = xl * static_cast<float>(npass[i]) + x_sum;
-            t_sum = tl * static_cast<float>(npass[i]) + t_sum;
-            if (irefl[i] == 1 || leg_case == 1) {
-                points.ila.push_back(i);
-                points.p.push_back(pr);
-                points.x.push_back(x_sum);
-                points.t.push_back(t_sum);
-                if (leg_case == 1) {
-                    break;
-                }
-                if (1.0f / model.vt[i + 1] > std::fabs(pr)) {
-                    points.ila.back() = -i;
-                }
-            }
-        }
-        pr = pr + settings.dp;
-    } while (!(pr > settings.pmax));
-    points.npts = static_cast<int>(points.p.size());
+    points.ila.resize(max_ray_points);
+    points.p.resize(max_ray_points);
+    points.x.resize(max_ray_points);
+    points.t.resize(max_ray_points);
+    const sweep_count count = sweep_rays_counted(
+        model.nl, model.vt, model.vb, model.dz, settings.pmin, settings.pmax, settings.dp, irefl,
+        npass, points.ila, points.p, points.x, points.t, /*stop_early=*/false);
+    EXPECT_TRUE(count.complete);
+    points.npts = count.npts;
+    points.ila.resize(static_cast<std::size_t>(count.npts));
+    points.p.resize(static_cast<std::size_t>(count.npts));
+    points.x.resize(static_cast<std::size_t>(count.npts));
+    points.t.resize(static_cast<std::size_t>(count.npts));
     return points;
 }
 

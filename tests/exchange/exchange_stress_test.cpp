@@ -16,9 +16,9 @@
 namespace raykite {
 namespace {
 
-using testing::scratch_directory;
 using testing::lock_files_in;
 using testing::read_file;
+using testing::scratch_directory;
 using testing::write_file;
 
 constexpr int rewrites = 5000;

@@ -1,11 +1,11 @@
 // Runs the real holdoff program and checks its two lines, its status and its pause.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "tests/common/programs.h"
 
 namespace {
 
@@ -16,35 +16,13 @@ struct run_result {
 };
 
 run_result run_holdoff(const std::vector<std::string>& arguments) {
-    const std::string program = RAYKITE_BINARY_DIR "/holdoff/holdoff";
-    run_result result;
-    int ends[2];
-    if (::pipe(ends) != 0) return result;
     const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(ends[1], STDOUT_FILENO);
-        ::close(ends[0]);
-        ::close(ends[1]);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(ends[1]);
-    char buffer[256];
-    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
-        result.output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const raykite::testing::program_result run =
+        raykite::testing::run_program(RAYKITE_BINARY_DIR "/holdoff/holdoff", arguments);
+    run_result result;
     result.elapsed = std::chrono::steady_clock::now() - start;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = run.out;
+    result.status = run.status;
     return result;
 }
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/tools/support/programs.h"
+#include "tests/common/programs.h"
 
 namespace raykite::testing {
 namespace {

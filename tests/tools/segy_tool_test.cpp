@@ -1,8 +1,5 @@
 // raykite-segy run as a program on gathers made here and on the recorded OBS gather.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +11,7 @@
 #include "core/raykite_error.h"
 #include "exchange/fixed_field.h"
 #include "panel/load_trace_panel.h"
+#include "tests/common/programs.h"
 #include "tests/common/test_files.h"
 
 namespace raykite {
@@ -28,33 +26,13 @@ struct tool_run {
     std::string out, err;
 };
 
-// Runs raykite-segy with `arguments` in `dir`, standard output and error kept in files.
+// Runs raykite-segy with `arguments` in `dir`, standard output and error kept in files
+// there, without a project directory of its own.
 tool_run run_tool(const scratch_directory& dir, std::vector<std::string> arguments) {
-    const std::string program = RAYKITE_BINARY_DIR "/tools/raykite-segy";
-    const std::string out = dir.file("tool.out"), err = dir.file("tool.err");
-    arguments.insert(arguments.begin(), program);
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(o, STDOUT_FILENO);
-        ::dup2(e, STDERR_FILENO);
-        if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
-        ::unsetenv("RAYKITE");
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    tool_run run;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = read_text(out);
-    run.err = read_text(err);
-    return run;
+    const testing::program_result result = testing::run_program_with_files(
+        RAYKITE_BINARY_DIR "/tools/raykite-segy", arguments, {{"RAYKITE", ""}}, dir.path(),
+        "/dev/null", dir.file("tool.out"), dir.file("tool.err"));
+    return {result.status, result.out, result.err};
 }
 
 // A trace of a test gather: its header values and samples.
@@ -123,7 +101,8 @@ std::vector<test_trace> traces_at(const std::vector<std::int32_t>& offsets, int 
 }
 
 // The panel written in `dir`, read back with the modeller's own reader.
-std::vector<float> read_panel(const scratch_directory& dir, const std::string& name, int ntr, int ns) {
+std::vector<float> read_panel(const scratch_directory& dir, const std::string& name, int ntr,
+                              int ns) {
     std::vector<float> amp(static_cast<std::size_t>(ntr * ns), NAN);
     load_trace_panel(dir.file(name), ntr, ns, ntr, ns, amp);
     return amp;

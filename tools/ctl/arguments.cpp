@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "core/raykite_error.h"
 #include "commands/command_table.h"
-#include "frontend/command_value.h"
+#include "core/raykite_error.h"
 #include "exchange/field_text.h"
+#include "frontend/command_value.h"
 
 namespace raykite::ctl {
 namespace {

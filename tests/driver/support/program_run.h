@@ -1,11 +1,11 @@
 // Runs the real raykite program in a test project, as the front end starts it.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/common/programs.h"
 
 namespace raykite::testing {
 
@@ -13,11 +13,10 @@ class program_run {
   public:
     // Starts RAYKITE_BINARY_DIR/driver/raykite in `working_dir` with RAYKITE, RAYKITE_INVISIBLE
     // and PGPLOT_DEV set, standard input from `stdin_file`, standard output and error to
-    // files in `output_dir`.
+    // files in `output_dir`; nothing else of the test's environment.
     program_run(const std::filesystem::path& project, const std::filesystem::path& exchange,
                 const std::string& pgplot_device, const std::filesystem::path& stdin_file,
                 const std::filesystem::path& output_dir, const std::filesystem::path& working_dir);
-    ~program_run();
     program_run(const program_run&) = delete;
     program_run& operator=(const program_run&) = delete;
 
@@ -28,8 +27,7 @@ class program_run {
     std::string standard_error() const;
 
   private:
-    pid_t pid_ = -1;
-    std::filesystem::path out_, err_;
+    background_program program_;
 };
 
 std::vector<std::string> lines_of(const std::string& text);

@@ -56,19 +56,6 @@ std::string model_bytes(const layer_model& m) {
     return bytes;
 }
 
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string captured_stdout(const std::function<void()>& action) {
     ::testing::internal::CaptureStdout();
     action();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/layer_model.h"
+#include "tests/common/exchange_scratch.h"
 
 namespace raykite::testing {
 
@@ -39,9 +40,6 @@ std::string config_text(const config_lines& lines);
 
 // The binary model file of `model`: records 1..nl+1 of 36 bytes.
 std::string model_bytes(const layer_model& model);
-
-void write_file(const std::filesystem::path& path, const std::string& bytes);
-std::string read_file(const std::filesystem::path& path);
 
 // What `action` writes on standard output.
 std::string captured_stdout(const std::function<void()>& action);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/support/programs.h"
+#include "tests/common/programs.h"
 
 namespace raykite::testing {
 

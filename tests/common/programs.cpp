@@ -1,4 +1,4 @@
-#include "tests/tools/support/programs.h"
+#include "tests/common/programs.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,13 +21,24 @@ namespace {
 // Starts `program` with its output in the two files and its input from `input_path`.
 pid_t start(const std::string& program, const std::vector<std::string>& args,
             const environment& env, const std::string& input_path, const std::string& work_dir,
-            const std::string& out_path, const std::string& err_path) {
+            const std::string& out_path, const std::string& err_path, bool only_this_environment) {
+    std::vector<std::string> settings;
+    for (const auto& [name, value] : env) settings.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& setting : settings) envp.push_back(setting.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(stdout);
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid > 0) return pid;
     // The child: only async-signal-safe work until exec, as far as it goes.
     if (!work_dir.empty() && ::chdir(work_dir.c_str()) != 0) ::_exit(126);
-    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    if (!only_this_environment) {
+        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    }
     const int in = ::open(input_path.c_str(), O_RDONLY);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -34,10 +46,11 @@ pid_t start(const std::string& program, const std::vector<std::string>& args,
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    if (only_this_environment) {
+        ::execve(program.c_str(), argv.data(), envp.data());
+    } else {
+        ::execv(program.c_str(), argv.data());
+    }
     ::_exit(127);
 }
 
@@ -54,12 +67,13 @@ std::string built_program(const std::string& name) {
 background_program::background_program(const std::string& program,
                                        const std::vector<std::string>& args, const environment& env,
                                        const std::string& input, const std::string& work_dir,
-                                       const std::string& log_dir) {
+                                       const std::string& log_dir, bool only_this_environment) {
     const std::string input_path = log_dir + "/input.txt";
     out_path_ = log_dir + "/output.txt";
     err_path_ = log_dir + "/errors.txt";
     write_file(input_path, input);
-    pid_ = start(program, args, env, input_path, work_dir, out_path_, err_path_);
+    pid_ = start(program, args, env, input_path, work_dir, out_path_, err_path_,
+                 only_this_environment);
 }
 
 background_program::~background_program() {
@@ -75,6 +89,7 @@ bool background_program::reap(bool block) {
     if (::waitpid(pid_, &wait_status, block ? 0 : WNOHANG) != pid_) return false;
     ended_ = true;
     status_ = exit_status_of(wait_status);
+    if (WIFSIGNALED(wait_status)) signal_ = WTERMSIG(wait_status);
     return true;
 }
 
@@ -107,9 +122,15 @@ program_result run_program(const std::string& program, const std::vector<std::st
     const scratch_directory logs;
     const std::string input_path = logs.path() + "/input.txt";
     write_file(input_path, input);
-    const std::string out_path = logs.path() + "/out.txt";
-    const std::string err_path = logs.path() + "/err.txt";
-    const pid_t pid = start(program, args, env, input_path, work_dir, out_path, err_path);
+    return run_program_with_files(program, args, env, work_dir, input_path,
+                                  logs.path() + "/out.txt", logs.path() + "/err.txt");
+}
+
+program_result run_program_with_files(const std::string& program,
+                                      const std::vector<std::string>& args, const environment& env,
+                                      const std::string& work_dir, const std::string& input_path,
+                                      const std::string& out_path, const std::string& err_path) {
+    const pid_t pid = start(program, args, env, input_path, work_dir, out_path, err_path, false);
     int wait_status = 0;
     ::waitpid(pid, &wait_status, 0);
     return {exit_status_of(wait_status), read_file(out_path), read_file(err_path)};

@@ -5,7 +5,6 @@
 #include <sys/types.h>
 
 #include <string>
-
 #include <utility>
 #include <vector>
 
@@ -28,9 +27,12 @@ std::string built_program(const std::string& name);
 // A program started in the background. Its output goes to files in `log_dir`.
 class background_program {
   public:
+    // With `only_this_environment` the program sees `env` and nothing else; otherwise `env`
+    // is set on top of the test's own environment.
     background_program(const std::string& program, const std::vector<std::string>& args,
                        const environment& env, const std::string& input,
-                       const std::string& work_dir, const std::string& log_dir);
+                       const std::string& work_dir, const std::string& log_dir,
+                       bool only_this_environment = false);
     ~background_program();  // kills the program if it still runs
     background_program(const background_program&) = delete;
     background_program& operator=(const background_program&) = delete;
@@ -41,6 +43,8 @@ class background_program {
     // False once the program has ended; its status is then kept for wait_for_exit.
     bool running();
     void send_signal(int number);
+    // The signal that ended the program, 0 when it exited or still runs.
+    int ending_signal() const { return signal_; }
     std::string output() const;
     std::string errors() const;
 
@@ -51,6 +55,7 @@ class background_program {
     pid_t pid_ = -1;
     bool ended_ = false;
     int status_ = -1;
+    int signal_ = 0;
     std::string out_path_;
     std::string err_path_;
 };
@@ -59,6 +64,12 @@ class background_program {
 program_result run_program(const std::string& program, const std::vector<std::string>& args,
                            const environment& env = {}, const std::string& input = "",
                            const std::string& work_dir = "");
+// As run_program, with standard input from `input_path` and the output kept in the two
+// files named.
+program_result run_program_with_files(const std::string& program,
+                                      const std::vector<std::string>& args, const environment& env,
+                                      const std::string& work_dir, const std::string& input_path,
+                                      const std::string& out_path, const std::string& err_path);
 
 // The names in `dir` that end in "_locked".
 std::vector<std::string> lock_file_names_in(const std::string& dir);
