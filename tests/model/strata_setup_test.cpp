@@ -396,6 +396,20 @@ TEST_F(StrataSetup, CreatesModelsByTwoWayTimeAndByThickness) {
     EXPECT_EQ(r.out.find("OUTPUT FILE NAME"), std::string::npos);
 }
 
+// An output file name longer than its 40 characters is cut as before, and the cut is said.
+TEST_F(StrataSetup, SaysWhenTheOutputFileNameIsCut) {
+    configure("no   ", "yes  ");
+    const std::string forty(40, 'm');
+    const dialogue_result r = run("1\n\n\n\n-1\n\n" + forty + ".mod\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(work + "/" + forty));
+    EXPECT_NE(r.out.find(" the output file name holds at most 40 characters: the name typed "
+                         "is cut to " +
+                         forty + "\n"),
+              std::string::npos)
+        << r.out;
+}
+
 // A model with no layers, saved under a name that exists already: what each answer to the
 // overwrite question does to the files.
 TEST_F(StrataSetup, OverwriteQuestion) {
