@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "core/terminal.h"
 #include "core/text_field.h"
@@ -74,8 +75,10 @@ std::optional<config_values> read_config_values(const std::string& inbound) {
     const auto read_settings = [&](std::FILE* stream) {
         std::array<std::string, config_line_count> lines;
         int lines_read = 0;
-        while (lines_read < config_line_count && read_first_line(stream, lines[lines_read])) {
-            ++lines_read;
+        while (lines_read < config_line_count) {
+            std::optional<std::string> line = read_first_line(stream);
+            if (!line) break;
+            lines[lines_read++] = std::move(*line);
         }
         // A file that opens but cannot be read is unreadable like a missing one.
         if (std::ferror(stream)) {

@@ -11,16 +11,16 @@ namespace raykite {
 
 void take_real_line(std::FILE* stream, int width, std::string_view routine, std::string_view path,
                     float& result) {
-    std::string line;
-    if (!read_first_line(stream, line) || !read_real_field(line, width, 1, result)) {
+    const std::optional<std::string> line = read_first_line(stream);
+    if (!line || !read_real_field(*line, width, 1, result)) {
         say_unreadable(routine, path);
     }
 }
 
 void take_integer_line(std::FILE* stream, int width, std::string_view routine,
                        std::string_view path, int& result) {
-    std::string line;
-    if (!read_first_line(stream, line) || !read_integer_field(line, width, result)) {
+    const std::optional<std::string> line = read_first_line(stream);
+    if (!line || !read_integer_field(*line, width, result)) {
         say_unreadable(routine, path);
     }
 }

@@ -43,21 +43,18 @@ void release_lock(const std::string& lock_path) {
     }
 }
 
-std::FILE* open_existing(const std::string& path, open_purpose purpose, int& status,
-                         bool follow_link) {
+opened_file open_existing(const std::string& path, open_purpose purpose, bool follow_link) {
     int flags = purpose == open_purpose::read ? O_RDONLY : (O_WRONLY | O_TRUNC);
     if (!follow_link) flags |= O_NOFOLLOW;
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) {
-        status = errno != 0 ? errno : ENOENT;
-        return nullptr;
-    }
+    if (fd < 0) return {nullptr, errno != 0 ? errno : ENOENT};
     std::FILE* stream = ::fdopen(fd, purpose == open_purpose::read ? "r" : "w");
     if (stream == nullptr) {
-        status = errno != 0 ? errno : EIO;
+        const int status = errno != 0 ? errno : EIO;
         ::close(fd);
+        return {nullptr, status};
     }
-    return stream;
+    return {stream, 0};
 }
 
 std::string open_failure_message(const std::string& path, int status, bool follow_link) {
@@ -120,15 +117,15 @@ void open_retries::after_failure(const std::string& path, int status) {
     }
 }
 
-bool read_first_line(std::FILE* stream, std::string& line) {
-    line.clear();
+std::optional<std::string> read_first_line(std::FILE* stream) {
     int c = std::fgetc(stream);
-    if (c == EOF) return false;
+    if (c == EOF) return std::nullopt;
+    std::string line;
     while (c != EOF && c != '\n') {
         line += static_cast<char>(c);
         c = std::fgetc(stream);
     }
-    return true;
+    return line;
 }
 
 }  // namespace raykite

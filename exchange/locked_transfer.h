@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,10 +69,13 @@ int take_lock(const std::string& lock_path);
 // A lock file that still cannot be removed after about a second would block both sides for
 // good: that stops the program with a raykite_error naming it.
 void release_lock(const std::string& lock_path);
-// Opens an existing file, never creating it and, unless `follow_link`, never through a
-// symbolic link (ELOOP); on failure returns null and sets `status`.
-std::FILE* open_existing(const std::string& path, open_purpose purpose, int& status,
-                         bool follow_link = false);
+// An existing file opened, never created and, unless `follow_link`, never through a
+// symbolic link (ELOOP): the stream, or null with the failure's errno.
+struct opened_file {
+    std::FILE* stream = nullptr;
+    int status = 0;
+};
+opened_file open_existing(const std::string& path, open_purpose purpose, bool follow_link = false);
 // The one line of a failed open of `path` with `status`; a link not followed is named so.
 std::string open_failure_message(const std::string& path, int status, bool follow_link);
 void pause_one_second();
@@ -132,8 +136,9 @@ bool locked_transfer(std::string_view path, const exchange_access& access, Trans
             if (access.on_lock == lock_rule::give_up) return false;
             wait.pause();
         }
-        int open_status = 0;
-        std::FILE* stream = open_existing(file, access.purpose, open_status, access.follow_link);
+        const opened_file opened = open_existing(file, access.purpose, access.follow_link);
+        std::FILE* stream = opened.stream;
+        const int open_status = opened.status;
         if (stream == nullptr) {
             if (retries.notice_due()) on_open_failure(open_status);
             release_lock(lock);
@@ -151,8 +156,8 @@ bool locked_transfer(std::string_view path, const exchange_access& access, Trans
     }
 }
 
-// The first line of `stream` without its line end ("\n" only; a carriage return stays).
-// Returns false when the file holds no line at all.
-bool read_first_line(std::FILE* stream, std::string& line);
+// The first line of `stream` without its line end ("\n" only; a carriage return stays);
+// nothing when the file holds no line at all.
+std::optional<std::string> read_first_line(std::FILE* stream);
 
 }  // namespace raykite

@@ -71,9 +71,9 @@ void decode(const value_file_rule& rule, std::FILE* stream, const std::string& i
 
 void decode(const value_file_rule& rule, std::FILE* stream, const std::string& inbound,
             bool& result) {
-    std::string line;
-    if (!read_first_line(stream, line)) say_unreadable(rule.routine, inbound);
-    result = trimmed(text_field(line, static_cast<std::size_t>(rule.width))) == "yes";
+    const std::optional<std::string> line = read_first_line(stream);
+    if (!line) say_unreadable(rule.routine, inbound);
+    result = trimmed(text_field(line.value_or(""), static_cast<std::size_t>(rule.width))) == "yes";
 }
 
 void echo(std::string_view text, float value) { say(text, value); }

@@ -94,36 +94,35 @@ held_lock::~held_lock() {
     release_stop_signals(signals_before_);
 }
 
-bool try_read_first_line_locked(const std::string& path, const deadline& limit, std::string& line) {
+std::optional<std::string> try_read_first_line_locked(const std::string& path,
+                                                      const deadline& limit) {
     held_lock lock;
-    if (!lock.take(path, limit)) return false;
-    int status = 0;
-    std::FILE* stream = open_existing(path, open_purpose::read, status);
-    if (stream == nullptr) {
-        throw raykite_error(open_failure_message(path, status, false));
+    if (!lock.take(path, limit)) return std::nullopt;
+    const opened_file opened = open_existing(path, open_purpose::read);
+    if (opened.stream == nullptr) {
+        throw raykite_error(open_failure_message(path, opened.status, false));
     }
-    read_first_line(stream, line);
-    const bool failed = std::ferror(stream) != 0;
-    std::fclose(stream);
+    // A file without any line reads as an empty line.
+    std::string line = read_first_line(opened.stream).value_or("");
+    const bool failed = std::ferror(opened.stream) != 0;
+    std::fclose(opened.stream);
     if (failed) throw raykite_error("cannot read " + path);
-    return true;
+    return line;
 }
 
 std::string read_first_line_locked(const std::string& path, const deadline& limit) {
-    std::string line;
-    if (!try_read_first_line_locked(path, limit, line)) {
-        throw raykite_error(lock_timeout_message(path, limit));
-    }
-    return line;
+    std::optional<std::string> line = try_read_first_line_locked(path, limit);
+    if (!line) throw raykite_error(lock_timeout_message(path, limit));
+    return *line;
 }
 
 void write_line_locked(const std::string& path, const std::string& line, const deadline& limit) {
     held_lock lock;
     lock.take_or_fail(path, limit);
-    int status = 0;
-    std::FILE* stream = open_existing(path, open_purpose::write, status);
+    const opened_file opened = open_existing(path, open_purpose::write);
+    std::FILE* stream = opened.stream;
     if (stream == nullptr) {
-        throw raykite_error(open_failure_message(path, status, false));
+        throw raykite_error(open_failure_message(path, opened.status, false));
     }
     const bool written = std::fputs(line.c_str(), stream) >= 0 && std::fputc('\n', stream) != EOF;
     const bool flushed = std::fflush(stream) == 0;

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace raykite {
@@ -46,10 +47,11 @@ class held_lock {
     sigset_t signals_before_{};  // the signal mask to restore on release
 };
 
-// The first line of the existing file `path`, without its line end, read under its lock.
-// Returns false when the lock was not free before the deadline. Throws raykite_error when
-// the file cannot be opened or read.
-bool try_read_first_line_locked(const std::string& path, const deadline& limit, std::string& line);
+// The first line of the existing file `path`, without its line end, read under its lock;
+// nothing when the lock was not free before the deadline. Throws raykite_error when the
+// file cannot be opened or read.
+std::optional<std::string> try_read_first_line_locked(const std::string& path,
+                                                      const deadline& limit);
 // As above, but a lock held past the deadline is an error naming the lock file.
 std::string read_first_line_locked(const std::string& path, const deadline& limit);
 

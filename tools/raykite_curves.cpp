@@ -17,8 +17,7 @@ namespace raykite {
 namespace {
 
 int run(const std::vector<std::string>& arguments) {
-    curves_options options;
-    parse_curves_options(arguments, options);
+    const curves_options options = parse_curves_options(arguments);
     if (options.help) {
         std::fputs(curves_usage().c_str(), stdout);
         return 0;

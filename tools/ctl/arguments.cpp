@@ -50,6 +50,10 @@ void parse_init(const std::vector<std::string>& words, init_request& init) {
             init.settings.push_back(option_value(words, i));
         } else if (word == "--layer") {
             init.layers.push_back(option_value(words, i));
+        } else if (word == "--model") {
+            init.model_file = option_value(words, i);
+        } else if (word == "--model-format") {
+            init.model_format = option_value(words, i);
         } else if (word.starts_with("-")) {
             throw raykite_error("init: unknown option " + word);
         } else if (init.directory.empty()) {
@@ -149,6 +153,8 @@ std::string help_text() {
         "  init [DIR] [--force] [--exchange-only] [--set KEY=VALUE]... [--layer VT,VB,DZ]...\n"
         "      create raykite.config, the starting model raykite.out (layers top first, m/s\n"
         "      and m) and the exchange files; never replaces a file without --force\n"
+        "      --model FILE [--model-format binary|nd|csv|table]: the starting model from a\n"
+        "      file instead of --layer (form by name: .nd, .csv, .txt/.table, else binary)\n"
         "  status                              directories, change flag, last command, locks\n"
         "  unlock [--older-than SECONDS]       remove lock files older than SECONDS (10)\n";
     return text;

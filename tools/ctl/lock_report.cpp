@@ -80,10 +80,12 @@ bool first_line_of(const std::string& path, const deadline& limit, std::string& 
         shown = "missing (create it with raykite-ctl init)";
         return false;
     }
-    if (!try_read_first_line_locked(path, limit, shown)) {
+    std::optional<std::string> line = try_read_first_line_locked(path, limit);
+    if (!line) {
         shown = "locked";
         return false;
     }
+    shown = std::move(*line);
     return true;
 }
 

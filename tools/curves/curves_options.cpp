@@ -39,7 +39,8 @@ std::string curves_usage() {
            "error (one line on standard error).\n";
 }
 
-void parse_curves_options(const std::vector<std::string>& arguments, curves_options& options) {
+curves_options parse_curves_options(const std::vector<std::string>& arguments) {
+    curves_options options;
     bool only_files = false;
     bool have_model = false;
     for (std::size_t k = 0; k < arguments.size(); ++k) {
@@ -94,6 +95,7 @@ void parse_curves_options(const std::vector<std::string>& arguments, curves_opti
     if (!options.help && !have_model) {
         throw raykite_error("no model file given (see --help)");
     }
+    return options;
 }
 
 }  // namespace raykite

@@ -19,6 +19,6 @@ struct curves_options {
 std::string curves_usage();
 
 // Throws raykite_error with one line naming the option or value that is wrong.
-void parse_curves_options(const std::vector<std::string>& arguments, curves_options& options);
+curves_options parse_curves_options(const std::vector<std::string>& arguments);
 
 }  // namespace raykite

@@ -17,8 +17,9 @@ std::string metres(double value) {
 
 }  // namespace
 
-void choose_traces(const std::vector<gather_trace>& traces, const segy_options& options,
-                   const std::string& file, chosen_traces& chosen) {
+chosen_traces choose_traces(const std::vector<gather_trace>& traces, const segy_options& options,
+                            const std::string& file) {
+    chosen_traces chosen;
     const bool any_offset = std::any_of(traces.begin(), traces.end(),
                                         [](const gather_trace& t) { return t.offset_m != 0.0; });
     if (!any_offset) {
@@ -80,6 +81,7 @@ void choose_traces(const std::vector<gather_trace>& traces, const segy_options& 
                             " (choose with --side, --min-offset-m, --max-offset-m, --every or "
                             "widen --tolerance)");
     }
+    return chosen;
 }
 
 }  // namespace raykite

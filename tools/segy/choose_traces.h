@@ -22,7 +22,7 @@ struct chosen_traces {
 // Chooses the traces of `traces` as `options` ask. No trace, a single trace, offsets all
 // zero, traces starting at different times, or a spacing off the grid by more than the
 // tolerance throws raykite_error naming `file`.
-void choose_traces(const std::vector<gather_trace>& traces, const segy_options& options,
-                   const std::string& file, chosen_traces& chosen);
+chosen_traces choose_traces(const std::vector<gather_trace>& traces, const segy_options& options,
+                            const std::string& file);
 
 }  // namespace raykite

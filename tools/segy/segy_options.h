@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "panel/trace_gain.h"
+
 namespace raykite {
 
 enum class offset_side { positive, negative, both };
@@ -23,12 +25,13 @@ struct segy_options {
     std::string output_dir;   // empty: the project directory
     std::string name = "traces.bin";
     std::string config;  // "raykite.config" to update; empty for none
+    gain_settings gain;  // applied to each trace before it is written
     bool help = false;
 };
 
 // Reads the arguments after the program name. A bad option, a missing or malformed value,
 // or no input file throws raykite_error.
-void parse_segy_options(const std::vector<std::string>& arguments, segy_options& options);
+segy_options parse_segy_options(const std::vector<std::string>& arguments);
 
 // The text of --help.
 std::string segy_usage();
