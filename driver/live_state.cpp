@@ -77,6 +77,9 @@ live_state_publisher::live_state_publisher(const run_state& state) {
         header_.panel = panel;
     }
     path_ = live_state_path(header_.exchange_dir);
+    // A run killed while it replaced the state leaves the writer's temporary file; it is
+    // no file of the user's, so it goes without a word.
+    remove_leftover_temporaries(path_);
 }
 
 void live_state_publisher::command_taken(int number, double taken_unix_s) {

@@ -3,11 +3,11 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "core/file_input.h"
 #include "core/raykite_error.h"
+#include "exchange/locked_transfer.h"
 
 namespace raykite {
 namespace {
@@ -190,10 +190,12 @@ std::string live_state_path(const std::string& exchange_dir) {
 
 std::optional<live_state> read_live_state(const std::string& exchange_dir) {
     const std::string path = live_state_path(exchange_dir);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Like every exchange file, never read through a symbolic link.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        throw raykite_error(path + " cannot be read: " + std::strerror(errno));
+        const int error = errno;
+        if (error == ENOENT) return std::nullopt;
+        throw raykite_error(open_failure_message(path, error, false));
     }
     const std::string text = read_and_close(fd, path + " cannot be read");
     return parse_live_state(text, path);

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
+#include "core/file_output.h"
 #include "core/terminal.h"
 #include "driver/run_state.h"
 #include "model/list_strata.h"
+#include "tests/common/scratch_directory.h"
 #include "tests/driver/support/test_project.h"
 
 namespace raykite {
@@ -96,6 +99,27 @@ TEST(TerminalTranscript, KeepsWhatThePrintedLinesHeldAndMarksRefusals) {
     transcript.clear();
     EXPECT_EQ(transcript.text(), "");
     EXPECT_FALSE(transcript.refused());
+}
+
+TEST(LiveStatePublisher, RemovesTheTemporaryFileOfAKilledWriteAndPublishesWhole) {
+    testing::scratch_directory scratch;
+    auto run = std::make_unique<run_state>();
+    run->model.nl = 1;
+    run->model.vt[1] = 2.0f;
+    run->session.paths.directories = {scratch.path(), scratch.path()};
+    const std::string leftover = scratch.file(".state.json.partial-a1B2c3");
+    replace_file(leftover, "{\"format\": \"raykite-st");
+    const std::string kept = scratch.file(".state.json.partial-mine");
+    replace_file(kept, "the user's own");
+
+    live_state_publisher live(*run);
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_TRUE(std::filesystem::exists(kept)) << "only the writer's own names are removed";
+    live.publish(*run);
+    const std::optional<live_state> read = read_live_state(scratch.path());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->sequence, 1);
+    EXPECT_EQ(read->model.vt[1], 2.0f);
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 // The live state file: what raykite writes reads back field for field, floats bit for bit,
-// and a file that is not a raykite state of this version is refused in one line.
+// a file that is not a raykite state of this version is refused in one line, and the state is
+// never read through a symbolic link.
 #include "frontend/live_state.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "core/file_output.h"
 #include "core/raykite_error.h"
+#include "tests/common/scratch_directory.h"
 
 namespace raykite {
 namespace {
@@ -153,6 +157,28 @@ TEST(LiveState, WhatIsNotARaykiteStateIsRefusedNamingTheFile) {
             EXPECT_EQ(message.find('\n'), std::string::npos) << message;
         }
     }
+}
+
+TEST(LiveState, ReadFromTheExchangeDirectoryButNeverThroughALink) {
+    testing::scratch_directory scratch;
+    EXPECT_FALSE(read_live_state(scratch.path())) << "no state yet";
+
+    replace_file(scratch.file("elsewhere.json"), live_state_text(full_state()));
+    ASSERT_EQ(::symlink("elsewhere.json", live_state_path(scratch.path()).c_str()), 0);
+    try {
+        read_live_state(scratch.path());
+        ADD_FAILURE() << "read through a link";
+    } catch (const raykite_error& error) {
+        const std::string message = error.what();
+        EXPECT_TRUE(message.starts_with(live_state_path(scratch.path()) + " is a symbolic link"))
+            << message;
+    }
+
+    ASSERT_EQ(::unlink(live_state_path(scratch.path()).c_str()), 0);
+    replace_file(live_state_path(scratch.path()), live_state_text(full_state()));
+    const std::optional<live_state> read = read_live_state(scratch.path());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->sequence, 17);
 }
 
 }  // namespace

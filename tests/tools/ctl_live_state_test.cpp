@@ -91,8 +91,10 @@ TEST_F(ctl_live_state, ARefusalEndsWithStatusTwoAndRaykitesLine) {
         {"",
          {"vtop-down"},
          " refused: a negative top velocity would end the model at layer 1; model unchanged"},
+        {"", {"thinner"}, " refused: layer 1: the thickness -1 km is negative; model unchanged"},
     };
     ASSERT_EQ(post({"vstep", "3000"}).status, 0);
+    ASSERT_EQ(post({"thickness-step", "2000"}).status, 0);
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(c.line);
         if (!c.junk_file.empty()) set_exchange_line(c.junk_file, "junk");
