@@ -11,6 +11,7 @@
 #include "project/program_main.h"
 #include "tools/curves/analysis_output.h"
 #include "tools/curves/curves_options.h"
+#include "tools/curves/fit_output.h"
 #include "tools/curves/print_points.h"
 
 namespace raykite {
@@ -30,6 +31,10 @@ int run(const std::vector<std::string>& arguments) {
     read_model_file(options.model_path, model);
     if (options.complete) {
         print_complete_branches(stdout, model, options);
+        return 0;
+    }
+    if (!options.fit_layers.empty()) {
+        print_fit(stdout, model, options);
         return 0;
     }
     if (!options.picks_path.empty()) {

@@ -34,6 +34,10 @@ void check_combination(const curves_options& options) {
     if (!misfit && (options.json || options.first_arrivals || !options.phase_mappings.empty())) {
         throw raykite_error("--json, --phase and --first-arrivals need --picks");
     }
+    if (!misfit && !options.fit_layers.empty()) throw raykite_error("--fit needs --picks");
+    if (options.fit_layers.empty() && !options.output_model_path.empty()) {
+        throw raykite_error("-o writes a fitted model: it needs --fit");
+    }
     if (options.first_arrivals && !options.phase_mappings.empty()) {
         throw raykite_error("--first-arrivals and --phase: one at a time");
     }
@@ -64,7 +68,12 @@ std::string curves_usage() {
            "                      (repeatable; other picks take the nearest branch in time)\n"
            "  --first-arrivals    match every pick to the first arrival\n"
            "  --default-uncertainty-s U  uncertainty of picks that give none (default 0.05)\n"
-           "  --json              the misfit as one JSON object\n"
+           "  --json              the misfit (or the fit) as one JSON object\n"
+           "A fit of layers to the picks (damped least squares, chi2 of the uncertainties):\n"
+           "  --fit LAYERS        fit these layers (3 or 3,4) and print the fit's report\n"
+           "  --fit-params LIST   which of vt,vb,dz move (default vt,vb,dz); a constant\n"
+           "                      layer's vt and vb move together and it stays constant\n"
+           "  -o NEW_MODEL        write the fitted model to this binary model file\n"
            "Options also take the form --name=value. Exit status 0 on success, 1 on any\n"
            "error (one line on standard error).\n";
 }
@@ -132,6 +141,14 @@ void parse_curves_options(const std::vector<std::string>& arguments, curves_opti
             if (!(options.default_uncertainty_s > 0.0)) {
                 throw raykite_error("--default-uncertainty-s needs a time above 0");
             }
+        } else if (option == "--fit") {
+            options.fit_layers = value();
+            if (options.fit_layers.empty()) throw raykite_error("--fit needs layer numbers");
+        } else if (option == "--fit-params") {
+            options.fit_params = value();
+        } else if (option == "-o") {
+            options.output_model_path = value();
+            if (options.output_model_path.empty()) throw raykite_error("-o needs a file name");
         } else if (option == "--json") {
             no_value();
             options.json = true;

@@ -22,6 +22,10 @@ struct curves_options {
     bool first_arrivals = false;
     double default_uncertainty_s = 0.05;
     bool json = false;
+    // A fit of layers to the picks instead of their misfit.
+    std::string fit_layers;               // "3" or "3,4"; empty: no fit
+    std::string fit_params = "vt,vb,dz";  // which of vt, vb, dz move
+    std::string output_model_path;        // -o: the fitted model file
 };
 
 std::string curves_usage();
