@@ -10,9 +10,10 @@
 #include "project/program_main.h"
 #include "tools/ctl/arguments.h"
 #include "tools/ctl/directories.h"
+#include "tools/ctl/fit.h"
 #include "tools/ctl/init_project.h"
 #include "tools/ctl/lock_report.h"
-#include "tools/ctl/post_command.h"
+#include "tools/ctl/post_and_wait.h"
 #include "tools/ctl/post_warnings.h"
 #include "tools/ctl/show.h"
 
@@ -28,7 +29,6 @@ std::chrono::steady_clock::time_point after(double seconds) {
 }
 
 int post(const raykite::ctl::ctl_arguments& args) {
-    const auto until = after(args.timeout_seconds);
     const raykite::ctl::ctl_directories dirs = raykite::ctl::find_directories();
     const raykite::live_state state = raykite::running_raykite(dirs.project, dirs.exchange);
     for (const std::string& warning :
@@ -37,20 +37,18 @@ int post(const raykite::ctl::ctl_arguments& args) {
     }
     std::optional<raykite::ctl::command_value> value;
     if (!args.value_file.empty()) value = {{args.value_file, args.value_text}};
-    const double posted_unix_s =
-        raykite::ctl::post_command(dirs.exchange, args.number, value, args.timeout_seconds);
+    const raykite::ctl::posted_command posted =
+        raykite::ctl::post_and_wait(dirs, args.number, value, args.timeout_seconds, args.wait);
     if (!args.wait) return 0;
-    const std::optional<raykite::live_command> reply =
-        raykite::wait_for_reply(dirs.exchange, args.number, posted_unix_s, until);
-    if (!reply) {
+    if (!posted.reply) {
         std::fprintf(stderr,
                      "raykite-ctl: raykite carried out the command, but a later command "
                      "replaced its lines before they were read\n");
         return 0;
     }
-    for (const std::string& line : reply->lines) std::cout << line << '\n';
+    for (const std::string& line : posted.reply->lines) std::cout << line << '\n';
     std::cout.flush();
-    return reply->refused ? refused_status : 0;
+    return posted.reply->refused ? refused_status : 0;
 }
 
 int run(const raykite::ctl::ctl_arguments& args) {
@@ -80,6 +78,8 @@ int run(const raykite::ctl::ctl_arguments& args) {
         }
         case ctl_action::post:
             return post(args);
+        case ctl_action::fit:
+            return raykite::ctl::fit_live_model(raykite::ctl::find_directories(), args.fit);
     }
     return 0;
 }
