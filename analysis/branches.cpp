@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "analysis/ray_family.h"
+#include "project/raykite_error.h"
 
 namespace raykite {
 namespace {
@@ -242,6 +243,12 @@ std::optional<arrival> best_arrival(const branch& b, double x_km, Better better)
 }  // namespace
 
 std::vector<branch> complete_branches(const analysis_model& model, offset_range range) {
+    if (!(range.min_km >= 0.0 && range.min_km <= range.max_km &&
+          range.max_km <= max_analysis_offset_km)) {
+        throw raykite_error("offsets " + std::to_string(range.min_km) + " to " +
+                            std::to_string(range.max_km) + " km: the analysis takes 0 to " +
+                            std::to_string(max_analysis_offset_km) + " km");
+    }
     std::vector<branch> branches;
     for (const ray_family& family : ray_families(model)) {
         branch b;

@@ -43,9 +43,13 @@ struct offset_range {
     double max_km = 100.0;
 };
 
+// Offsets beyond this are no 1-D Earth (and would only fill memory with points).
+constexpr double max_analysis_offset_km = 20000.0;
+
 // The branches with at least one point in `range`, in the order of ray_families. Points
 // outside the range are kept only next to it, so every offset of the range a branch
-// reaches lies between two of its points.
+// reaches lies between two of its points. Throws raykite_error for a range that is not
+// 0 <= min_km <= max_km <= max_analysis_offset_km.
 std::vector<branch> complete_branches(const analysis_model& model, offset_range range);
 
 struct arrival {

@@ -70,13 +70,15 @@ struct accumulator {
 
 misfit_result misfit_of_picks(std::span<const branch> branches, std::span<const table_pick> picks,
                               const misfit_options& options) {
-    // The picks in the order of their offsets.
+    // The picks in the order of their distances from the shot.
     std::vector<std::size_t> order(picks.size());
     for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return picks[a].x_km < picks[b].x_km; });
+    // A 1-D model is the same on both sides of the shot: a pick at -x is matched at x.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::fabs(picks[a].x_km) < std::fabs(picks[b].x_km);
+    });
     std::vector<double> offsets(order.size());
-    for (std::size_t j = 0; j < order.size(); ++j) offsets[j] = picks[order[j]].x_km;
+    for (std::size_t j = 0; j < order.size(); ++j) offsets[j] = std::fabs(picks[order[j]].x_km);
 
     // Which branches each phase code of the map may take; other codes may take all.
     std::map<int, std::vector<char>> allowed;
@@ -146,7 +148,8 @@ misfit_result misfit_of_model(const layer_model& model, shot_geometry geometry,
                               std::span<const table_pick> picks, const misfit_options& options) {
     const analysis_model prepared = prepare_analysis_model(model, geometry);
     offset_range range{0.0, 0.0};
-    for (const table_pick& pick : picks) range.max_km = std::max(range.max_km, pick.x_km);
+    for (const table_pick& pick : picks)
+        range.max_km = std::max(range.max_km, std::fabs(pick.x_km));
     const std::vector<branch> branches = complete_branches(prepared, range);
     return misfit_of_picks(branches, picks, options);
 }
