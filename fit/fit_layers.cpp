@@ -206,6 +206,18 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
     const matrix j = final_problem.jacobian(values);
     report.evaluations += final_problem.evaluations();
     const matrix covariance = (j.transpose() * j).completeOrthogonalDecomposition().pseudoInverse();
+    const int pick_rows = static_cast<int>(matching.matched);
+    std::string insensitive;
+    for (std::size_t k = 0; k < parameters.size(); ++k) {
+        if (j.col(static_cast<int>(k)).head(pick_rows).isZero(0.0)) {
+            insensitive += (insensitive.empty() ? "" : ", ") + std::string("layer ") +
+                           std::to_string(parameters[k].layer) + " " +
+                           parameter_name(parameters[k].kind);
+        }
+    }
+    if (!insensitive.empty()) {
+        report.stop_reason += "; no matched pick depends on " + insensitive;
+    }
     const double dof = report.degrees_of_freedom;
     const double scale = dof > 0 ? std::sqrt(std::max(1.0, report.chi2_after / dof)) : 1.0;
     for (std::size_t k = 0; k < parameters.size(); ++k) {

@@ -25,7 +25,7 @@ struct fit_request {
     double prior_speed_kmps = 1.0;
     double prior_thickness_km = 10.0;
     // Bounds: velocities stay above min_speed_kmps, thicknesses at or above
-    // min_thickness_km (one metre, the smallest step the thickness field holds).
+    // min_thickness_km (one metre, the smallest step of raykite's thickness step).
     double min_speed_kmps = 0.01;
     double min_thickness_km = 0.001;
     // Rounds of matching: the picks are matched to branches, the solver runs with that

@@ -148,6 +148,25 @@ TEST(FitRecovery, ThicknessStopsAtItsBound) {
     EXPECT_LT(report.chi2_after, report.chi2_before);
 }
 
+TEST(FitRecovery, SaysWhichParametersNoPickDependsOn) {
+    // Picks to 4 km turn in the upper layers only: layer 5 stays as it was, its standard
+    // error is the damping's own.
+    const layer_model model = true_model();
+    std::vector<table_pick> picks = noisy_picks(model, 41);
+    picks.resize(16);
+    fit_request request;
+    request.layers = {2, 5};
+    const fit_report report = fit_layers(model, {}, picks, first_arrivals(), request);
+    EXPECT_NE(report.stop_reason.find("; no matched pick depends on layer 5 vt=vb, layer 5 dz"),
+              std::string::npos)
+        << report.stop_reason;
+    ASSERT_EQ(report.parameters.size(), 5u);
+    EXPECT_EQ(report.parameters[3].end, report.parameters[3].start);
+    EXPECT_NEAR(report.parameters[3].standard_error, request.prior_speed_kmps, 1e-9);
+    EXPECT_NEAR(report.parameters[4].standard_error, request.prior_thickness_km, 1e-9);
+    EXPECT_EQ(report.stop_reason.find("layer 2"), std::string::npos) << report.stop_reason;
+}
+
 TEST(FitRecovery, RefusesWhatItCannotFit) {
     const layer_model model = true_model();
     const std::vector<table_pick> picks = noisy_picks(model, 31);
