@@ -159,8 +159,8 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
     layer_model current = model;
     misfit_result matching = report.before;
     double objective = report.chi2_before;
-    report.stop_reason = "the round limit was reached";
-    for (int round = 1; round <= std::max(request.max_rounds, 1); ++round) {
+    const int max_rounds = std::max(request.max_rounds, 1);
+    for (int round = 1; round <= max_rounds; ++round) {
         held_problem problem(model, geometry, parameters, held_picks(matching));
         Eigen::LevenbergMarquardt<held_problem> solver(problem);
         solver.parameters.maxfev = request.max_evaluations_per_round;
@@ -192,6 +192,10 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
         if (settled) {
             report.stop_reason += "; the matching of the picks is settled";
             break;
+        }
+        if (round == max_rounds) {
+            report.stop_reason += "; the matching still changed after the last of " +
+                                  std::to_string(max_rounds) + " rounds";
         }
     }
 

@@ -2,12 +2,16 @@
 // values reach raykite through its commands, and the misfit raykite-ctl show reports falls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "analysis/misfit.h"
+#include "frontend/live_state.h"
+#include "model/model_file.h"
 #include "tests/common/scratch_directory.h"
 #include "tests/tools/support/programs.h"
 
@@ -95,6 +99,40 @@ TEST_F(ctl_fit, FittedValuesReachRaykiteAndLowerTheMisfitShowReports) {
     EXPECT_NE(raykite_->output().find(listed), std::string::npos) << listed;
     EXPECT_EQ(after["model"]["layers"][0], before["model"]["layers"][0]) << "layer 1 untouched";
     EXPECT_EQ(after["model"]["layers"][2]["vt_kmps"], before["model"]["layers"][2]["vt_kmps"]);
+}
+
+TEST_F(ctl_fit, AThicknessBeyondItsFieldIsReachedWithTheStepCommands) {
+    // First arrivals of the example with its last layer 12 km thick, fitted from 3 km.
+    layer_model deep;
+    read_model_file(project_ + "/raykite.out", deep);
+    deep.dz[4] = 12.0f;
+    std::vector<table_pick> picks;
+    for (int k = 1; k <= 60; ++k) picks.push_back({0.5 * k, 0.0, 0.01, 0});
+    misfit_options first;
+    first.first_arrivals = true;
+    std::string text;
+    for (const pick_residual& r : misfit_of_model(deep, {}, picks, first).residuals) {
+        text += std::to_string(r.pick.x_km) + " " + std::to_string(r.computed_s) + " 0.01\n";
+    }
+    write_file(scratch_.file("deep.txt"), text);
+
+    const program_result fitted =
+        ctl({"--timeout", "60", "fit", "--layers", "4", "--params", "dz", "--first-arrivals",
+             "--picks", scratch_.file("deep.txt"), "--json"});
+    ASSERT_EQ(fitted.status, 0) << fitted.err;
+    const nlohmann::json report = nlohmann::json::parse(fitted.out);
+    const double wanted_km = report["fit"]["model"][3]["dz_km"];
+    ASSERT_GT(wanted_km, 10.0) << "beyond what the 5-character field holds to the metre";
+    const std::vector<std::string> commands = report["commands"];
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "thicker"), commands.end())
+        << report["commands"];
+    EXPECT_EQ(commands.back(), "thickness-step 100.0") << "the session's step is set back";
+    EXPECT_TRUE(report["not_as_posted"].empty()) << report["not_as_posted"];
+
+    const nlohmann::json after = show();
+    EXPECT_NEAR(after["model"]["layers"][3]["dz_km"].get<double>(), wanted_km, 1e-4);
+    const live_state state = *read_live_state(project_ + "/.raykite");
+    EXPECT_EQ(state.steps.thickness_increment_km, 100.0f * 0.001f);
 }
 
 TEST_F(ctl_fit, RefusesALayerBeyondTheModelAndPostsNothing) {
