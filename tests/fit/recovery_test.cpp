@@ -9,6 +9,7 @@
 
 #include "bench/reference_models.h"
 #include "fit/fit_layers.h"
+#include "fit/fit_parameters.h"
 #include "project/raykite_error.h"
 
 namespace raykite {
@@ -59,16 +60,7 @@ struct recovery_case {
 };
 
 double true_value(const layer_model& model, const fit_parameter_change& p) {
-    switch (p.kind) {
-        case fit_parameter_kind::vt:
-        case fit_parameter_kind::v:
-            return model.vt[p.layer];
-        case fit_parameter_kind::vb:
-            return model.vb[p.layer];
-        case fit_parameter_kind::dz:
-            return model.dz[p.layer];
-    }
-    return 0.0;
+    return parameter_value(model, free_parameter{p.layer, p.kind});
 }
 
 TEST(FitRecovery, RecoversTheTrueLayersWithinTheirStandardErrors) {

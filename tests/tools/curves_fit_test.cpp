@@ -1,32 +1,17 @@
 // raykite-curves --fit on the real program: the report as JSON, the fitted model file.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "analysis/misfit.h"
 #include "bench/reference_models.h"
 #include "model/model_file.h"
 #include "tests/common/scratch_directory.h"
+#include "tests/tools/support/programs.h"
 
 namespace raykite {
 namespace {
-
-struct run_result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class CurvesFit : public ::testing::Test {
   protected:
@@ -52,16 +37,8 @@ class CurvesFit : public ::testing::Test {
         }
     }
 
-    run_result run(const std::vector<std::string>& arguments) {
-        std::string command = "'" RAYKITE_BINARY_DIR "/tools/raykite-curves'";
-        for (const std::string& argument : arguments) command += " '" + argument + "'";
-        command += " >'" + scratch_.file("out") + "' 2>'" + scratch_.file("err") + "'";
-        run_result result;
-        const int status = std::system(command.c_str());
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = slurp(scratch_.file("out"));
-        result.err = slurp(scratch_.file("err"));
-        return result;
+    testing::program_result run(const std::vector<std::string>& arguments) const {
+        return testing::run_program(testing::built_program("tools/raykite-curves"), arguments);
     }
 
     testing::scratch_directory scratch_;
@@ -71,8 +48,8 @@ class CurvesFit : public ::testing::Test {
 
 TEST_F(CurvesFit, WritesTheFittedModelItReports) {
     const std::string fitted_path = scratch_.file("fitted.out");
-    const run_result r = run({model_path_, "--picks", picks_path_, "--first-arrivals", "--fit", "1",
-                              "-o", fitted_path, "--json"});
+    const testing::program_result r = run({model_path_, "--picks", picks_path_, "--first-arrivals",
+                                           "--fit", "1", "-o", fitted_path, "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json report = nlohmann::json::parse(r.out);
     EXPECT_LT(report["chi2_after"].get<double>(), report["chi2_before"].get<double>());
@@ -109,11 +86,10 @@ TEST_F(CurvesFit, RefusesWithOneLineAndWritesNothing) {
          "raykite-curves: fit params: \"vt,rho\" is not a list of vt, vb and dz like vt,vb\n"},
         {{model_path_, "--picks", picks_path_, "-o", fitted_path},
          "raykite-curves: -o writes a fitted model: it needs --fit\n"},
-        {{model_path_, "--fit", "1"},
-         "raykite-curves: --fit needs --picks\n"},
+        {{model_path_, "--fit", "1"}, "raykite-curves: --fit needs --picks\n"},
     };
     for (const refusal& c : cases) {
-        const run_result r = run(c.arguments);
+        const testing::program_result r = run(c.arguments);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.message);
         EXPECT_FALSE(std::ifstream(fitted_path).good());
