@@ -49,6 +49,17 @@ inline layer_model sil_crust() {
                      {7.40f, 8.00f, 58.0f}});
 }
 
+// The published 1-D starting model of the crustal shot of the shared data: six layers, a
+// near-constant upper crust, a low-velocity layer and a constant upper mantle.
+inline layer_model crustal_shot_start() {
+    return model_of({{4.36f, 4.39f, 0.09f},
+                     {5.57f, 6.00f, 3.33f},
+                     {6.15f, 6.16f, 9.72f},
+                     {6.16f, 6.11f, 9.01f},
+                     {6.52f, 6.62f, 13.40f},
+                     {7.91f, 7.91f, 10.59f}});
+}
+
 // 24 gradient layers of 2 km, vt(1) = 1.5 km/s, a jump of 0.15 km/s (a reflector) at every
 // interface.
 inline layer_model reflector_stack() {

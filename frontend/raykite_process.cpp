@@ -11,6 +11,7 @@
 
 #include "commands/command_table.h"
 #include "core/raykite_error.h"
+#include "frontend/locked_file.h"
 
 namespace raykite {
 namespace {
@@ -149,6 +150,14 @@ std::optional<live_command> wait_for_reply(const std::string& exchange_dir, int 
         }
         std::this_thread::sleep_for(look_interval);
     }
+}
+
+std::optional<live_command> post_and_wait(const std::string& exchange_dir, int number,
+                                          const std::optional<command_value>& value,
+                                          double timeout_seconds) {
+    const auto until = deadline_after(timeout_seconds).at;
+    const double posted_unix_s = post_command(exchange_dir, number, value, timeout_seconds);
+    return wait_for_reply(exchange_dir, number, posted_unix_s, until);
 }
 
 }  // namespace raykite

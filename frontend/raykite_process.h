@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frontend/live_state.h"
+#include "frontend/post_command.h"
 
 namespace raykite {
 
@@ -30,6 +31,13 @@ live_state await_running_raykite(const std::string& project_dir, const std::stri
 std::optional<live_command> wait_for_reply(const std::string& exchange_dir, int number,
                                            double posted_unix_s,
                                            std::chrono::steady_clock::time_point until);
+
+// Posts command `number` with `value` (post_command) and waits for raykite's reply to it
+// (wait_for_reply), both within `timeout_seconds`: the one way a front end posts a command
+// and reads what raykite printed for it. Throws raykite_error as those two do.
+std::optional<live_command> post_and_wait(const std::string& exchange_dir, int number,
+                                          const std::optional<command_value>& value,
+                                          double timeout_seconds);
 
 // Now, in seconds since 1970, as raykite stamps its state.
 double unix_now_s();

@@ -14,6 +14,7 @@
 #include "frontend/post_warnings.h"
 #include "frontend/raykite_process.h"
 #include "tools/ctl/arguments.h"
+#include "tools/ctl/fit.h"
 #include "tools/ctl/init_project.h"
 #include "tools/ctl/lock_report.h"
 #include "tools/ctl/show.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr int refused_status = 2;
 
 int post(const raykite::ctl::ctl_arguments& args) {
-    const auto until = raykite::deadline_after(args.timeout_seconds).at;
     const raykite::project_directories dirs = raykite::find_existing_project_directories();
     const std::string exchange = dirs.exchange.string();
     const raykite::live_state state = raykite::running_raykite(dirs.project.string(), exchange);
@@ -36,11 +36,12 @@ int post(const raykite::ctl::ctl_arguments& args) {
     }
     std::optional<raykite::command_value> value;
     if (!args.value_file.empty()) value = {{args.value_file, args.value_text}};
-    const double posted_unix_s =
+    if (!args.wait) {
         raykite::post_command(exchange, args.number, value, args.timeout_seconds);
-    if (!args.wait) return 0;
+        return 0;
+    }
     const std::optional<raykite::live_command> reply =
-        raykite::wait_for_reply(exchange, args.number, posted_unix_s, until);
+        raykite::post_and_wait(exchange, args.number, value, args.timeout_seconds);
     if (!reply) {
         std::fprintf(stderr,
                      "raykite-ctl: raykite carried out the command, but a later command "
@@ -81,6 +82,9 @@ int run(const raykite::ctl::ctl_arguments& args) {
         }
         case ctl_action::post:
             return post(args);
+        case ctl_action::fit:
+            return raykite::ctl::fit_live_model(raykite::find_existing_project_directories(),
+                                                args.fit);
     }
     return 0;
 }

@@ -17,7 +17,7 @@ export DEBIAN_FRONTEND=noninteractive
 # The compiler and build tools, GoogleTest and Google Benchmark, segyio for the SEG-Y
 # importer, nlohmann-json for the JSON output of the tools and raykite's live state, and the
 # real PGPLOT (with pgxwin_server for windows).
-PACKAGES="g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libsegyio-dev nlohmann-json3-dev pgplot5"
+PACKAGES="g++ cmake make libgtest-dev libgmock-dev libeigen3-dev libbenchmark-dev libsegyio-dev nlohmann-json3-dev pgplot5"
 
 # PGPLOT lives in Debian's non-free section. When apt knows no candidate for it, add the
 # non-free component to the machine's own Debian entry (the one that carries the release

@@ -108,6 +108,38 @@ void parse_show(const std::vector<std::string>& words, ctl_arguments& parsed) {
     }
 }
 
+void parse_fit(const std::vector<std::string>& words, fit_arguments& fit) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--layers") {
+            fit.layers = option_value(words, i);
+        } else if (word == "--params") {
+            fit.params = option_value(words, i);
+        } else if (word == "--dry-run") {
+            fit.dry_run = true;
+        } else if (word == "--json") {
+            fit.json = true;
+        } else if (word == "--picks") {
+            fit.picks_file = option_value(words, i);
+        } else if (word == "--phase") {
+            fit.phase_mappings.push_back(option_value(words, i));
+        } else if (word == "--first-arrivals") {
+            fit.first_arrivals = true;
+        } else if (word == "--default-uncertainty-s") {
+            const std::string& text = option_value(words, i);
+            fit.default_uncertainty_s = parse_real(text, word);
+            if (!(fit.default_uncertainty_s > 0.0)) {
+                throw raykite_error(word + " needs a time above 0, not " + text);
+            }
+        } else {
+            throw raykite_error("fit: unknown argument " + word);
+        }
+    }
+    if (fit.first_arrivals && !fit.phase_mappings.empty()) {
+        throw raykite_error("fit: --first-arrivals and --phase: one at a time");
+    }
+}
+
 }  // namespace
 
 ctl_arguments parse_arguments(const std::vector<std::string>& args) {
@@ -144,6 +176,10 @@ ctl_arguments parse_arguments(const std::vector<std::string>& args) {
         parsed.action = ctl_action::wait;
     } else if (first == "show") {
         parse_show(rest, parsed);
+    } else if (first == "fit") {
+        parsed.action = ctl_action::fit;
+        parse_fit(rest, parsed.fit);
+        parsed.fit.timeout_seconds = parsed.timeout_seconds;
     } else {
         parse_post(words, parsed);
     }
@@ -184,6 +220,11 @@ std::string help_text() {
         "      file instead of --layer (form by name: .nd, .csv, .txt/.table, else binary)\n"
         "  show [--json] [--picks FILE]        the live model, current layer and window, and\n"
         "      the misfit of the picks (FILE: picks with uncertainties and phase codes)\n"
+        "  fit [--layers 3,4] [--params vt,vb,dz] [--dry-run] [--json] [--picks FILE]\n"
+        "      [--phase CODE=BRANCH,...] [--first-arrivals] [--default-uncertainty-s U]\n"
+        "      fit layers (default: the current one) of the live model to the picks raykite\n"
+        "      loaded (or FILE), print the report, post the fitted values (the nearest\n"
+        "      the fields hold) and print the misfit of the model raykite then holds\n"
         "  wait                                wait until a raykite runs in this project\n"
         "  status                              directories, change flag, last command, locks\n"
         "  unlock [--older-than SECONDS]       remove lock files older than SECONDS (10)\n";

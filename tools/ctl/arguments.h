@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/ctl/fit.h"
 #include "tools/ctl/init_project.h"
 
 namespace raykite::ctl {
 
-enum class ctl_action { help, post, init, status, unlock, show, wait };
+enum class ctl_action { help, post, init, status, unlock, show, wait, fit };
 
 struct ctl_arguments {
     ctl_action action = ctl_action::help;
@@ -20,6 +21,7 @@ struct ctl_arguments {
     bool json = false;         // show: as JSON
     std::string picks_file;    // show: picks with uncertainties and phase codes
     init_request init;         // init
+    fit_arguments fit;         // fit
     double older_than = 10.0;  // unlock
 };
 

@@ -16,21 +16,11 @@ namespace {
 
 constexpr double km_per_m = 0.001;
 
-void write_out(std::FILE* out, const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
-        throw raykite_error(std::string("standard output: ") + std::strerror(errno));
-    }
-}
-
 // The shortest text that reads back to the same double.
 void append(std::string& line, double value) {
     char digits[32];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     line.append(digits, result.ptr);
-}
-
-shot_geometry geometry_of(const curves_options& options) {
-    return {options.source_depth_m * km_per_m, options.receiver_depth_m * km_per_m};
 }
 
 std::string fixed(const char* format, double value) {
@@ -40,6 +30,24 @@ std::string fixed(const char* format, double value) {
 }
 
 }  // namespace
+
+shot_geometry geometry_of(const curves_options& options) {
+    return {options.source_depth_m * km_per_m, options.receiver_depth_m * km_per_m};
+}
+
+misfit_options misfit_options_of(const curves_options& options) {
+    misfit_options how;
+    how.first_arrivals = options.first_arrivals;
+    for (const std::string& mapping : options.phase_mappings)
+        add_phase_mapping(mapping, how.phase_map);
+    return how;
+}
+
+void write_out(std::FILE* out, const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
+        throw raykite_error(std::string("standard output: ") + std::strerror(errno));
+    }
+}
 
 void print_complete_branches(std::FILE* out, const layer_model& model,
                              const curves_options& options) {
@@ -69,11 +77,8 @@ void print_complete_branches(std::FILE* out, const layer_model& model,
 
 void print_misfit(std::FILE* out, const layer_model& model, const curves_options& options) {
     const pick_table table = read_pick_table(options.picks_path, options.default_uncertainty_s);
-    misfit_options how;
-    how.first_arrivals = options.first_arrivals;
-    for (const std::string& mapping : options.phase_mappings)
-        add_phase_mapping(mapping, how.phase_map);
-    const misfit_result result = misfit_of_model(model, geometry_of(options), table.picks, how);
+    const misfit_result result =
+        misfit_of_model(model, geometry_of(options), table.picks, misfit_options_of(options));
     write_out(out, options.json ? misfit_json(result).dump(2) + "\n" : misfit_table(result));
 }
 

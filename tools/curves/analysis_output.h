@@ -3,11 +3,24 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
+#include "analysis/analysis_model.h"
+#include "analysis/misfit.h"
 #include "model/layer_model.h"
 #include "tools/curves/curves_options.h"
 
 namespace raykite {
+
+// The source and receiver depths of the options, in km.
+shot_geometry geometry_of(const curves_options& options);
+
+// The matching rule of the options (--phase, --first-arrivals); throws raykite_error for a
+// mapping it cannot read.
+misfit_options misfit_options_of(const curves_options& options);
+
+// `text` on `out`; throws raykite_error when it cannot be written.
+void write_out(std::FILE* out, const std::string& text);
 
 // Lines "branch p x t" (or CSV with the header branch,p_s_per_km,x_km,t_s) of every branch
 // for offsets 0 to options.max_offset_km.

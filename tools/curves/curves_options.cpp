@@ -31,8 +31,18 @@ void check_combination(const curves_options& options) {
         throw raykite_error("--vred-mps applies to the sweep's points only");
     }
     if (misfit && options.csv) throw raykite_error("--csv applies to points, not to --picks");
-    if (!misfit && (options.json || options.first_arrivals || !options.phase_mappings.empty())) {
-        throw raykite_error("--json, --phase and --first-arrivals need --picks");
+    if (!misfit && (options.json || options.first_arrivals || !options.phase_mappings.empty() ||
+                    options.default_uncertainty_given)) {
+        throw raykite_error(
+            "--json, --phase, --first-arrivals and --default-uncertainty-s need --picks");
+    }
+    if (!options.complete && options.max_offset_given) {
+        throw raykite_error(
+            "--max-offset-km needs --complete (the picks set the offsets of --picks)");
+    }
+    if (!misfit && !options.fit_layers.empty()) throw raykite_error("--fit needs --picks");
+    if (options.fit_layers.empty() && !options.output_model_path.empty()) {
+        throw raykite_error("-o writes a fitted model: it needs --fit");
     }
     if (options.first_arrivals && !options.phase_mappings.empty()) {
         throw raykite_error("--first-arrivals and --phase: one at a time");
@@ -64,7 +74,12 @@ std::string curves_usage() {
            "                      (repeatable; other picks take the nearest branch in time)\n"
            "  --first-arrivals    match every pick to the first arrival\n"
            "  --default-uncertainty-s U  uncertainty of picks that give none (default 0.05)\n"
-           "  --json              the misfit as one JSON object\n"
+           "  --json              the misfit (or the fit) as one JSON object\n"
+           "A fit of layers to the picks (damped least squares, chi2 of the uncertainties):\n"
+           "  --fit LAYERS        fit these layers (3 or 3,4) and print the fit's report\n"
+           "  --fit-params LIST   which of vt,vb,dz move (default vt,vb,dz); a constant\n"
+           "                      layer's vt and vb move together and it stays constant\n"
+           "  -o NEW_MODEL        write the fitted model to this binary model file\n"
            "Options also take the form --name=value. Exit status 0 on success, 1 on any\n"
            "error (one line on standard error).\n";
 }
@@ -117,6 +132,7 @@ curves_options parse_curves_options(const std::vector<std::string>& arguments) {
             options.complete = true;
         } else if (option == "--max-offset-km") {
             options.max_offset_km = number_of<double>(option, value());
+            options.max_offset_given = true;
             if (!(options.max_offset_km > 0.0)) {
                 throw raykite_error("--max-offset-km needs an offset above 0");
             }
@@ -130,9 +146,18 @@ curves_options parse_curves_options(const std::vector<std::string>& arguments) {
             options.first_arrivals = true;
         } else if (option == "--default-uncertainty-s") {
             options.default_uncertainty_s = number_of<double>(option, value());
+            options.default_uncertainty_given = true;
             if (!(options.default_uncertainty_s > 0.0)) {
                 throw raykite_error("--default-uncertainty-s needs a time above 0");
             }
+        } else if (option == "--fit") {
+            options.fit_layers = value();
+            if (options.fit_layers.empty()) throw raykite_error("--fit needs layer numbers");
+        } else if (option == "--fit-params") {
+            options.fit_params = value();
+        } else if (option == "-o") {
+            options.output_model_path = value();
+            if (options.output_model_path.empty()) throw raykite_error("-o needs a file name");
         } else if (option == "--json") {
             no_value();
             options.json = true;

@@ -1,0 +1,67 @@
+#include "fit/fit_request.h"
+
+#include <charconv>
+
+#include "core/raykite_error.h"
+
+namespace raykite {
+namespace {
+
+std::vector<std::string_view> comma_items(std::string_view text) {
+    std::vector<std::string_view> items;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        items.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return items;
+}
+
+}  // namespace
+
+std::string parameter_name(fit_parameter_kind kind) {
+    switch (kind) {
+        case fit_parameter_kind::vt:
+            return "vt";
+        case fit_parameter_kind::vb:
+            return "vb";
+        case fit_parameter_kind::v:
+            return "vt=vb";
+        case fit_parameter_kind::dz:
+            return "dz";
+    }
+    return "";
+}
+
+std::vector<int> parse_fit_layers(std::string_view text) {
+    std::vector<int> layers;
+    for (std::string_view item : comma_items(text)) {
+        int layer = 0;
+        const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), layer);
+        if (item.empty() || error != std::errc() || end != item.data() + item.size()) {
+            throw raykite_error("fit layers: \"" + std::string(text) +
+                                "\" is not a list of layer numbers like 3 or 3,4");
+        }
+        layers.push_back(layer);
+    }
+    return layers;
+}
+
+void set_fit_params(std::string_view text, fit_request& request) {
+    request.fit_vt = request.fit_vb = request.fit_dz = false;
+    for (std::string_view item : comma_items(text)) {
+        if (item == "vt") {
+            request.fit_vt = true;
+        } else if (item == "vb") {
+            request.fit_vb = true;
+        } else if (item == "dz") {
+            request.fit_dz = true;
+        } else {
+            throw raykite_error("fit params: \"" + std::string(text) +
+                                "\" is not a list of vt, vb and dz like vt,vb");
+        }
+    }
+}
+
+}  // namespace raykite
