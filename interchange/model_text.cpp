@@ -1,14 +1,16 @@
 #include "interchange/model_text.h"
 
-#include <cmath>
+#include <array>
+#include <optional>
 
+#include "core/raykite_error.h"
+#include "core/terminal.h"
 #include "interchange/csv_model.h"
 #include "interchange/nd_model.h"
 #include "interchange/table_model.h"
 #include "interchange/text_input.h"
+#include "model/impossible_layer.h"
 #include "model/model_file.h"
-#include "core/raykite_error.h"
-#include "core/terminal.h"
 
 namespace raykite {
 namespace {
@@ -86,26 +88,31 @@ model_reading load_model(const std::string& path, std::optional<model_format> fo
 
 std::string layer_fault(float vt, float vb, float dz, float vst, float vsb, float rhot,
                         float rhob) {
-    struct named {
-        const char* name;
-        float value;
-        bool zero_allowed;
-    };
-    const named values[] = {{"P velocity at the top", vt, false},
-                            {"P velocity at the base", vb, false},
-                            {"thickness", dz, true},
-                            {"S velocity at the top", vst, true},
-                            {"S velocity at the base", vsb, true},
-                            {"density at the top", rhot, true},
-                            {"density at the base", rhob, true}};
-    for (const named& value : values) {
-        const std::string said = std::string(value.name) + " " + free_real(value.value);
-        if (!std::isfinite(value.value)) return said + " is not a finite number";
-        if (value.value < 0.0f || (!value.zero_allowed && value.value == 0.0f)) {
-            return said + (value.zero_allowed ? " is below 0" : " is not above 0");
-        }
+    static constexpr std::array<const char*, 7> names{
+        "P velocity at the top", "P velocity at the base", "thickness",
+        "S velocity at the top", "S velocity at the base", "density at the top",
+        "density at the base"};
+    const layer_values values{vt, vb, dz, vst, vsb, rhot, rhob};
+    std::optional<impossible_value> found = impossible_value_in(values);
+    // Beyond what every layer needs, a text form gives S velocities and densities, which
+    // may be 0 (a fluid) but never below it.
+    for (const layer_value v :
+         {layer_value::vst, layer_value::vsb, layer_value::rhot, layer_value::rhob}) {
+        const float number = values[static_cast<std::size_t>(v)];
+        if (!found && number < 0.0f) found = impossible_value{v, number, value_fault::negative};
     }
-    return {};
+    if (!found) return {};
+    const std::string said =
+        std::string(names[static_cast<std::size_t>(found->value)]) + " " + free_real(found->number);
+    switch (found->fault) {
+        case value_fault::not_finite:
+            return said + " is not a finite number";
+        case value_fault::not_positive:
+            return said + " is not above 0";
+        case value_fault::negative:
+            break;
+    }
+    return said + " is below 0";
 }
 
 void end_model(layer_model& model) {

@@ -42,8 +42,9 @@ std::string model_text(const layer_model& model, model_format format, const std:
 model_reading load_model(const std::string& path, std::optional<model_format> format);
 
 // Why one layer's values cannot stand in a model read from or written as text, or empty when
-// they can: every value finite, P velocities above 0, thickness, S velocities and densities
-// not below 0 (an S velocity of 0 marks a fluid).
+// they can: what impossible_value_in refuses for every layer (a value not finite, a P
+// velocity not above 0, a negative thickness), and then S velocities and densities below 0
+// (an S velocity of 0 marks a fluid).
 std::string layer_fault(float vt, float vb, float dz, float vst, float vsb, float rhot, float rhob);
 
 // The terminating element after layer nl, as the model dialogue leaves it.

@@ -1,50 +1,68 @@
 #include "model/impossible_layer.h"
 
-#include <array>
 #include <cmath>
 #include <cstdio>
 
 namespace raykite {
 namespace {
 
-std::string value_text(float value, const char* unit) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%g %s", static_cast<double>(value), unit);
-    return text;
+struct value_words {
+    const char* name;
+    const char* unit;
+};
+
+constexpr std::array<value_words, 7> words{{{"top velocity", "km/s"},
+                                            {"bottom velocity", "km/s"},
+                                            {"thickness", "km"},
+                                            {"top S velocity", "km/s"},
+                                            {"bottom S velocity", "km/s"},
+                                            {"top density", "g/cc"},
+                                            {"bottom density", "g/cc"}}};
+
+std::string said(const impossible_value& found) {
+    const value_words& w = words[static_cast<std::size_t>(found.value)];
+    char text[96];
+    std::snprintf(text, sizeof text, "the %s %g %s", w.name, static_cast<double>(found.number),
+                  w.unit);
+    switch (found.fault) {
+        case value_fault::not_finite:
+            return std::string(text) + " is not a finite number";
+        case value_fault::not_positive:
+            return std::string(text) + " is not positive";
+        case value_fault::negative:
+            break;
+    }
+    return std::string(text) + " is negative";
 }
 
 }  // namespace
 
+layer_values values_of_layer(const layer_model& model, int layer) {
+    const auto i = static_cast<std::size_t>(layer);
+    return {model.vt[i],  model.vb[i],   model.dz[i],  model.vst[i],
+            model.vsb[i], model.rhot[i], model.rhob[i]};
+}
+
+std::optional<impossible_value> impossible_value_in(const layer_values& values) {
+    for (std::size_t v = 0; v < values.size(); ++v) {
+        if (!std::isfinite(values[v])) {
+            return impossible_value{static_cast<layer_value>(v), values[v],
+                                    value_fault::not_finite};
+        }
+    }
+    for (const layer_value v : {layer_value::vt, layer_value::vb}) {
+        const float number = values[static_cast<std::size_t>(v)];
+        if (!(number > 0.0f)) return impossible_value{v, number, value_fault::not_positive};
+    }
+    const float dz = values[static_cast<std::size_t>(layer_value::dz)];
+    if (dz < 0.0f) return impossible_value{layer_value::dz, dz, value_fault::negative};
+    return std::nullopt;
+}
+
 std::optional<std::string> impossible_layer(const layer_model& model) {
-    struct field {
-        const layer_array* values;
-        const char* name;
-        const char* unit;
-    };
-    const std::array<field, 7> fields{{{&model.vt, "top velocity", "km/s"},
-                                       {&model.vb, "bottom velocity", "km/s"},
-                                       {&model.dz, "thickness", "km"},
-                                       {&model.vst, "top S velocity", "km/s"},
-                                       {&model.vsb, "bottom S velocity", "km/s"},
-                                       {&model.rhot, "top density", "g/cc"},
-                                       {&model.rhob, "bottom density", "g/cc"}}};
     for (int i = 1; i <= model.nl; ++i) {
-        const std::string layer = "layer " + std::to_string(i) + ": the ";
-        for (const field& f : fields) {
-            const float value = (*f.values)[static_cast<std::size_t>(i)];
-            if (!std::isfinite(value)) {
-                return layer + f.name + " " + value_text(value, f.unit) + " is not a finite number";
-            }
-        }
-        if (!(model.vt[i] > 0.0f)) {
-            return layer + "top velocity " + value_text(model.vt[i], "km/s") + " is not positive";
-        }
-        if (!(model.vb[i] > 0.0f)) {
-            return layer + "bottom velocity " + value_text(model.vb[i], "km/s") +
-                   " is not positive";
-        }
-        if (model.dz[i] < 0.0f) {
-            return layer + "thickness " + value_text(model.dz[i], "km") + " is negative";
+        if (const auto found = impossible_value_in(values_of_layer(model, i))) {
+            return "layer " + std::to_string(i) + ": " + said(*found);
         }
     }
     return std::nullopt;

@@ -3,6 +3,7 @@
 // is not a number gives travel times that are not finite or negative.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -10,9 +11,27 @@
 
 namespace raykite {
 
+// The seven values of one layer, in the order of layer_value.
+enum class layer_value { vt, vb, dz, vst, vsb, rhot, rhob };
+using layer_values = std::array<float, 7>;
+
+layer_values values_of_layer(const layer_model& model, int layer);
+
+enum class value_fault { not_finite, not_positive, negative };
+
+struct impossible_value {
+    layer_value value = layer_value::vt;
+    float number = 0.0f;
+    value_fault fault = value_fault::not_finite;
+};
+
+// The first value of one layer that no layer can have, or nothing: every one of the seven
+// values must be finite, the top and bottom velocity positive, the thickness not negative.
+// The one check of a layer; callers word what it finds.
+std::optional<impossible_value> impossible_value_in(const layer_values& values);
+
 // The first impossible value of layers 1..nl as one line naming the layer ("layer 2: the
-// top velocity 0 km/s is not positive"), or nothing. Every one of the seven values must be
-// finite; the top and bottom velocity positive; the thickness not negative.
+// top velocity 0 km/s is not positive"), or nothing.
 std::optional<std::string> impossible_layer(const layer_model& model);
 
 }  // namespace raykite
