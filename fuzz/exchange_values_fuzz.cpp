@@ -3,7 +3,6 @@
 // take exactly the value the field reader finds on the first line, or keep the old one.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <span>

@@ -44,7 +44,7 @@ fi
 run_target() {
     work="$build/fuzz/work/$1"
     mkdir -p "$work/corpus" "$work/crashes"
-    : >"$work/run.started"
+    find "$work/crashes" -type f | wc -l >"$work/crashes.before"
     (cd "$work" && "$build/fuzz/fuzz_$1" -fork="$workers" -ignore_crashes=1 \
         -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=2048 -max_len=16384 -artifact_prefix="$work/crashes/" \
@@ -57,10 +57,10 @@ report() {
     last=$(grep -E '^#[0-9]+: ' "$work/run.log" | tail -n 1)
     inputs=$(printf '%s\n' "$last" | sed -n 's/^#\([0-9]*\):.*/\1/p')
     failures=$(printf '%s\n' "$last" | sed -n 's|.*oom/timeout/crash: \([0-9/]*\).*|\1|p')
-    kept=$(find "$work/crashes" -type f -newer "$work/run.started" | wc -l)
+    kept=$(($(find "$work/crashes" -type f | wc -l) - $(cat "$work/crashes.before")))
     printf '%-18s %12s inputs  oom/timeout/crash %-8s  crash files %s\n' "$1" \
         "${inputs:-?}" "${failures:-?}" "$kept"
-    [ "$kept" -eq 0 ] && [ -n "$inputs" ]
+    [ "$kept" -eq 0 ] && [ -n "$inputs" ] && [ "$(echo "$failures" | tr -d 0/)" = "" ]
 }
 
 echo "fuzzing $# targets, $seconds s each, $workers process(es) per target, $parallel at a time"
