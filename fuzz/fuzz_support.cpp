@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -75,6 +76,16 @@ void check(bool holds, std::string_view rule) {
     if (holds) return;
     std::fprintf(stderr, "fuzz: broken rule: %.*s\n", static_cast<int>(rule.size()), rule.data());
     std::abort();
+}
+
+bool same_model(const layer_model& a, const layer_model& b) {
+    return a.nl == b.nl && std::memcmp(a.vt.data(), b.vt.data(), sizeof a.vt) == 0 &&
+           std::memcmp(a.vb.data(), b.vb.data(), sizeof a.vb) == 0 &&
+           std::memcmp(a.dz.data(), b.dz.data(), sizeof a.dz) == 0 &&
+           std::memcmp(a.vst.data(), b.vst.data(), sizeof a.vst) == 0 &&
+           std::memcmp(a.vsb.data(), b.vsb.data(), sizeof a.vsb) == 0 &&
+           std::memcmp(a.rhot.data(), b.rhot.data(), sizeof a.rhot) == 0 &&
+           std::memcmp(a.rhob.data(), b.rhob.data(), sizeof a.rhob) == 0;
 }
 
 void check_no_lock_left(std::string_view reader) {

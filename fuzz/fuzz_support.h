@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/layer_model.h"
+
 namespace raykite::fuzz {
 
 // Creates the scratch directory, arranges its removal at the end of the process and sends
@@ -32,6 +34,9 @@ void clear_scratch();
 // Stops the process with a message on standard error when `holds` is false; libFuzzer keeps
 // the input that did it.
 void check(bool holds, std::string_view rule);
+
+// The same nl and every element of the seven arrays, bit for bit.
+bool same_model(const layer_model& a, const layer_model& b);
 
 // Every lock taken during a call must be released: no "_locked" name may stay behind.
 void check_no_lock_left(std::string_view reader);

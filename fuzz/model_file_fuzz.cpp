@@ -20,19 +20,10 @@ namespace {
 
 using raykite::layer_model;
 using raykite::fuzz::check;
+using raykite::fuzz::same_model;
 
 constexpr std::size_t record_bytes = 36;
 constexpr std::size_t point_capacity = 4096;
-
-bool same_model(const layer_model& a, const layer_model& b) {
-    return a.nl == b.nl && std::memcmp(a.vt.data(), b.vt.data(), sizeof a.vt) == 0 &&
-           std::memcmp(a.vb.data(), b.vb.data(), sizeof a.vb) == 0 &&
-           std::memcmp(a.dz.data(), b.dz.data(), sizeof a.dz) == 0 &&
-           std::memcmp(a.vst.data(), b.vst.data(), sizeof a.vst) == 0 &&
-           std::memcmp(a.vsb.data(), b.vsb.data(), sizeof a.vsb) == 0 &&
-           std::memcmp(a.rhot.data(), b.rhot.data(), sizeof a.rhot) == 0 &&
-           std::memcmp(a.rhob.data(), b.rhob.data(), sizeof a.rhob) == 0;
-}
 
 std::array<raykite::layer_array*, 7> arrays_of(layer_model& model) {
     return {&model.vt, &model.vb, &model.dz, &model.vst, &model.vsb, &model.rhot, &model.rhob};
