@@ -8,7 +8,7 @@ namespace {
 using enum command_id;
 constexpr value_kind none = value_kind::none;
 constexpr value_kind long_real = value_kind::long_real;
-constexpr value_kind top_speed = value_kind::top_speed;
+constexpr value_kind speed = value_kind::speed;
 constexpr value_kind short_real = value_kind::short_real;
 constexpr value_kind whole_metres = value_kind::whole_metres;
 
@@ -22,9 +22,9 @@ constexpr std::array commands{
                  "velocity step of the up/down commands, m/s", "100.0"},
     command_spec{clip, 9, "clip", "clip", short_real, 5, 1, "", no_layer,
                  "clip level of the trace image", "1.0"},
-    command_spec{vtop, 10, "vtop", "Vtop", top_speed, 7, 1, "m/s", current_layer,
+    command_spec{vtop, 10, "vtop", "Vtop", speed, 7, 1, "m/s", current_layer,
                  "top velocity of the current layer, m/s", "0.0"},
-    command_spec{vtop_below, 11, "vtop-below", "Vtop_lower_layer", top_speed, 7, 1, "m/s",
+    command_spec{vtop_below, 11, "vtop-below", "Vtop_lower_layer", speed, 7, 1, "m/s",
                  layer_below, "top velocity of the layer below, m/s", "0.0"},
     command_spec{vtop_down, 12, "vtop-down", "", none, 0, 0, "", current_layer,
                  "top velocity down by the step", ""},
@@ -34,13 +34,13 @@ constexpr std::array commands{
                  "m", no_layer, "thickness step of thicker/thinner, whole m", "100.0"},
     command_spec{scale, 16, "scale", "", none, 0, 0, "", current_layer,
                  "top and bottom velocity times the factor", ""},
-    command_spec{vbot, 20, "vbot", "Vbot", long_real, 7, 1, "m/s", current_layer,
+    command_spec{vbot, 20, "vbot", "Vbot", speed, 7, 1, "m/s", current_layer,
                  "bottom velocity of the current layer, m/s", "0.0"},
     command_spec{vbot_down, 21, "vbot-down", "", none, 0, 0, "", current_layer,
                  "bottom velocity down by the step", ""},
     command_spec{vbot_up, 22, "vbot-up", "", none, 0, 0, "", current_layer,
                  "bottom velocity up by the step", ""},
-    command_spec{vbot_above, 23, "vbot-above", "Vbot_upper_layer", long_real, 7, 1, "m/s",
+    command_spec{vbot_above, 23, "vbot-above", "Vbot_upper_layer", speed, 7, 1, "m/s",
                  layer_above, "bottom velocity of the layer above, m/s", "0.0"},
     command_spec{both_down, 41, "both-down", "", none, 0, 0, "", current_layer,
                  "top and bottom velocity down by the step", ""},
@@ -77,7 +77,7 @@ constexpr std::array commands{
                  "current layer thinner by the thickness step", ""},
     command_spec{thicker, 141, "thicker", "", none, 0, 0, "", current_layer,
                  "current layer thicker by the thickness step", ""},
-    command_spec{thickness, 142, "thickness", "thickness_m", short_real, 5, 1, "m", current_layer,
+    command_spec{thickness, 142, "thickness", "thickness_m", value_kind::depth_span, 5, 1, "m", current_layer,
                  "thickness of the current layer, m", "0.0"},
 };
 

@@ -49,8 +49,9 @@ enum class command_id {
 enum class value_kind {
     none,          // the number alone
     long_real,     // m/s or no unit, real of 7 with one decimal
-    top_speed,     // m/s, as long_real but never negative: a negative top velocity ends
-                   // the model when it is saved, so the layers below it would be lost
+    speed,         // m/s, as long_real but positive: the rays divide by a velocity, and a
+                   // negative top velocity would end the model when it is saved
+    depth_span,    // m, as short_real but never negative
     short_real,    // m/s, m or amplitude, real of 5 with one decimal
     whole_metres,  // m, a whole number written in a real of 5 with one decimal
     layer,         // integer of 2

@@ -38,9 +38,12 @@ std::string project_directory() {
 std::string exchange_directory(const std::string& project) {
     std::string directory = environment_value("RAYKITE_INVISIBLE");
     if (directory.empty()) directory = std::string(trimmed(project)) + "/.raykite";
-    // Only the last component is made. When that fails nothing is said here: the exchange
-    // routines keep waiting for their lock and so show that the directory is unusable.
-    ::mkdir(directory.c_str(), 0700);
+    // Only the last component is made.
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw raykite_error("cannot create the exchange directory " + directory + ": " +
+                            std::strerror(errno));
+    }
+    check_exchange_directory(directory);
     return directory;
 }
 
@@ -59,6 +62,31 @@ project_directories checked(const std::string& project, const std::string& excha
 }
 
 }  // namespace
+
+void check_exchange_directory(const std::string& directory) {
+    struct stat status {};
+    if (::stat(directory.c_str(), &status) != 0) {
+        throw raykite_error("cannot use the exchange directory " + directory + ": " +
+                            std::strerror(errno));
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        throw raykite_error("the exchange directory " + directory + " is not a directory");
+    }
+    const uid_t user = ::geteuid();
+    if (status.st_uid != user) {
+        throw raykite_error("the exchange directory " + directory + " belongs to user " +
+                            std::to_string(status.st_uid) + ", not to the user running this (" +
+                            std::to_string(user) + "); use a directory of your own (set " +
+                            "RAYKITE_INVISIBLE) or take it over with 'chown " +
+                            std::to_string(user) + " " + directory + "'");
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        throw raykite_error("the exchange directory " + directory +
+                            " is writable by group or others, who could replace its files; "
+                            "make it private with 'chmod go-w " +
+                            directory + "'");
+    }
+}
 
 project_directories find_project_directories() {
     const std::string project = project_directory();

@@ -68,6 +68,7 @@ std::optional<config_values> read_config_values(const std::string& inbound) {
     access.on_lock = lock_rule::give_up;
     access.lock_notice = notice;
     access.on_open = open_rule::give_up;
+    access.follow_link = true;  // a project file, not an exchange file
     const std::string file(trimmed(std::string_view(inbound).substr(0, exchange_path_width)));
 
     std::optional<config_values> values;
@@ -89,6 +90,11 @@ std::optional<config_values> read_config_values(const std::string& inbound) {
         }
         config_values& read = values.emplace();
         read.base_file = text_field(value_field(lines[0]), name_width);
+        if (cuts_text(value_field(lines[0]), name_width)) {
+            say("load_raykite_settings, base_file in " + file + " holds at most " +
+                std::to_string(name_width) + " characters: read as " +
+                std::string(trimmed(read.base_file)));
+        }
         if (trimmed(read.base_file).empty()) say("load_raykite_settings, base_file missing:");
         for (const config_line& setting : config_layout().subspan<1>()) {
             float& value = read.line[setting.line];

@@ -1,8 +1,10 @@
 #include "core/file_output.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,12 +14,27 @@
 namespace raykite {
 namespace {
 
+constexpr std::string_view temporary_suffix = "XXXXXX";  // mkstemp's letters and digits
+
 // Beside the target, so that the rename stays within one file system; hidden, so that a
-// listing of the project does not show it.
+// listing of the project does not show it; marked ".partial-", so that a leftover is told
+// from the user's own files (".raykite.out.backup") by its name.
 std::string temporary_pattern(const std::string& target) {
     const auto slash = target.rfind('/');
     const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    return target.substr(0, start) + "." + target.substr(start) + ".XXXXXX";
+    return target.substr(0, start) + "." + target.substr(start) + ".partial-" +
+           std::string(temporary_suffix);
+}
+
+// Whether `name` is `prefix` followed by mkstemp's six letters and digits.
+bool is_temporary_name(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + temporary_suffix.size() || !name.starts_with(prefix)) {
+        return false;
+    }
+    for (const char c : name.substr(prefix.size())) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0) return false;
+    }
+    return true;
 }
 
 mode_t new_file_mode(unsigned mode) {
@@ -89,6 +106,30 @@ void replace_file(const std::string& path, std::string_view bytes, unsigned mode
     replacement_file file(path, mode);
     file.write(bytes);
     file.commit();
+}
+
+std::vector<std::string> remove_leftover_temporaries(const std::string& target) {
+    const std::string pattern = temporary_pattern(target);
+    const auto slash = pattern.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : pattern.substr(0, slash);
+    std::string_view prefix(pattern);
+    prefix.remove_prefix(slash == std::string::npos ? 0 : slash + 1);
+    prefix.remove_suffix(temporary_suffix.size());
+    std::vector<std::string> removed;
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) return removed;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!is_temporary_name(entry->d_name, prefix)) continue;
+        const std::string path = directory + "/" + entry->d_name;
+        struct stat status {};
+        // Only files: a link or a directory of that name is not one of this writer's.
+        if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            ::unlink(path.c_str()) == 0) {
+            removed.push_back(path);
+        }
+    }
+    ::closedir(listing);
+    return removed;
 }
 
 void create_new_file(const std::string& path, std::string_view bytes) {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace raykite {
 
@@ -36,6 +37,12 @@ class replacement_file {
 
 // `bytes` as the whole new contents of `path`.
 void replace_file(const std::string& path, std::string_view bytes, unsigned mode = 0666);
+
+// Removes the temporary files a writer of `target` left behind when it was killed before
+// its rename (the names this writer gives them, ".NAME.partial-XXXXXX" beside the target,
+// and no other); returns their paths. A writer of the same file running at that moment loses its
+// temporary file and reports its write as failed; nothing is half-written.
+std::vector<std::string> remove_leftover_temporaries(const std::string& target);
 
 // Creates `path`, which must not exist yet, holding `bytes`; an existing file is refused
 // and left untouched.

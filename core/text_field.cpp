@@ -8,6 +8,10 @@ std::string text_field(std::string_view text, std::size_t width) {
     return field;
 }
 
+bool cuts_text(std::string_view text, std::size_t width) {
+    return text.size() > width && text.find_first_not_of(" \t\r", width) != std::string_view::npos;
+}
+
 std::string_view trimmed(std::string_view text) {
     const auto last = text.find_last_not_of(' ');
     return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);

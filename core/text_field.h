@@ -14,6 +14,10 @@ constexpr std::size_t exchange_path_width = 255; // the part of a path the excha
 // `text` blank-padded, or cut, to exactly `width` characters.
 std::string text_field(std::string_view text, std::size_t width);
 
+// Whether a field of `width` characters cuts off more than blanks of `text` (blanks, tabs
+// and carriage returns count as blank): what such a cut loses must be said.
+bool cuts_text(std::string_view text, std::size_t width);
+
 // `text` without its trailing blanks.
 std::string_view trimmed(std::string_view text);
 

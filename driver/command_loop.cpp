@@ -92,8 +92,8 @@ continuation carry_out_command(run_state& state, canvas& plot, int number) {
         case command_id::zoom_out:
             return pan_or_zoom(state.view, plot, number);
         case command_id::quit:
-            finish_run(state.model, state.session.paths, plot);
-            return continuation::finish;
+            return finish_run(state.model, state.session.paths, plot) ? continuation::finish
+                                                                      : continuation::refresh;
         default: {
             continuation next = continuation::refresh;
             edit_model(state.model, state.session, number, next);

@@ -3,6 +3,8 @@
 //   leaves the model unchanged (then the usual refresh, without a listing): a negative top
 //   velocity ends the model in the binary model file, so the saved model would silently
 //   lose that layer and every layer below it at the next start.
+// - So is an edit that would leave a layer a top or bottom velocity of zero or below (the
+//   rays divide by it), a negative thickness, or a value that is not a number.
 // - A command whose value never arrived (its reader gave up, or the file never held a
 //   readable value) changes nothing and says so in one line; it then refreshes, or for a
 //   step command resumes polling.
@@ -20,6 +22,7 @@
 #include "core/text_field.h"
 #include "core/units.h"
 #include "exchange/exchange_files.h"
+#include "model/impossible_layer.h"
 #include "model/list_strata.h"
 
 namespace raykite {
@@ -48,6 +51,10 @@ continuation commit(layer_model& model, const layer_model& edited) {
     if (broken != 0) {
         say("refused: a negative top velocity would end the model at layer " +
             std::to_string(broken) + "; model unchanged");
+        return continuation::refresh;
+    }
+    if (const auto impossible = impossible_layer(edited)) {
+        say("refused: " + *impossible + "; model unchanged");
         return continuation::refresh;
     }
     model = edited;

@@ -1,6 +1,9 @@
 // The model leaving the program: the binary model files and the text tables, on a change
 // of the current layer, on commands 70 and 71, and at exit. Every binary file is replaced
-// as a whole; a file that cannot be written stops the run with a raykite_error naming it.
+// as a whole. A file that cannot be written (a full disk, no permission) is said in one line
+// naming it and why; the run goes on with the model in memory and the next save tries again.
+// No copy is written elsewhere: the listing on the terminal holds every value, and a place
+// of its own choosing could be as full, or readable by others.
 #pragma once
 
 #include "driver/canvas.h"
@@ -18,7 +21,8 @@ void save_working_table(const layer_model& model, const run_paths& paths);
 void save_model_file(const layer_model& model, const run_paths& paths);
 
 // Command 99: "model.txt", the listing, "raykite.out" and ".raykite.out", the closing lines
-// and the graphics device closed.
-void finish_run(const layer_model& model, const run_paths& paths, canvas& plot);
+// and the graphics device closed. When a file could not be written the run does not end:
+// returns false after one more line saying so, so that the user can make room and quit again.
+bool finish_run(const layer_model& model, const run_paths& paths, canvas& plot);
 
 }  // namespace raykite

@@ -14,11 +14,13 @@
 #include <span>
 
 #include "config/raykite_settings.h"
+#include "core/file_output.h"
 #include "core/raykite_error.h"
 #include "core/terminal.h"
 #include "core/text_field.h"
 #include "driver/command_loop.h"
 #include "exchange/exchange_files.h"
+#include "model/impossible_layer.h"
 #include "model/strata_setup.h"
 #include "panel/rdata.h"
 #include "panel/take_panel_size.h"
@@ -96,6 +98,16 @@ void take_session_settings(const raykite_settings& settings, session_state& sess
     session.thickness_increment = settings.thickness_increment_km;
 }
 
+// Temporary files of the model writer that a killed run left beside its outputs.
+void remove_leftovers(const run_paths& paths) {
+    for (const std::string* target :
+         {&paths.model_file, &paths.hidden_model_file, &paths.model_table, &paths.working_table}) {
+        for (const std::string& path : remove_leftover_temporaries(std::string(trimmed(*target)))) {
+            say("removed " + path + ", left over from an interrupted save");
+        }
+    }
+}
+
 }  // namespace
 
 std::string path_in(std::string_view directory, std::string_view name) {
@@ -136,6 +148,7 @@ raykite_settings take_settings(const std::string& config) {
 
 void start_up(run_state& state, canvas& plot) {
     build_paths(state.session.paths);
+    remove_leftovers(state.session.paths);
     const raykite_settings settings = take_settings(state.session.paths.config);
     take_session_settings(settings, state.session);
     state.view = view_of(settings);
@@ -163,6 +176,10 @@ void start_up(run_state& state, canvas& plot) {
                  model.nl);
     if (model.nl < 1) {
         throw raykite_error("the model has no layers: there is nothing to draw or edit");
+    }
+    // A model file with such a layer is refused by its reader; this is the typed model.
+    if (const auto impossible = impossible_layer(model)) {
+        throw raykite_error("the model cannot be used: " + *impossible);
     }
     if (state.session.current_layer <= 0) state.session.current_layer = 1;
     if (state.session.current_layer > model.nl) state.session.current_layer = model.nl;

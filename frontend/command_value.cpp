@@ -15,10 +15,18 @@ std::string value_text(const command_spec& command, std::string_view argument) {
             break;
         case value_kind::layer:
             return integer_field_text(parse_integer(argument, what), command.field_width, what);
-        case value_kind::top_speed: {
+        case value_kind::speed: {
+            const double v = parse_real(argument, what);
+            if (!(v > 0.0)) {
+                throw raykite_error(what + ": a velocity must be above 0 m/s (" +
+                                    std::string(argument) + ")");
+            }
+            return real_field_text(v, field, what);
+        }
+        case value_kind::depth_span: {
             const double v = parse_real(argument, what);
             if (v < 0.0) {
-                throw raykite_error(what + ": a top velocity must not be negative (" +
+                throw raykite_error(what + ": a thickness must not be negative (" +
                                     std::string(argument) + ")");
             }
             return real_field_text(v, field, what);

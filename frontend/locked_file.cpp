@@ -100,7 +100,7 @@ std::optional<std::string> try_read_first_line_locked(const std::string& path,
     if (!lock.take(path, limit)) return std::nullopt;
     const opened_file opened = open_existing(path, open_purpose::read);
     if (opened.stream == nullptr) {
-        throw raykite_error("cannot open " + path + ": " + std::strerror(opened.status));
+        throw raykite_error(open_failure_message(path, opened.status, false));
     }
     // A file without any line reads as an empty line.
     std::string line = read_first_line(opened.stream).value_or("");
@@ -122,8 +122,7 @@ void write_line_locked(const std::string& path, const std::string& line, const d
     const opened_file opened = open_existing(path, open_purpose::write);
     std::FILE* stream = opened.stream;
     if (stream == nullptr) {
-        throw raykite_error("cannot open " + path + " for writing: " +
-                            std::strerror(opened.status));
+        throw raykite_error(open_failure_message(path, opened.status, false));
     }
     const bool written = std::fputs(line.c_str(), stream) >= 0 && std::fputc('\n', stream) != EOF;
     const bool flushed = std::fflush(stream) == 0;

@@ -12,6 +12,7 @@
 #include "core/file_output.h"
 #include "core/raykite_error.h"
 #include "core/text_field.h"
+#include "model/impossible_layer.h"
 
 namespace raykite {
 namespace {
@@ -108,6 +109,7 @@ void read_model_file(const std::string& path, layer_model& model) {
     // Into a copy, so that a fault half way leaves the caller's model as it was.
     layer_model read = model;
     read_records(fd, name, read);
+    if (const auto impossible = impossible_layer(read)) fault(name, *impossible);
     model = read;
 }
 

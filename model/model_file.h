@@ -15,8 +15,9 @@ enum class model_write_mode {
 };
 
 // Reads `path` (trailing blanks ignored) into `model`. On any fault (missing file, short
-// record, wrong marker, no terminating record, more than 24 layers) throws raykite_error
-// naming the file; `model` is then left as it was.
+// record, wrong marker, no terminating record, more than 24 layers, a layer with an
+// impossible value, see impossible_layer) throws raykite_error naming the file; `model` is
+// then left as it was.
 void read_model_file(const std::string& path, layer_model& model);
 
 // Writes elements 1..nl+1 of `model` to `path`; throws raykite_error naming the file when

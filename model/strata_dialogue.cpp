@@ -83,6 +83,10 @@ void read_whole_line(std::string_view what, std::size_t width, std::string& line
                             std::string(what));
     }
     line = std::string(trimmed(std::string_view(typed).substr(0, width)));
+    if (cuts_text(typed, width)) {
+        say(std::string(what) + " holds at most " + std::to_string(width) +
+            " characters: the name typed is cut to " + line);
+    }
 }
 
 void create_strata(layer_model& model) {

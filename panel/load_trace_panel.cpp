@@ -118,6 +118,9 @@ void load_trace_panel(const std::string& inbound_bin, int ntrmax, int nsmax, int
     exchange_access access;
     access.on_lock = lock_rule::wait;
     access.path_width = path_width;
+    access.follow_link = true;
+    access.open_retry_pause = panel_retry_pause;
+    access.open_retry_limit = panel_retry_limit;
     int attempts = 0;
     std::string fault;
     locked_transfer(

@@ -1,9 +1,10 @@
+#include "panel/take_panel_size.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "panel/take_panel_size.h"
 #include "core/raykite_error.h"
 #include "exchange/locked_transfer.h"
 #include "panel/load_trace_panel.h"
@@ -64,6 +65,9 @@ void take_panel_size(const std::string& inbound, int& ntr, int& ns, int& idtusec
     exchange_access access;
     access.on_lock = lock_rule::wait;
     access.lock_notice = "take_panel_size,locked, try again,read =";
+    access.follow_link = true;
+    access.open_retry_pause = panel_retry_pause;
+    access.open_retry_limit = panel_retry_limit;
     panel_size_text text;
     locked_transfer(
         inbound, access, [&](std::FILE* stream) { read_free_integers(stream, text); }, [](int) {});

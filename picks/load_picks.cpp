@@ -58,15 +58,25 @@ file_state read_picks_file(const std::string& name, std::size_t capacity, std::v
     extra = 0;
     std::string line;
     bool more = true;
+    std::size_t line_number = 0;
+    std::size_t cut_lines = 0;  // lines with text past the kept columns
+    std::size_t first_cut = 0;
     while (more) {
         line.clear();
         int c = std::fgetc(stream);
         if (c == EOF) break;
+        ++line_number;
+        bool cut = false;
         while (c != EOF && c != '\n') {
-            if (line.size() < kept_columns) line += static_cast<char>(c);
+            if (line.size() < kept_columns) {
+                line += static_cast<char>(c);
+            } else {
+                cut = cut || (c != ' ' && c != '\t' && c != '\r');
+            }
             c = std::fgetc(stream);
         }
         more = c != EOF;
+        if (cut && cut_lines++ == 0) first_cut = line_number;
         pick p;
         if (!read_pick_line(line, p.x, p.t)) continue;
         if (picks.size() < capacity) {
@@ -78,6 +88,11 @@ file_state read_picks_file(const std::string& name, std::size_t capacity, std::v
     const bool failed = std::ferror(stream) != 0;
     const int read_errno = errno;
     std::fclose(stream);
+    if (cut_lines > 0 && !failed) {
+        say("load_picks, " + name + ": text past column " + std::to_string(kept_columns) +
+            " is not read, on " + std::to_string(cut_lines) + " line" +
+            (cut_lines == 1 ? "" : "s") + " from line " + std::to_string(first_cut));
+    }
     if (failed) {
         reason = std::strerror(read_errno);
         picks.clear();
@@ -96,6 +111,10 @@ void ask_for_name(std::string& pick_file) {
             "file was awaited");
     }
     pick_file = text_field(typed, name_width);
+    if (cuts_text(typed, name_width)) {
+        say("load_picks, a file name holds at most " + std::to_string(name_width) +
+            " characters: the name typed is cut to " + std::string(trimmed(pick_file)));
+    }
 }
 
 // A value right-justified in `width` columns (`format` takes the width, then the value); a

@@ -258,6 +258,32 @@ TEST(LoadRaykiteSettings, BlankBaseFileIsNotedAndResultsStillFilled) {
     EXPECT_EQ(r.results[16], 3.0f);
 }
 
+// base_file is read in 40 characters; a longer name is cut as before, and the cut is said.
+// Blanks after the name are no cut.
+TEST(LoadRaykiteSettings, ALongBaseFileIsCutWithANotice) {
+    const std::string forty(40, 'b');
+    const struct {
+        std::string value, shown;
+    } cases[] = {
+        {forty + ".bin", " load_raykite_settings, base_file in " + std::string("PATH") +
+                             " holds at most 40 characters: read as " + forty + "\n"},
+        {forty + "     ", ""},
+    };
+    for (const auto& c : cases) {
+        scratch_directory scratch;
+        auto values = typical_values();
+        values[0] = c.value;
+        write_file(scratch.file("raykite.config"), config_text(values));
+        const reading r = load(scratch);
+        std::string shown = c.shown;
+        if (const auto at = shown.find("PATH"); at != std::string::npos) {
+            shown.replace(at, 4, scratch.file("raykite.config"));
+        }
+        EXPECT_EQ(r.shown, shown);
+        EXPECT_EQ(r.base_file, forty);
+    }
+}
+
 TEST(LoadRaykiteSettings, UnreadableValueReadsAsBlankWithANotice) {
     scratch_directory scratch;
     auto values = typical_values();

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 
 #include "core/raykite_error.h"
@@ -92,6 +95,60 @@ TEST(ProjectConfig, ExistingExchangeDirectoryIsKeptAsItIs) {
     scoped_environment invisible("RAYKITE_INVISIBLE", exchange.c_str());
     EXPECT_EQ(trimmed(ask("RAYKITE_INVISIBLE")), exchange);
     EXPECT_TRUE(is_directory_with_mode(exchange, 0755));
+}
+
+// A directory others can write to, or one of another user, is refused with one line that
+// names it and says how to mend it; so is one that cannot be made.
+TEST(ProjectConfig, ExchangeDirectoryOfOthersOrWritableByOthersIsRefused) {
+    struct row {
+        const char* what;
+        mode_t mode;
+        bool foreign;
+        std::string expected;  // part of the message
+    };
+    const std::vector<row> rows = {
+        {"group-writable", 0770, false, "is writable by group or others"},
+        {"world-writable", 0757, false, "is writable by group or others"},
+        {"world-writable with the sticky bit", 01777, false, "is writable by group or others"},
+        {"another user's", 0700, true, "belongs to user 65534"},
+    };
+    for (const row& r : rows) {
+        if (r.foreign && ::geteuid() != 0) {
+            std::cout << "skipped " << r.what
+                      << ": giving a directory to another user needs root\n";
+            continue;
+        }
+        scratch_directory scratch;
+        const std::string exchange = scratch.file("exchange");
+        ASSERT_EQ(::mkdir(exchange.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(exchange.c_str(), r.mode), 0);
+        if (r.foreign) {
+            ASSERT_EQ(::chown(exchange.c_str(), 65534, 65534), 0);
+        }
+        scoped_environment invisible("RAYKITE_INVISIBLE", exchange.c_str());
+        try {
+            ask("RAYKITE_INVISIBLE");
+            ADD_FAILURE() << r.what << " exchange directory accepted";
+        } catch (const raykite_error& error) {
+            const std::string line = error.what();
+            EXPECT_NE(line.find("the exchange directory " + exchange + " " + r.expected),
+                      std::string::npos)
+                << line;
+            const std::string mend =
+                r.foreign ? "chown " + std::to_string(::geteuid()) : "chmod go-w " + exchange;
+            EXPECT_NE(line.find(mend), std::string::npos) << line;
+        }
+    }
+    scratch_directory scratch;
+    const std::string unmade = scratch.file("no/such/exchange");
+    scoped_environment invisible("RAYKITE_INVISIBLE", unmade.c_str());
+    try {
+        ask("RAYKITE_INVISIBLE");
+        ADD_FAILURE() << "an exchange directory that cannot be made was accepted";
+    } catch (const raykite_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot create the exchange directory " + unmade + ": " + std::strerror(ENOENT));
+    }
 }
 
 TEST(ProjectConfig, UnknownKeyGivesBlankField) {

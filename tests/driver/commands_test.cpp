@@ -105,5 +105,44 @@ TEST_F(Commands, ThicknessStepWithoutItsFileChangesNothing) {
     EXPECT_FALSE(std::filesystem::exists(project.exchange / "thickness_increment_m_locked"));
 }
 
+// Edits that would leave a layer no ray can cross are refused in one line and change
+// nothing, whether the value is posted or comes from a step or the factor.
+TEST_F(Commands, EditsToImpossibleValuesAreRefusedAndLeaveTheModel) {
+    struct row {
+        int number;
+        const char* file;  // value file, or null
+        const char* value;
+        float vincrement_kmps, thickness_increment_km, factor;
+        std::string refusal;
+    };
+    const std::vector<row> rows = {
+        {10, "Vtop", "0.0", 0.1f, 0.1f, 1.0f, "layer 1: the top velocity 0 km/s is not positive"},
+        {11, "Vtop_lower_layer", "0.0", 0.1f, 0.1f, 1.0f,
+         "layer 2: the top velocity 0 km/s is not positive"},
+        {20, "Vbot", "-100.0", 0.1f, 0.1f, 1.0f,
+         "layer 1: the bottom velocity -0.1 km/s is not positive"},
+        {142, "thickness_m", "-500.0", 0.1f, 0.1f, 1.0f,
+         "layer 1: the thickness -0.5 km is negative"},
+        {21, nullptr, "", 2.5f, 0.1f, 1.0f, "layer 1: the bottom velocity 0 km/s is not positive"},
+        {140, nullptr, "", 0.1f, 1.5f, 1.0f, "layer 1: the thickness -0.5 km is negative"},
+        {16, nullptr, "", 0.1f, 0.1f, 0.0f, "layer 1: the top velocity 0 km/s is not positive"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE("command " + std::to_string(r.number));
+        if (r.file != nullptr) post_value(project.exchange / r.file, r.value);
+        state->session.vincrement = r.vincrement_kmps;
+        state->session.thickness_increment = r.thickness_increment_km;
+        state->session.vtopnbot_factor = r.factor;
+        const layer_model before = state->model;
+        std::string out;
+        EXPECT_EQ(carry_out(r.number, out), continuation::refresh);
+        EXPECT_NE(out.find(" refused: " + r.refusal + "; model unchanged\n"), std::string::npos)
+            << out;
+        EXPECT_EQ(state->model.vt, before.vt);
+        EXPECT_EQ(state->model.vb, before.vb);
+        EXPECT_EQ(state->model.dz, before.dz);
+    }
+}
+
 }  // namespace
 }  // namespace raykite

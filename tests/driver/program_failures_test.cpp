@@ -1,9 +1,13 @@
 // The real program on inputs it must refuse: corrupt or empty model files, a model without
-// layers, an output file that cannot be written. Each gives one line on standard error
-// naming the file and a failure status.
+// layers, each with one line on standard error naming the file and a failure status; and
+// output files that cannot be written, which keep the run going with the model in memory.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -50,6 +54,8 @@ TEST(ProgramFailures, CorruptModelFilesStopTheRunNamingTheFile) {
     const std::string layer_record = good.substr(0, 36);
     for (int i = 0; i < 25; ++i) twenty_five += layer_record;
     twenty_five += good.substr(36);
+    layer_model zero_top = one_layer();
+    zero_top.vt[1] = 0.0f;
 
     const struct {
         const char* what;
@@ -60,6 +66,7 @@ TEST(ProgramFailures, CorruptModelFilesStopTheRunNamingTheFile) {
         {"wrong marker", wrong_marker},
         {"25 layer records", twenty_five},
         {"missing terminator", good.substr(0, 36)},
+        {"zero top velocity", model_bytes(zero_top)},
     };
     for (const auto& row : cases) {
         test_project project;
@@ -85,29 +92,95 @@ TEST(ProgramFailures, AModelWithoutLayersIsRefusedBeforeTheDeviceOpens) {
     EXPECT_FALSE(std::filesystem::exists(project.root / "picture.png"));
 }
 
-TEST(ProgramFailures, AModelFileThatCannotBeWrittenStopsTheExit) {
+// A save that fails keeps the run going with the model in memory: at quit raykite says
+// which file could not be written and that it keeps running; once the file can be written
+// the next quit saves and ends the run.
+TEST(ProgramFailures, AModelFileThatCannotBeWrittenKeepsTheRunUntilItCanBe) {
     test_project project;
     project.write_config({});
     project.write_model(one_layer());
     // A directory where the hidden copy belongs: replacing it fails, also for root.
-    std::filesystem::create_directory(project.project / ".raykite.out");
+    const std::filesystem::path blocked = project.project / ".raykite.out";
+    std::filesystem::create_directory(blocked);
     write_file(project.root / "stdin.txt", "");
     program_run run(project.project, project.exchange, "/null", project.root / "stdin.txt",
                     project.root, project.root);
+    ASSERT_TRUE(send_command(project.exchange, 10, "Vtop", "1700.0"));
     ASSERT_TRUE(send_command(project.exchange, 99));
-    EXPECT_EQ(run.wait_for_exit(), 1);
-    const auto err = lines_of(run.standard_error());
-    ASSERT_EQ(err.size(), 1u) << run.standard_error();
-    EXPECT_TRUE(err[0].starts_with("raykite: " + (project.project / ".raykite.out").string()))
-        << err[0];
-    // The files before it were written; the closing lines never came.
-    EXPECT_EQ(read_file(project.project / "raykite.out"), model_bytes(one_layer()));
-    EXPECT_TRUE(std::filesystem::exists(project.project / "model.txt"));
-    EXPECT_EQ(run.standard_output().find("This model has been written to file:"),
+    // Still running: the next command is taken.
+    ASSERT_TRUE(send_command(project.exchange, 80));
+    std::filesystem::remove(blocked);
+    ASSERT_TRUE(send_command(project.exchange, 99));
+    EXPECT_EQ(run.wait_for_exit(), 0);
+    EXPECT_EQ(run.standard_error(), "");
+
+    const std::string out = run.standard_output();
+    const std::string refusal = " not saved: " + blocked.string() + ": cannot be written (";
+    const std::size_t first = out.find(refusal);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(refusal, first + 1), std::string::npos) << "one line for one failure";
+    EXPECT_NE(out.find(" raykite keeps running: make room for the files above, then quit again"),
               std::string::npos);
+    EXPECT_NE(out.find("This model has been written to file:"), std::string::npos);
+    layer_model edited = one_layer();
+    edited.vt[1] = 1.7f;
+    EXPECT_EQ(read_file(project.project / "raykite.out"), model_bytes(edited));
+    EXPECT_EQ(read_file(project.project / ".raykite.out"), model_bytes(edited));
 }
 
-TEST(ProgramFailures, AReadOnlyProjectStopsTheSaveOfCommand71) {
+// A full file system: the edits survive a failed save of the layer change and of the quit,
+// and are all saved once there is room again.
+TEST(ProgramFailures, AFullFileSystemKeepsTheEditsUntilThereIsRoom) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    test_project project;
+    const std::filesystem::path small = project.root / "small";
+    std::filesystem::create_directory(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    }
+    struct unmount_at_end {
+        std::filesystem::path at;
+        ~unmount_at_end() { ::umount(at.c_str()); }
+    } unmount{small};
+    layer_model two = one_layer();
+    two.nl = 2;
+    two.vt[2] = 3.0f;
+    two.vb[2] = 4.0f;
+    two.dz[2] = 2.0f;
+    two.vt[3] = -1.0f;
+    write_file(small / "raykite.config", config_text({}));
+    write_file(small / "raykite.out", model_bytes(two));
+    // Fill what is left.
+    {
+        std::FILE* filler = std::fopen((small / "filler").c_str(), "wb");
+        ASSERT_NE(filler, nullptr);
+        const std::string block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+               std::fflush(filler) == 0) {
+        }
+        std::fclose(filler);
+    }
+    write_file(project.root / "stdin.txt", "");
+    // The exchange directory lies outside the full file system.
+    program_run run(small, project.exchange, "/null", project.root / "stdin.txt", project.root,
+                    project.root);
+    ASSERT_TRUE(send_command(project.exchange, 10, "Vtop", "1700.0"));
+    ASSERT_TRUE(send_command(project.exchange, 0, "layer", "2"));
+    ASSERT_TRUE(send_command(project.exchange, 99));
+    ASSERT_TRUE(send_command(project.exchange, 80)) << "the run ended on a full disk";
+    std::filesystem::remove(small / "filler");
+    ASSERT_TRUE(send_command(project.exchange, 99));
+    EXPECT_EQ(run.wait_for_exit(), 0);
+    const std::string out = run.standard_output();
+    EXPECT_NE(out.find(" not saved: " + (small / "raykite.out").string() +
+                       ": cannot be written (No space left on device)"),
+              std::string::npos)
+        << out;
+    two.vt[1] = 1.7f;
+    EXPECT_EQ(read_file(small / "raykite.out"), model_bytes(two));
+}
+
+TEST(ProgramFailures, AReadOnlyProjectKeepsTheRunAfterAFailedSave) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
     test_project project;
     project.write_config({});
@@ -118,10 +191,14 @@ TEST(ProgramFailures, AReadOnlyProjectStopsTheSaveOfCommand71) {
     std::filesystem::permissions(project.project, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
     ASSERT_TRUE(send_command(project.exchange, 71));
-    EXPECT_EQ(run.wait_for_exit(), 1);
-    const auto err = lines_of(run.standard_error());
-    ASSERT_EQ(err.size(), 1u) << run.standard_error();
-    EXPECT_NE(err[0].find((project.project / "raykite.out").string()), std::string::npos);
+    ASSERT_TRUE(send_command(project.exchange, 80)) << "the run ended on a failed save";
+    std::filesystem::permissions(project.project, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    ASSERT_TRUE(send_command(project.exchange, 99));
+    EXPECT_EQ(run.wait_for_exit(), 0);
+    EXPECT_NE(
+        run.standard_output().find(" not saved: " + (project.project / "raykite.out").string()),
+        std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -215,8 +216,26 @@ TEST_F(CurvesTool, BadInputGivesOneLineAndStatusOne) {
     const std::string corrupt = (dir_ / "corrupt.out").string();
     std::ofstream(corrupt, std::ios::binary) << corrupt_bytes;
     const std::string missing = (dir_ / "missing.out").string();
+    // Layers no ray can cross: each is refused naming the layer, before any point is printed.
+    const auto impossible = [&](const char* name, auto change) {
+        layer_model model = testing::sil_crust_model();
+        change(model);
+        return write_model(name, model);
+    };
+    const std::string negative_dz = impossible("dz.out", [](layer_model& m) { m.dz[2] = -0.5f; });
+    const std::string zero_vt = impossible("vt0.out", [](layer_model& m) { m.vt[1] = 0.0f; });
+    const std::string minus_zero_vt =
+        impossible("vt-0.out", [](layer_model& m) { m.vt[3] = -0.0f; });
+    const std::string nan_vb =
+        impossible("nan.out", [](layer_model& m) { m.vb[2] = std::nanf(""); });
 
     const std::vector<error_row> rows = {
+        {"negative_thickness", {negative_dz}, "layer 2: the thickness -0.5 km is negative"},
+        {"zero_top_velocity", {zero_vt}, "layer 1: the top velocity 0 km/s is not positive"},
+        {"minus_zero_top_velocity",
+         {minus_zero_vt},
+         "layer 3: the top velocity -0 km/s is not positive"},
+        {"nan_bottom_velocity", {nan_vb}, "layer 2: the bottom velocity nan km/s is not a finite"},
         {"missing_file", {missing}, "missing.out"},
         {"corrupt_file", {corrupt}, "corrupt.out"},
         {"no_file", {}, "no model file"},

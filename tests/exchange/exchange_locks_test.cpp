@@ -1,12 +1,16 @@
 // The lock rules of the exchange routines against a lock held by another party, and their
 // open rules on a missing file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -211,10 +215,11 @@ TEST(ExchangeLocks, PausesOnAMissingFileWithTheLockReleased) {
     }
 }
 
-// The other routines retry a missing file at once, printing their open notice each time.
+// The other routines retry a missing file after a short sleep, printing their open notice
+// once for the wait.
 // The file appears without its lock taken: a give-up routine would give up on a lock held by
 // the writer (next test).
-TEST(ExchangeLocks, OtherRoutinesRetryAMissingFileAtOnce) {
+TEST(ExchangeLocks, OtherRoutinesRetryAMissingFileAfterAShortSleep) {
     struct row {
         const char* file;
         run_routine run;
@@ -280,6 +285,80 @@ TEST(ExchangeLocks, GiveUpRoutineRetryingAMissingFileStopsAtATakenLock) {
               std::vector<std::string>{" take_base_speed, result 4.5"});
     EXPECT_TRUE(file_exists(lock));  // the front end's, still held
     release_lock(lock);
+}
+
+// Times of `lines` in `shown`.
+std::size_t count_of(const std::string& shown, const std::string& line) {
+    std::size_t count = 0;
+    for (std::size_t at = shown.find(line); at != std::string::npos; at = shown.find(line, at + 1))
+        ++count;
+    return count;
+}
+
+// Only a lock held by the other side is waited for; any other failure to create it stops
+// with one line naming the lock file, for the wait and the give-up routines alike.
+TEST(ExchangeLocks, ALockThatCannotBeCreatedStopsNamingTheLockFile) {
+    const std::vector<std::pair<const char*, run_routine>> rows = {
+        {"Vtop", real_routine(take_crest_speed)},
+        {"Vbot", real_routine(take_base_speed)},
+        {"option", integer_routine(take_command)},
+        {"change", put_no()},
+    };
+    for (const auto& [file, run] : rows) {
+        scratch_directory scratch;
+        const std::string path = scratch.file(std::string("gone/") + file);
+        captured_terminal terminal;
+        try {
+            run(field_of(path));
+            ADD_FAILURE() << file << ": no error for a lock in a missing directory";
+        } catch (const raykite_error& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "cannot create the lock file " + path + "_locked: " + std::strerror(ENOENT));
+        }
+        EXPECT_EQ(terminal.shown(), "") << file;
+    }
+}
+
+// A lock left behind by a killed program: the notice is printed once for the whole wait,
+// the stale lock is reported once with the way to clear it, and the wait sleeps between
+// tries instead of spinning.
+TEST(ExchangeLocks, AStaleLockIsReportedOnceAndWaitedForWithoutSpinning) {
+    scratch_directory scratch;
+    const std::string path = scratch.file("Vtop");
+    const std::string lock = path + "_locked";
+    write_file(path, "350.0\n");
+    write_file(lock, "");
+    const utimbuf long_ago{::time(nullptr) - 60, ::time(nullptr) - 60};
+    ASSERT_EQ(::utime(lock.c_str(), &long_ago), 0);
+    const std::string notice =
+        " take_crest_speed, locked, try again,read = " + std::to_string(EEXIST) + "\n";
+    const std::string stale = " the lock file " + lock + " is older than 10 s; if no program " +
+                              "is using it, remove it with 'raykite-ctl unlock'\n";
+    terminal_pipe terminal;
+    std::thread other_party([&] {
+        terminal.wait_for(stale);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::unlink(lock.c_str());
+    });
+    float result = 0.0f;
+    double cpu_s = 0.0;
+    std::thread waiting([&] {
+        take_crest_speed(result, field_of(path));
+        rusage usage{};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    });
+    waiting.join();
+    other_party.join();
+    const std::string shown = terminal.finish();
+    EXPECT_EQ(result, 350.0f);
+    EXPECT_EQ(count_of(shown, notice), 1u) << shown.substr(0, 400);
+    EXPECT_EQ(count_of(shown, stale), 1u) << shown.substr(0, 400);
+    EXPECT_EQ(shown.size(), notice.size() + stale.size()) << shown.substr(0, 400);
+    // Half a second of waiting in 2 ms sleeps costs a few milliseconds of processor time;
+    // spinning would cost all of it.
+    EXPECT_LT(cpu_s, 0.25) << "the wait spun on the lock";
 }
 
 TEST(LockProtocol, LockPathOfTheFieldWithoutItsBlanks) {

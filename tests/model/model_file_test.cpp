@@ -65,12 +65,14 @@ TEST(ModelFile, ThreeLayersComeBackBitForBitIncludingTheTerminatingElement) {
     m.nl = 3;
     const float nan_with_payload = std::bit_cast<float>(std::uint32_t{0x7FC01234});
     const float denormal = std::numeric_limits<float>::denorm_min();
-    m.vt = {0, 1.5f, 0.0f, 6.1f, -2.5f};
-    m.vb = {0, 1.5f, -0.0f, 6.9f, 7.25f};
-    m.dz = {0, 0.1f, 2.0f, 123.4f, nan_with_payload};
+    // Within the layers every value is one a layer can have; the terminating element is
+    // not checked and keeps whatever it holds.
+    m.vt = {0, 1.5f, denormal, 6.1f, -2.5f};
+    m.vb = {0, 1.5f, 1e-30f, 6.9f, 7.25f};
+    m.dz = {0, 0.1f, -0.0f, 123.4f, nan_with_payload};
     m.vst = {0, 0.0f, 1.1f, 3.5f, -0.0f};
-    m.vsb = {0, 0.0f, 1.2f, denormal, 1e30f};
-    m.rhot = {0, 1.0f, 2.0f, nan_with_payload, 8.0f};
+    m.vsb = {0, -0.0f, 1.2f, denormal, 1e30f};
+    m.rhot = {0, 1.0f, 2.0f, 2.5f, nan_with_payload};
     m.rhob = {0, 1.0f, 2.1f, 2.9f, std::numeric_limits<float>::infinity()};
     // Trailing blanks are not part of the name.
     write_model_file(dir.file("three.mod") + "   ", m, model_write_mode::replace);
@@ -157,16 +159,21 @@ TEST(ModelFile, EmptyModelIsOneTerminatingRecord) {
     EXPECT_EQ(back.rhob[1], 5.0f);
 }
 
+// A top velocity of -0 does not end the model: the record is a layer, and as a layer with
+// no velocity it is refused, naming it, like +0.
 TEST(ModelFile, OnlyAVelocityBelowZeroEndsTheModel) {
     scratch_directory dir;
-    // vt of +0, then -0: both layers; the third record ends the model.
-    write_bytes(dir.file("zeros.mod"), record({0, one, one, 0, 0, one, one}) +
+    write_bytes(dir.file("zeros.mod"), record({one, one, one, 0, 0, one, one}) +
                                            record({0x80000000, one, one, 0, 0, one, one}) +
                                            record({minus_one, 0, 0, 0, 0, 0, 0}));
     layer_model back;
-    read_model_file(dir.file("zeros.mod"), back);
-    EXPECT_EQ(back.nl, 2);
-    EXPECT_TRUE(std::signbit(back.vt[2]));
+    try {
+        read_model_file(dir.file("zeros.mod"), back);
+        ADD_FAILURE() << "a layer of top velocity -0 was taken";
+    } catch (const raykite_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  dir.file("zeros.mod") + ": layer 2: the top velocity -0 km/s is not positive");
+    }
 }
 
 TEST(ModelFile, BytesAfterTheTerminatingRecordAreNeverRead) {
@@ -189,7 +196,7 @@ TEST(ModelFile, TwentyFourLayersAreTheMostAFileHolds) {
     scratch_directory dir;
     layer_model m;
     m.nl = 24;
-    for (int k = 1; k <= 24; ++k) m.vt[k] = static_cast<float>(k);
+    for (int k = 1; k <= 24; ++k) m.vt[k] = m.vb[k] = static_cast<float>(k);
     m.vt[25] = -3.0f;
     write_model_file(dir.file("full.mod"), m, model_write_mode::replace);
     layer_model back;
@@ -259,7 +266,21 @@ INSTANTIATE_TEST_SUITE_P(
                      "record 1 has length markers 28 and 469762048, not 28"},
         corrupt_case{"big_endian", record({minus_one, 0, 0, 0, 0, 0, 0}, 0x1c000000, 0x1c000000),
                      "record 1 has length markers 469762048 and 469762048, not 28"},
-        corrupt_case{"too_many_layers", layers(25) + end, "holds more than 24 layer records"}),
+        corrupt_case{"too_many_layers", layers(25) + end, "holds more than 24 layer records"},
+        corrupt_case{"zero_top_velocity", record({0, one, one, 0, 0, one, one}) + end,
+                     "layer 1: the top velocity 0 km/s is not positive"},
+        corrupt_case{"negative_bottom_velocity",
+                     layer + record({one, minus_one, one, 0, 0, one, one}) + end,
+                     "layer 2: the bottom velocity -1 km/s is not positive"},
+        corrupt_case{"zero_bottom_velocity", record({one, 0, one, 0, 0, one, one}) + end,
+                     "layer 1: the bottom velocity 0 km/s is not positive"},
+        corrupt_case{"negative_thickness",
+                     layer + layer + record({one, one, minus_one, 0, 0, one, one}) + end,
+                     "layer 3: the thickness -1 km is negative"},
+        corrupt_case{"nan_top_velocity", record({0x7FC00000, one, one, 0, 0, one, one}) + end,
+                     "layer 1: the top velocity nan km/s is not a finite number"},
+        corrupt_case{"infinite_density", record({one, one, one, 0, 0, one, 0x7F800000}) + end,
+                     "layer 1: the bottom density inf g/cc is not a finite number"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModelFileWrite, ReplaceSwapsTheWholeFileAndLeavesNoTemporary) {

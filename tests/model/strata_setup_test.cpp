@@ -291,10 +291,17 @@ TEST_F(StrataSetup, CreatesAModelByDepthsAndSavesItUnderANewName) {
     want.rhot = {0, 1.0f, 1.55f, 2.2f, 0.0f};
     want.rhob = {0, 1.0f, 2.075f, 2.2f, 0.0f};
     expect_same_model(r.model, want);
-    layer_model saved;
-    read_model_file(work + "/new.mod", saved);
-    expect_same_model(saved, want);
+    // Saved as typed; the negative thickness makes the file one that raykite and the tools
+    // refuse to read, naming the layer.
     EXPECT_EQ(file_bytes(work + "/new.mod").size(), 144u);
+    layer_model saved;
+    try {
+        read_model_file(work + "/new.mod", saved);
+        ADD_FAILURE() << "a layer of negative thickness was read";
+    } catch (const raykite_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  work + "/new.mod: layer 3: the thickness -0.5 km is negative");
+    }
 
     const std::string hang(19, ' ');
     std::vector<std::string> expected = {
@@ -387,6 +394,20 @@ TEST_F(StrataSetup, CreatesModelsByTwoWayTimeAndByThickness) {
     EXPECT_EQ(r.model.vt[3], -2.5f);  // the answer that ended the input
     EXPECT_TRUE(std::filesystem::is_empty(work));
     EXPECT_EQ(r.out.find("OUTPUT FILE NAME"), std::string::npos);
+}
+
+// An output file name longer than its 40 characters is cut as before, and the cut is said.
+TEST_F(StrataSetup, SaysWhenTheOutputFileNameIsCut) {
+    configure("no   ", "yes  ");
+    const std::string forty(40, 'm');
+    const dialogue_result r = run("1\n\n\n\n-1\n\n" + forty + ".mod\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(work + "/" + forty));
+    EXPECT_NE(r.out.find(" the output file name holds at most 40 characters: the name typed "
+                         "is cut to " +
+                         forty + "\n"),
+              std::string::npos)
+        << r.out;
 }
 
 // A model with no layers, saved under a name that exists already: what each answer to the

@@ -213,6 +213,27 @@ TEST_F(LoadPicks, CutsATypedNameToFortyCharacters) {
     std::filesystem::current_path(previous);
     EXPECT_EQ(npick, 1);
     EXPECT_EQ(pick_file, forty);
+    // The cut is said, naming what is used.
+    EXPECT_EQ(output,
+              " There is no trace defined\n Input File Name ?? \n load_picks, a file "
+              "name holds at most 40 "
+              "characters: the name typed is cut to " +
+                  forty + "\n\n");
+}
+
+// Text past column 40 is not read, and the reader says so once per file, naming the first
+// line where it happened; blanks past column 40 are not text.
+TEST_F(LoadPicks, SaysWhenALineHoldsTextPastColumnForty) {
+    const std::string path = dir.file("wide.txt");
+    write_text(path, "0.5 0.25" + std::string(40, ' ') + "\r\n" +   // blanks only: no notice
+                         "1.5" + std::string(36, ' ') + "2.25\n" +  // read as t = 2
+                         "3 1  comment that runs on past the fortieth column\n");
+    std::string pick_file = file_named(path);
+    run(pick_file, "", 0);
+    ASSERT_EQ(npick, 3);
+    EXPECT_EQ(tpick[1], 2.0f);
+    EXPECT_EQ(output, "\n load_picks, " + path +
+                          ": text past column 40 is not read, on 2 lines from line 2\n");
 }
 
 TEST_F(LoadPicks, EndOfInputWhileANameIsAwaitedStops) {
@@ -223,9 +244,15 @@ TEST_F(LoadPicks, EndOfInputWhileANameIsAwaitedStops) {
     } catch (const raykite_error& e) {
         EXPECT_NE(std::string(e.what()).find("standard input ended"), std::string::npos);
     }
-    EXPECT_EQ(output,
-              " There is no trace defined\n Input File Name ?? \n"
-              " There is no trace defined\n Input File Name ?? \n");
+    // The scratch directory makes the typed name longer than a name field: the cut is said.
+    const std::string typed = dir.file("also-missing.txt");
+    const std::string cut_notice =
+        typed.size() > name_width ? " load_picks, a file name holds at most 40 characters: the "
+                                    "name typed is cut to " +
+                                        typed.substr(0, name_width) + "\n"
+                                  : "";
+    EXPECT_EQ(output, " There is no trace defined\n Input File Name ?? \n" + cut_notice +
+                          " There is no trace defined\n Input File Name ?? \n");
     EXPECT_EQ(npick, -1);
 }
 

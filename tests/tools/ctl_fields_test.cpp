@@ -29,7 +29,6 @@ TEST_F(ctl_fields, ValuesReadBackAsMeantAndCommandIsPosted) {
         // Within the field's resolution of a tenth, the digits that fit are kept.
         {{"vtop", "3500.123"}, "Vtop", 7, 3500.12, 10},
         {{"vbot", "99999.9"}, "Vbot", 7, 99999.9, 20},
-        {{"vbot", "-12.5"}, "Vbot", 7, -12.5, 20},
         {{"vtop-below", "5000"}, "Vtop_lower_layer", 7, 5000.0, 11},
         {{"vbot-above", "3000"}, "Vbot_upper_layer", 7, 3000.0, 23},
         {{"factor", "1.1"}, "VbotNtop_factor", 7, 1.1, 68},
@@ -85,6 +84,12 @@ TEST_F(ctl_fields, ValuesThatDoNotFitAreRefusedAndNothingIsPosted) {
     const std::vector<std::vector<std::string>> refused{
         {"vtop", "123456789"},  // eight digits before the point
         {"vtop", "-100"},       // a negative top velocity would end the saved model
+        // Velocities at or below zero and negative thicknesses are no layer at all.
+        {"vtop", "0"},
+        {"vtop-below", "-0"},
+        {"vbot", "-100"},
+        {"vbot-above", "0"},
+        {"thickness", "-500"},
         {"vtop", "fast"},
         {"vtop", "3500m"},
         {"vtop", "nan"},

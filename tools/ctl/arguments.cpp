@@ -27,8 +27,9 @@ const char* value_hint(value_kind kind) {
         case value_kind::none:
             return "";
         case value_kind::long_real:
-        case value_kind::top_speed:
+        case value_kind::speed:
         case value_kind::short_real:
+        case value_kind::depth_span:
             return " VALUE";
         case value_kind::whole_metres:
             return " METRES";

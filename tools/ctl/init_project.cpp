@@ -87,8 +87,8 @@ void add_layer(const std::string& layer_text, layer_model& model) {
         v[k] = parse_real(std::string_view(layer_text).substr(start, comma - start), what);
         start = comma + 1;
     }
-    if (v[0] < 0.0 || v[1] < 0.0 || v[2] < 0.0) {
-        throw raykite_error(what + ": velocities and thickness must not be negative");
+    if (!(v[0] > 0.0) || !(v[1] > 0.0) || v[2] < 0.0) {
+        throw raykite_error(what + ": velocities must be above 0 and the thickness not negative");
     }
     if (model.nl == max_layers) {
         throw raykite_error(what + ": a model holds at most " + std::to_string(max_layers) +

@@ -115,12 +115,14 @@ segy_options parse_segy_options(const std::vector<std::string>& arguments) {
             const std::string& name = options.name;
             bool control = false;
             for (const char c : name) control = control || static_cast<unsigned char>(c) < 0x20;
-            if (name.empty() || name.size() > name_width || control ||
-                name.find('/') != std::string::npos || name.front() == ' ' || name.back() == ' ') {
-                throw raykite_error(
-                    "--name needs a file name of 1 to 40 "
-                    "characters, without \"/\", control characters or blanks at either "
-                    "end");
+            // A plain file name in the project: "." and ".." name directories, not files.
+            if (name.empty() || name.size() > name_width || control || name == "." ||
+                name == ".." || name.find('/') != std::string::npos || name.front() == ' ' ||
+                name.back() == ' ') {
+                throw raykite_error("--name " + name +
+                                    ": needs a plain file name of 1 to 40 characters, not . or "
+                                    ".., without \"/\", control characters or blanks at either "
+                                    "end");
             }
         } else if (option == "--gain") {
             const std::string& name = value();

@@ -69,6 +69,8 @@ test_project::test_project() {
     project = root / "project";
     exchange = project / ".exchange";
     std::filesystem::create_directories(exchange);
+    // Private whatever the umask: raykite refuses an exchange directory others can write.
+    std::filesystem::permissions(exchange, std::filesystem::perms::owner_all);
     write_file(exchange / "change", "no\n");
     write_file(exchange / "option", "\n");
     for (const char* file :
