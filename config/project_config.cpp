@@ -95,6 +95,17 @@ project_directories find_project_directories() {
     return checked(project, exchange_directory(project));
 }
 
+project_directories find_existing_project_directories() {
+    const std::string project = project_directory();
+    struct stat status {};
+    if (::stat((project + "/raykite.config").c_str(), &status) != 0) {
+        throw raykite_error(project +
+                            " holds no raykite.config: not a raykite project (make one with "
+                            "'raykite-ctl init')");
+    }
+    return find_project_directories();
+}
+
 project_directories project_directories_in(const std::filesystem::path& project) {
     check_width("RAYKITE", project.string(), path_width);
     return checked(project.string(), exchange_directory(project.string()));

@@ -17,6 +17,10 @@ struct project_directories {
 
 project_directories find_project_directories();
 
+// As find_project_directories, for a front end that talks to an existing project: a project
+// directory without raykite.config is refused (raykite_error) before anything is made in it.
+project_directories find_existing_project_directories();
+
 // As find_project_directories, with the project directory given instead of RAYKITE.
 project_directories project_directories_in(const std::filesystem::path& project);
 

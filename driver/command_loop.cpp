@@ -13,6 +13,7 @@
 #include "driver/refresh.h"
 #include "driver/start_up.h"
 #include "exchange/exchange_files.h"
+#include "frontend/raykite_process.h"
 
 namespace raykite {
 namespace {
@@ -53,6 +54,9 @@ void wait_for_command(session_state& session) {
         ::usleep(poll_interval_us);
         take_flag(change, session.paths.change);
     } while (!change);
+    // Stamped before "change" is reset, so that a front end that has seen the reset posts
+    // later than this stamp.
+    session.command_taken_unix_s = unix_now_s();
     put_flag(text_field("no", name_width), session.paths.change);
     // An "option" that holds no number leaves -1, which no command answers to.
     session.command_number = -1;
@@ -80,7 +84,7 @@ continuation carry_out_command(run_state& state, canvas& plot, int number) {
             if (received(state.session.values.clip)) {
                 state.view.clip = state.session.values.clip;
             } else {
-                say("no value has been received from clip; nothing changed");
+                say_refusal("no value has been received from clip; nothing changed");
             }
             return continuation::refresh;
         case command_id::redraw:
@@ -102,11 +106,13 @@ continuation carry_out_command(run_state& state, canvas& plot, int number) {
     }
 }
 
-void command_loop(run_state& state, canvas& plot) {
+void command_loop(run_state& state, canvas& plot, live_state_publisher& live) {
     for (;;) {
         wait_for_command(state.session);
+        live.command_taken(state.session.command_number, state.session.command_taken_unix_s);
         switch (carry_out_command(state, plot, state.session.command_number)) {
             case continuation::finish:
+                live.publish(state, true);
                 return;
             case continuation::refresh:
                 refresh_step(state, plot);
@@ -117,6 +123,7 @@ void command_loop(run_state& state, canvas& plot) {
             case continuation::poll:
                 break;
         }
+        live.publish(state);
     }
 }
 

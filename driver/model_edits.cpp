@@ -29,7 +29,7 @@ namespace raykite {
 namespace {
 
 void say_nothing_received(const char* file) {
-    say(std::string("no value has been received from ") + file + "; nothing changed");
+    say_refusal(std::string("no value has been received from ") + file + "; nothing changed");
 }
 
 // Whether the file of a blank-padded path field exists.
@@ -49,12 +49,12 @@ int layer_with_negative_top(const layer_model& model) {
 continuation commit(layer_model& model, const layer_model& edited) {
     const int broken = layer_with_negative_top(edited);
     if (broken != 0) {
-        say("refused: a negative top velocity would end the model at layer " +
-            std::to_string(broken) + "; model unchanged");
+        say_refusal("refused: a negative top velocity would end the model at layer " +
+                    std::to_string(broken) + "; model unchanged");
         return continuation::refresh;
     }
     if (const auto impossible = impossible_layer(edited)) {
-        say("refused: " + *impossible + "; model unchanged");
+        say_refusal("refused: " + *impossible + "; model unchanged");
         return continuation::refresh;
     }
     model = edited;

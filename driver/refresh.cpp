@@ -96,6 +96,7 @@ void refresh_step(run_state& state, canvas& plot) {
     const bool complete = sweep_for_refresh(
         state.model, state.session.current_layer, state.view.source_depth,
         state.view.receiver_depth, rays.irefl, rays.npts, rays.ila, rays.p, rays.x, rays.t);
+    rays.cut = !complete;
     if (!complete) {
         say("curves cut at " + std::to_string(max_ray_points) +
             " points; deeper branches may be incomplete");

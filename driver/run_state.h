@@ -57,6 +57,7 @@ struct trace_panel {
     float dt = 0.0f;                                  // s
     float first_offset = 0.0f, trace_spacing = 0.0f;  // km
     float first_time = 0.0f;                          // s
+    std::string file;  // the amplitude file, in the project directory; empty when none
 };
 
 // The picks: offsets and times of the digitized travel times.
@@ -64,12 +65,14 @@ struct pick_set {
     std::vector<float> xpick = std::vector<float>(max_picks);  // km
     std::vector<float> tpick = std::vector<float>(max_picks);  // s
     int npick = 0;
+    std::string file;  // as the picks were read, relative to the working directory
 };
 
 // Travel-time points of the last sweep, and the buffers the drawing gathers them into.
 struct ray_points {
     layer_flags irefl{};  // the reflectors of the last sweep
     int npts = 0;
+    bool cut = false;  // the last sweep stopped at max_ray_points
     std::vector<int> ila = std::vector<int>(max_ray_points);
     std::vector<float> p = std::vector<float>(max_ray_points);  // s/km
     std::vector<float> x = std::vector<float>(max_ray_points);  // km
@@ -109,6 +112,7 @@ struct session_state {
     float thickness_increment = 0.0f;  // km
     float vtopnbot_factor = 1.0f;
     int command_number = -1;
+    double command_taken_unix_s = 0.0;  // when "change" was seen saying yes
     command_values values;
 };
 

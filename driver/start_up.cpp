@@ -161,9 +161,11 @@ void start_up(run_state& state, canvas& plot) {
         pick_set& picks = state.picks;
         load_picks(std::span(picks.xpick), std::span(picks.tpick), picks.npick, pick_file,
                    picks_channel, 1);
+        picks.file = std::string(trimmed(pick_file));
     }
     if (state.session.traces_wanted) {
         take_trace_panel(state.session.paths.parmmod, state.panel);
+        state.panel.file = std::string(trimmed(settings.base_file));
         state.view.clip = settings.clip;
     }
 

@@ -30,6 +30,7 @@ TEST_F(ctl_safety, ALinkedValueFileIsRefusedAndItsTargetKept) {
     write_file(victim, "mine\n");
     ASSERT_EQ(::unlink(exchange_file("Vtop").c_str()), 0);
     ASSERT_EQ(::symlink(victim.c_str(), exchange_file("Vtop").c_str()), 0);
+    publish_idle_raykite();
     const program_result posted = ctl({"vtop", "1234"});
     EXPECT_EQ(posted.status, 1);
     const auto err = lines_in(posted.err);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/config_layout.h"
+#include "core/file_input.h"
 #include "core/raykite_error.h"
 #include "core/text_field.h"
 
@@ -83,21 +84,7 @@ std::string configured_file(const std::string& file, const panel_settings& setti
         if (fd >= 0) ::close(fd);
         throw raykite_error("cannot open the configuration " + file + ": " + std::strerror(error));
     }
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw raykite_error("cannot read the configuration " + file + ": " +
-                                std::strerror(error));
-        }
-        if (got == 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
+    const std::string text = read_and_close(fd, "cannot read the configuration " + file);
     return configured_text(text, settings, file);
 }
 
