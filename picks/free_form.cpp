@@ -8,8 +8,6 @@
 namespace raykite {
 namespace {
 
-constexpr std::size_t pick_columns = 40;
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -66,7 +64,7 @@ bool read_free_real(std::string_view text, float& value) {
 }
 
 bool read_pick_line(std::string_view line, float& x, float& t) {
-    const std::string_view field = line.substr(0, pick_columns);
+    const std::string_view field = line.substr(0, pick_line_columns);
     std::size_t i = 0;
     skip_blanks(field, i);
     float first = 0.0f;

@@ -1,6 +1,7 @@
 // Numbers in free form, as a list-directed read of a picks line takes them.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace raykite {
@@ -10,6 +11,9 @@ namespace raykite {
 // digits). "2" is 2.0, ".5" and "5." are read as written. Returns false and leaves `value`
 // unchanged for anything else, and for a number beyond the range of a float.
 bool read_free_real(std::string_view text, float& value);
+
+// The columns of a picks file line that are read.
+constexpr std::size_t pick_line_columns = 40;
 
 // The pick of one line of a picks file: X and T, the first two numbers of the line's first
 // 40 columns, after any leading blanks. The two are separated by blanks or by one comma
