@@ -63,8 +63,8 @@ bool read_free_real(std::string_view text, float& value) {
     return true;
 }
 
-bool read_pick_line(std::string_view line, float& x, float& t) {
-    const std::string_view field = line.substr(0, pick_line_columns);
+bool read_pick_line(std::string_view line, float& x, float& t, std::size_t columns) {
+    const std::string_view field = line.substr(0, columns);
     std::size_t i = 0;
     skip_blanks(field, i);
     float first = 0.0f;

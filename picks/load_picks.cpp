@@ -28,7 +28,17 @@ struct pick {
 enum class file_state { missing, unreadable, read };
 
 // Only the first 40 columns of a line count, so no more is kept of it.
-constexpr std::size_t kept_columns = name_width;
+constexpr std::size_t kept_columns = pick_columns;
+
+// Whether reading the whole line would give another pick than its first 40 columns gave
+// (`is_data`, `kept`): text past the columns that the reader would ignore anyway, such as
+// the end of a long comment or words after the two numbers, is not worth a notice.
+bool cut_changes_reading(std::string_view whole_line, bool is_data, const pick& kept) {
+    pick whole;
+    const bool whole_is_data = read_pick_line(whole_line, whole.x, whole.t, whole_line.size());
+    if (whole_is_data != is_data) return true;
+    return is_data && (whole.x != kept.x || whole.t != kept.t);
+}
 
 // Reads the picks of the file at `name` into `picks`, at most `capacity` of them; `extra`
 // counts the data lines beyond that. `reason` says why a file that exists was not read.
@@ -57,6 +67,7 @@ file_state read_picks_file(const std::string& name, std::size_t capacity, std::v
     picks.clear();
     extra = 0;
     std::string line;
+    std::string whole_line;
     bool more = true;
     std::size_t line_number = 0;
     std::size_t cut_lines = 0;  // lines with text past the kept columns
@@ -66,19 +77,19 @@ file_state read_picks_file(const std::string& name, std::size_t capacity, std::v
         int c = std::fgetc(stream);
         if (c == EOF) break;
         ++line_number;
-        bool cut = false;
+        whole_line.clear();
         while (c != EOF && c != '\n') {
-            if (line.size() < kept_columns) {
-                line += static_cast<char>(c);
-            } else {
-                cut = cut || (c != ' ' && c != '\t' && c != '\r');
-            }
+            if (line.size() < kept_columns) line += static_cast<char>(c);
+            whole_line += static_cast<char>(c);
             c = std::fgetc(stream);
         }
         more = c != EOF;
-        if (cut && cut_lines++ == 0) first_cut = line_number;
         pick p;
-        if (!read_pick_line(line, p.x, p.t)) continue;
+        const bool is_data = read_pick_line(line, p.x, p.t);
+        if (whole_line.size() > kept_columns && cut_changes_reading(whole_line, is_data, p)) {
+            if (cut_lines++ == 0) first_cut = line_number;
+        }
+        if (!is_data) continue;
         if (picks.size() < capacity) {
             picks.push_back(p);
         } else {
@@ -90,7 +101,7 @@ file_state read_picks_file(const std::string& name, std::size_t capacity, std::v
     std::fclose(stream);
     if (cut_lines > 0 && !failed) {
         say("load_picks, " + name + ": text past column " + std::to_string(kept_columns) +
-            " is not read, on " + std::to_string(cut_lines) + " line" +
+            " is not read, which changes what is read on " + std::to_string(cut_lines) + " line" +
             (cut_lines == 1 ? "" : "s") + " from line " + std::to_string(first_cut));
     }
     if (failed) {

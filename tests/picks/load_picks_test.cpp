@@ -222,18 +222,22 @@ TEST_F(LoadPicks, CutsATypedNameToFortyCharacters) {
 }
 
 // Text past column 40 is not read, and the reader says so once per file, naming the first
-// line where it happened; blanks past column 40 are not text.
+// line where that changed what was read; blanks past column 40, and words the reader would
+// ignore anyway (the end of a comment, text after the two numbers), are not worth a notice.
 TEST_F(LoadPicks, SaysWhenALineHoldsTextPastColumnForty) {
     const std::string path = dir.file("wide.txt");
     write_text(path, "0.5 0.25" + std::string(40, ' ') + "\r\n" +   // blanks only: no notice
                          "1.5" + std::string(36, ' ') + "2.25\n" +  // read as t = 2
-                         "3 1  comment that runs on past the fortieth column\n");
+                         "3 1  comment that runs on past the fortieth column\n" +
+                         "# a title line that runs on past the fortieth column\n" +
+                         std::string(39, ' ') + "4 2\n");  // becomes a pick when read whole
     std::string pick_file = file_named(path);
     run(pick_file, "", 0);
     ASSERT_EQ(npick, 3);
     EXPECT_EQ(tpick[1], 2.0f);
     EXPECT_EQ(output, "\n load_picks, " + path +
-                          ": text past column 40 is not read, on 2 lines from line 2\n");
+                          ": text past column 40 is not read, which changes what is read on 2 "
+                          "lines from line 2\n");
 }
 
 TEST_F(LoadPicks, EndOfInputWhileANameIsAwaitedStops) {
