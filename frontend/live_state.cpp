@@ -3,6 +3,9 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "core/file_input.h"
@@ -17,8 +20,32 @@ using json = nlohmann::ordered_json;
 
 double wide(float value) { return static_cast<double>(value); }
 
+// Every float is written as the double of a float, so a number beyond a float's range is
+// no value raykite wrote.
 float narrow(const json& object, const char* key) {
-    return static_cast<float>(object.at(key).get<double>());
+    const double value = object.at(key).get<double>();
+    if (!(std::fabs(value) <= std::numeric_limits<float>::max())) {
+        throw std::out_of_range(std::string(key) + " " + object.at(key).dump() +
+                                " lies beyond the range of a float");
+    }
+    return static_cast<float>(value);
+}
+
+// A whole number that `Whole` holds; a fraction or a number beyond its range is refused,
+// never converted.
+template <class Whole>
+Whole whole(const json& object, const char* key) {
+    const json& value = object.at(key);
+    using limits = std::numeric_limits<Whole>;
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number <= static_cast<std::uint64_t>(limits::max())) return static_cast<Whole>(number);
+    } else if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (number >= limits::min() && number <= limits::max()) return static_cast<Whole>(number);
+    }
+    throw std::out_of_range(std::string(key) + " " + value.dump() + " is not a whole number of " +
+                            std::to_string(sizeof(Whole) * 8) + " bits");
 }
 
 json layers_json(const layer_model& model) {
@@ -38,7 +65,7 @@ json layers_json(const layer_model& model) {
 layer_model model_of(const json& object) {
     layer_model model;
     const json& layers = object.at("layers");
-    model.nl = object.at("nl").get<int>();
+    model.nl = whole<int>(object, "nl");
     if (model.nl < 0 || model.nl > max_layers || static_cast<int>(layers.size()) != model.nl) {
         throw std::out_of_range("nl does not match the layers");
     }
@@ -86,19 +113,19 @@ live_state state_of(const json& object) {
     if (object.at("format").get<std::string>() != "raykite-state") {
         throw std::out_of_range("not a raykite state");
     }
-    if (object.at("version").get<int>() != live_state_version) {
+    if (whole<int>(object, "version") != live_state_version) {
         throw std::out_of_range("version " + object.at("version").dump() + " is not " +
                                 std::to_string(live_state_version));
     }
     live_state state;
-    state.sequence = object.at("sequence").get<long>();
-    state.pid = object.at("pid").get<long>();
+    state.sequence = whole<long>(object, "sequence");
+    state.pid = whole<long>(object, "pid");
     state.started_unix_s = object.at("started_unix_s").get<double>();
     state.ended = object.at("ended").get<bool>();
     state.project_dir = object.at("project_dir").get<std::string>();
     state.exchange_dir = object.at("exchange_dir").get<std::string>();
     state.model = model_of(object.at("model"));
-    state.current_layer = object.at("current_layer").get<int>();
+    state.current_layer = whole<int>(object, "current_layer");
     const json& window = object.at("window");
     state.window = {narrow(window, "xmin_km"), narrow(window, "xmax_km"), narrow(window, "tmin_s"),
                     narrow(window, "tmax_s")};
@@ -111,18 +138,20 @@ live_state state_of(const json& object) {
     state.steps = {narrow(steps, "vincrement_kmps"), narrow(steps, "thickness_increment_km"),
                    narrow(steps, "vtopnbot_factor")};
     if (const json& picks = object.at("picks"); !picks.is_null()) {
-        state.picks = live_picks{picks.at("file").get<std::string>(), picks.at("count").get<int>()};
+        state.picks = live_picks{picks.at("file").get<std::string>(), whole<int>(picks, "count")};
     }
     if (const json& panel = object.at("panel"); !panel.is_null()) {
-        state.panel =
-            live_panel{panel.at("file").get<std::string>(), panel.at("ntr").get<int>(),
-                       panel.at("ns").get<int>(),           narrow(panel, "dt_s"),
-                       narrow(panel, "first_offset_km"),    narrow(panel, "trace_spacing_km"),
-                       narrow(panel, "first_time_s")};
+        state.panel = live_panel{panel.at("file").get<std::string>(),
+                                 whole<int>(panel, "ntr"),
+                                 whole<int>(panel, "ns"),
+                                 narrow(panel, "dt_s"),
+                                 narrow(panel, "first_offset_km"),
+                                 narrow(panel, "trace_spacing_km"),
+                                 narrow(panel, "first_time_s")};
     }
     if (const json& command = object.at("last_command"); !command.is_null()) {
         live_command last;
-        last.number = command.at("number").get<int>();
+        last.number = whole<int>(command, "number");
         last.name = command.at("name").get<std::string>();
         last.lines = command.at("lines").get<std::vector<std::string>>();
         last.refused = command.at("refused").get<bool>();

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "interchange/text_input.h"
 #include "core/raykite_error.h"
 #include "core/terminal.h"
+#include "interchange/text_input.h"
 
 namespace raykite {
 namespace {
@@ -154,6 +154,10 @@ model_reading read_nd_model(std::string_view text, const std::string& source) {
         model.vsb[i] = at.vs_kmps;
         model.rhot[i] = above->rho_gcc;
         model.rhob[i] = at.rho_gcc;
+        // Two finite depths can still lie further apart than a float thickness holds.
+        const std::string fault = layer_fault(model.vt[i], model.vb[i], model.dz[i], model.vst[i],
+                                              model.vsb[i], model.rhot[i], model.rhob[i]);
+        if (!fault.empty()) refuse_line(source, line, fault);
         discontinuity_above = false;
         above = at;
     }

@@ -8,8 +8,8 @@
 // Each pair of nodes at increasing depth becomes one layer: vt, vst, rhot from the upper
 // node, vb, vsb, rhob from the lower, dz the depth difference rounded to a float.
 // Refused, with the line named: any other line, a first node below 0 km, a depth above the
-// node before, a third node at one depth, a 25th layer, a value not finite, a P velocity not
-// above 0, a negative S velocity or density, a file with fewer than two depths.
+// node before, a third node at one depth, a 25th layer, a value or thickness not finite, a P
+// velocity not above 0, a negative S velocity or density, a file with fewer than two depths.
 //
 // Written: a comment line, then the nodes; velocities and densities in the shortest text
 // that reads back as the same float, each depth in the fewest decimals whose differences

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "interchange/text_input.h"
 #include "core/raykite_error.h"
+#include "interchange/text_input.h"
 
 namespace raykite {
 namespace {
@@ -189,9 +189,16 @@ chosen_picks choose_shot(const std::vector<shot_block>& blocks, const shot_choic
             for (const survey_pick& pick : block.picks) {
                 if (!keeps_code(choice, pick.code)) continue;
                 const double signed_offset = (pick.x_km - chosen.xshot_km) * direction;
+                const double time_s = pick.t_s + choice.static_s;
+                // Finite positions and times far apart can still overflow.
+                if (!std::isfinite(signed_offset) || !std::isfinite(time_s)) {
+                    refuse_line(source, block.line,
+                                "the shot's pick at " + number_text(pick.x_km) + " km, " +
+                                    number_text(pick.t_s) + " s has no finite offset or time");
+                }
                 if (signed_offset < 0.0) ++chosen.other_side;
-                chosen.picks.push_back({std::fabs(signed_offset), pick.t_s + choice.static_s,
-                                        pick.uncertainty_s, pick.code});
+                chosen.picks.push_back(
+                    {std::fabs(signed_offset), time_s, pick.uncertainty_s, pick.code});
             }
         }
     }

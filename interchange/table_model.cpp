@@ -3,12 +3,12 @@
 #include <array>
 #include <charconv>
 
-#include "interchange/model_text.h"
-#include "interchange/text_input.h"
-#include "model/strata_table.h"
 #include "core/raykite_error.h"
 #include "core/terminal.h"
 #include "core/text_field.h"
+#include "interchange/model_text.h"
+#include "interchange/text_input.h"
+#include "model/strata_table.h"
 
 namespace raykite {
 namespace {
@@ -79,12 +79,22 @@ layer_model read_table_model(std::string_view text, const std::string& source) {
 std::string table_model_text(const layer_model& model, const std::string& target) {
     const auto fields = fields_of(model);
     for (int i = 1; i <= model.nl; ++i) {
-        for (const auto* field : fields) {
-            if (fixed_8_5((*field)[i]) == "********") {
+        std::array<float, 7> rounded{};
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            const std::string text = fixed_8_5((*fields[f])[i]);
+            if (text == "********") {
                 throw raykite_error(target + ": layer " + std::to_string(i) + " holds " +
-                                    free_real((*field)[i]) +
+                                    free_real((*fields[f])[i]) +
                                     ", too wide for the table's 8 columns; use nd or csv");
             }
+            parse_float(stripped(text), rounded[f]);
+        }
+        // A velocity below 0.000005 km/s rounds to 0, which the reader refuses.
+        const std::string fault = layer_fault(rounded[0], rounded[1], rounded[2], rounded[3],
+                                              rounded[4], rounded[5], rounded[6]);
+        if (!fault.empty()) {
+            throw raykite_error(target + ": layer " + std::to_string(i) +
+                                " in 5 decimals: " + fault + "; use nd or csv");
         }
     }
     std::string table;

@@ -11,7 +11,8 @@
 // Five decimals cannot carry every float: a value comes back as the float nearest its
 // 5-decimal rounding, within 0.000005 of it, and bit for bit when it is the float nearest
 // a decimal of at most 5 decimals below 100 (6.08, 0.5, 35.55). A value of 100 or more, or
-// of -10 or less, does not fit the field; such a model is refused rather than written.
+// of -10 or less, does not fit the field, and a velocity that rounds to 0 would not read
+// back; such a model is refused rather than written.
 #pragma once
 
 #include <string>

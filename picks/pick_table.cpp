@@ -67,6 +67,14 @@ pick_table parse_pick_table(std::string_view text, const std::string& file,
         float t = 0.0f;
         if (!read_pick_line(line, x, t)) continue;
         const std::vector<std::string_view> values = values_of(line);
+        // The time read here must be the one the program's reader reads, in its 40 columns.
+        if (values.size() >= 2 &&
+            values[1].data() + values[1].size() > line.data() + pick_columns) {
+            refuse(file, number,
+                   "the time \"" + std::string(values[1]) + "\" runs past column " +
+                       std::to_string(pick_columns) +
+                       ", the last one raykite's picks reader reads");
+        }
         table_pick pick;
         if (values.size() < 2 || !read_double(values[0], pick.x_km) ||
             !read_double(values[1], pick.t_s)) {

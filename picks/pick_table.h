@@ -26,8 +26,8 @@ struct pick_table {
 constexpr double default_pick_uncertainty_s = 0.05;
 
 // `text` as the contents of a file called `file`. Throws raykite_error with one line naming
-// the file and line for an uncertainty that is not above 0 or a phase code that is not an
-// integer.
+// the file and line for a time that runs past the 40 columns the program reads, an
+// uncertainty that is not above 0 or a phase code that is not an integer.
 pick_table parse_pick_table(std::string_view text, const std::string& file,
                             double default_uncertainty_s);
 

@@ -1,5 +1,7 @@
 #!/bin/sh
-# Installs what the build needs, builds raykite and its tests, and runs the whole test suite.
+# Installs what the build needs, builds raykite and its tests, and runs the whole test suite;
+# then builds the fuzz targets with clang in a build of their own and fuzzes each for a short
+# time (RAYKITE_FUZZ_SECONDS, default 20), all at once, so that a parser regression shows.
 # Safe to run again: the set-up installs only what is missing and the build is incremental.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,3 +13,11 @@ cmake --build "$build" -j "$(nproc)"
 unset DISPLAY
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" </dev/null
+
+fuzz_build="${RAYKITE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+CXX=clang++ cmake -S "$root" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAYKITE_FUZZ=ON \
+    -DRAYKITE_TESTS=OFF -DRAYKITE_BENCHMARKS=OFF \
+    -DRAYKITE_FUZZ_SECONDS="${RAYKITE_FUZZ_SECONDS:-20}"
+cmake --build "$fuzz_build" -j "$(nproc)" --target raykite_fuzz_targets
+cd "$fuzz_build"
+ctest --output-on-failure -j "$(nproc)" -L fuzz </dev/null

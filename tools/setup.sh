@@ -14,10 +14,11 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 
-# The compiler and build tools, GoogleTest and Google Benchmark, segyio for the SEG-Y
-# importer, nlohmann-json for the JSON output of the tools and raykite's live state, and the
-# real PGPLOT (with pgxwin_server for windows).
-PACKAGES="g++ cmake make libgtest-dev libgmock-dev libeigen3-dev libbenchmark-dev libsegyio-dev nlohmann-json3-dev pgplot5"
+# The compiler and build tools, GoogleTest and Google Benchmark, Eigen for the fit, segyio for the SEG-Y
+# importer, nlohmann-json for the JSON output of the tools and raykite's live state, the
+# real PGPLOT (with pgxwin_server for windows), and clang with its runtime libraries
+# (libFuzzer, the sanitizers) for the fuzz targets.
+PACKAGES="g++ cmake make libgtest-dev libgmock-dev libeigen3-dev libbenchmark-dev libsegyio-dev nlohmann-json3-dev pgplot5 clang libclang-rt-14-dev"
 
 # PGPLOT lives in Debian's non-free section. When apt knows no candidate for it, add the
 # non-free component to the machine's own Debian entry (the one that carries the release

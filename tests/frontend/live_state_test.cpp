@@ -145,6 +145,11 @@ TEST(LiveState, WhatIsNotARaykiteStateIsRefusedNamingTheFile) {
         replaced("\"sequence\": 17,", ""),
         replaced("\"nl\": 2", "\"nl\": 3"),
         replaced("\"ended\": true", "\"ended\": \"yes\""),
+        // Numbers raykite never writes are refused, not converted.
+        replaced("\"sequence\": 17,", "\"sequence\": 17.5,"),
+        replaced("\"count\": 40", "\"count\": 4000000000"),
+        replaced("\"version\": 1", "\"version\": 1e110"),
+        replaced("\"vred_kmps\": 6.0", "\"vred_kmps\": 1e39"),
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text.substr(0, 60));

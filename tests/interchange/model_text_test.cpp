@@ -12,10 +12,10 @@
 #include <sstream>
 #include <tuple>
 
+#include "core/raykite_error.h"
 #include "interchange/text_input.h"
 #include "model/model_file.h"
 #include "model/strata_table.h"
-#include "core/raykite_error.h"
 #include "tests/common/scratch_directory.h"
 
 namespace raykite {
@@ -242,6 +242,7 @@ TEST(ModelText, MalformedTextIsRefusedNamingTheLine) {
         {"0 5 3 2.5\nmantle\n2 6 3 2.5\n", model_format::nd,
          "m:2: a discontinuity name must stand between two nodes"},
         {"0 5 3 2.5\n0 6 3 2.5\n", model_format::nd, "m:2: the surface depth is repeated"},
+        {"0 5 3 2.5\n1e39 5 3 2.5\n", model_format::nd, "m:2: thickness Infinity is not a finite"},
         {"# nothing\n0 5 3 2.5\n", model_format::nd, "m: holds no layer"},
         {"layer,vtop_kmps\n", model_format::csv, "m:1: the header has no column vbase_kmps"},
         {"vtop_kmps,vbase,x\n", model_format::csv, "m:1: unknown column \"vbase\""},
@@ -286,6 +287,8 @@ TEST(ModelText, ModelsTheFormsCannotCarryAreRefusedNamingTheLayer) {
     const std::tuple<layer_model, model_format, const char*> cases[] = {
         {model_of({{5, 5, 0, 3, 3, 2, 2}}), model_format::nd, "layer 1 has no thickness"},
         {model_of({{5, 5, 150, 3, 3, 2, 2}}), model_format::table, "layer 1 holds 150."},
+        {model_of({{5, 4e-6f, 1, 3, 3, 2, 2}}), model_format::table,
+         "layer 1 in 5 decimals: P velocity at the base 0. is not above 0"},
         {model_of({{5, 5, 1, 3, 3, 2, 2}, {-0.5f, 5, 1, 3, 3, 2, 2}}), model_format::csv,
          "layer 2: P velocity at the top -0.5 is not above 0"},
         {layer_model{}, model_format::csv, "a model of 0 layers"},

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "interchange/text_input.h"
 #include "core/raykite_error.h"
+#include "interchange/text_input.h"
 
 namespace raykite {
 namespace {
@@ -73,6 +73,26 @@ TEST(ShotPicks, PicksOnTheWrongSideOfTheirBlockAreCounted) {
     const chosen_picks chosen = choose_shot(blocks, {}, "t");
     EXPECT_EQ(chosen.other_side, 1);
     EXPECT_EQ(picks_file_text(chosen.picks), "2 1 0.1 1\n0.5 0.3 0.1 1\n");
+}
+
+TEST(ShotPicks, APickWhoseOffsetOrTimeOverflowsIsRefusedNamingItsShot) {
+    const auto blocks =
+        read_shot_table("1e308 -1 0 0\n-1e308 0.5 0.1 1\n2 1 0 0\n3 1e308 0.1 1\n", "t");
+    shot_choice far_shot;
+    far_shot.number = 1;
+    shot_choice late_time;
+    late_time.number = 2;
+    late_time.static_s = 1e308;
+    for (const auto& [choice, message] :
+         {std::pair{far_shot, "t:1: the shot's pick at -1e+308 km, 0.5 s has no finite offset"},
+          std::pair{late_time, "t:3: the shot's pick at 3 km, 1e+308 s has no finite offset"}}) {
+        try {
+            choose_shot(blocks, choice, "t");
+            ADD_FAILURE() << message;
+        } catch (const raykite_error& error) {
+            EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+        }
+    }
 }
 
 TEST(ShotPicks, LayoutsAreToldApartByTheirFirstLine) {

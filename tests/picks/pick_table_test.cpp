@@ -53,6 +53,10 @@ TEST(PickTable, RefusesBadUncertaintiesAndCodesNamingFileAndLine) {
         {"\n1 2 -0.01\n", "picks.txt:2: the uncertainty \"-0.01\" must be a number above 0 s"},
         {"1 2 .x\n", "picks.txt:1: the uncertainty \".x\" must be a number above 0 s"},
         {"1 2 0.01 1.5\n", "picks.txt:1: the phase code \"1.5\" must be an integer"},
+        // The program reads "2." of it.
+        {"1                                     2.5 0.01\n",
+         "picks.txt:1: the time \"2.5\" runs past column 40, the last one raykite's picks "
+         "reader reads"},
     };
     for (const refusal& c : cases) {
         try {
