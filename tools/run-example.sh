@@ -26,6 +26,8 @@ while [ $# -gt 0 ]; do
         *) echo "run-example: unknown argument $1 (see --help)" >&2; exit 1 ;;
     esac
 done
+# The session runs in the copy of the project, so a build given relative to here is made absolute.
+case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 if [ "$window" = yes ] && [ -z "${DISPLAY:-}" ]; then
     echo "run-example: --window needs a display (DISPLAY is not set)" >&2
     exit 1
