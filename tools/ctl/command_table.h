@@ -2,6 +2,7 @@
 // on and the exchange file that carries the command's value.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,13 +21,26 @@ enum class value_kind {
     layer,         // integer of 2
 };
 
+// The values a field takes, in the unit the user types (m, m/s, or none): a range, and
+// whole numbers only where the field holds whole ones. Within the range a value is still
+// refused when its field cannot hold its digits closely enough (value_text says which).
+struct value_rule {
+    double min = 0.0;
+    double max = 0.0;
+    bool whole = false;
+};
+
 struct ctl_command {
     std::string_view name;        // "vtop", "pan left"
     int number = 0;               // raykite's command number
     std::string_view value_file;  // exchange file of the value; empty for none
     value_kind kind = value_kind::none;
     std::string_view summary;
+    std::string_view unit;  // of the typed value: "m", "m/s" or empty
 };
+
+// The rule of a command's value; nothing for a command without one.
+std::optional<value_rule> rule_of(value_kind kind);
 
 std::span<const ctl_command> command_table();
 

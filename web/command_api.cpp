@@ -1,0 +1,53 @@
+#include "web/command_api.h"
+
+#include <optional>
+
+#include "project/raykite_error.h"
+#include "tools/ctl/command_table.h"
+#include "tools/ctl/post_command.h"
+
+namespace raykite::web {
+
+using nlohmann::json;
+
+json commands_json() {
+    json list = json::array();
+    for (const ctl::ctl_command& command : ctl::command_table()) {
+        json rule = nullptr;
+        if (const auto r = ctl::rule_of(command.kind)) {
+            rule = {{"min", r->min}, {"max", r->max}, {"whole", r->whole}};
+        }
+        list.push_back({{"name", command.name},
+                        {"number", command.number},
+                        {"summary", command.summary},
+                        {"unit", command.unit},
+                        {"rule", rule}});
+    }
+    return list;
+}
+
+void post_from_json(const json& body, const std::string& exchange_dir, double timeout_seconds) {
+    if (!body.is_object() || !body.contains("name") || !body["name"].is_string()) {
+        throw raykite_error("a command is posted as {\"name\": ..., \"value\": ...}");
+    }
+    for (const auto& [key, unused] : body.items()) {
+        if (key != "name" && key != "value") throw raykite_error("unknown field \"" + key + "\"");
+    }
+    const std::string name = body["name"].get<std::string>();
+    const ctl::ctl_command* command = ctl::find_command(name);
+    if (command == nullptr) throw raykite_error("unknown command \"" + name + "\"");
+    const bool has_value = body.contains("value");
+    std::optional<ctl::command_value> value;
+    if (command->value_file.empty()) {
+        if (has_value) throw raykite_error(name + " takes no value");
+    } else {
+        if (!has_value || !body["value"].is_string()) {
+            throw raykite_error(name + " needs its value as text");
+        }
+        value = ctl::command_value{std::string(command->value_file),
+                                   ctl::value_text(*command, body["value"].get<std::string>())};
+    }
+    ctl::post_command(exchange_dir, command->number, value, timeout_seconds);
+}
+
+}  // namespace raykite::web

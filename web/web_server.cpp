@@ -1,0 +1,229 @@
+#include "web/web_server.h"
+
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "project/raykite_error.h"
+#include "web/command_api.h"
+#include "web/page_view.h"
+#include "web/static_files.h"
+
+namespace raykite::web {
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+using nlohmann::json;
+
+constexpr std::string_view token_placeholder = "__RAYKITE_TOKEN__";
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void refuse(Response& res, int status, const std::string& message) {
+    res.status = status;
+    res.set_content(json{{"error", message}}.dump(), "application/json");
+}
+
+std::string given_token(const Request& req) {
+    if (req.has_header("X-Raykite-Token")) return req.get_header_value("X-Raykite-Token");
+    return req.has_param("token") ? req.get_param_value("token") : "";
+}
+
+double number_param(const Request& req, const char* name) {
+    if (!req.has_param(name)) throw raykite_error(std::string("missing parameter ") + name);
+    const std::string text = req.get_param_value(name);
+    std::size_t used = 0;
+    double value = 0.0;
+    try {
+        value = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || !std::isfinite(value)) {
+        throw raykite_error(std::string("parameter ") + name + " is not a number");
+    }
+    return value;
+}
+
+void serve_file(const std::string& folder, const std::string& path, Response& res) {
+    const std::optional<std::string> file = file_in_folder(folder, path);
+    const std::string_view type = content_type_of(path);
+    if (!file || type.empty()) {
+        refuse(res, 404, "no such file");
+        return;
+    }
+    res.set_content(file_text(*file), std::string(type));
+}
+
+}  // namespace
+
+web_server::web_server(server_options options, std::string token)
+    : options_(std::move(options)), http_(std::make_unique<httplib::Server>()) {
+    http_->set_payload_max_length(options_.max_body_bytes);
+    port_ = options_.port == 0
+                ? http_->bind_to_any_port(options_.bind_address)
+                : (http_->bind_to_port(options_.bind_address, options_.port) ? options_.port : -1);
+    if (port_ <= 0) {
+        throw raykite_error("cannot listen on " + options_.bind_address + " port " +
+                            std::to_string(options_.port));
+    }
+    guard_.emplace(std::move(token), hosts_of(options_.bind_address, port_));
+    watch_ =
+        std::make_unique<state_watch>(options_.exchange_dir + "/state.json",
+                                      [maker = std::make_shared<page_view_maker>()](
+                                          const json& state) { return maker->view_of(state); });
+    add_routes();
+}
+
+web_server::~web_server() { stop(); }
+
+std::string web_server::address() const {
+    return "http://" + hosts_of(options_.bind_address, port_).front() + "/?token=" + token();
+}
+
+void web_server::run() { http_->listen_after_bind(); }
+
+void web_server::stop() {
+    stopping_ = true;
+    http_->stop();
+}
+
+std::string web_server::trace_picture(const std::string& panel_key, const image_frame& frame,
+                                      double clip) {
+    std::lock_guard lock(panel_mutex_);
+    if (panel_key != panel_key_) {
+        panel_ = {};
+        panel_key_.clear();
+        const json panel = json::parse(panel_key);
+        panel_ = load_panel(panel.at("file").get<std::string>(), panel.at("ntr").get<int>(),
+                            panel.at("ns").get<int>(), panel.at("dt_s").get<double>(),
+                            panel.at("first_offset_km").get<double>(),
+                            panel.at("trace_spacing_km").get<double>(),
+                            panel.at("first_time_s").get<double>());
+        panel_key_ = panel_key;
+    }
+    return traces_png(panel_, frame, clip);
+}
+
+void web_server::add_routes() {
+    httplib::Server& http = *http_;
+
+    http.set_pre_routing_handler([this](const Request& req, Response& res) {
+        if (!guard_->known_host(req.get_header_value("Host"))) {
+            refuse(res, 403, "unknown host");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        const bool open_path = req.path.starts_with("/page/") || req.path.starts_with("/lib/");
+        if (!open_path && !same_token(given_token(req), guard_->token())) {
+            refuse(res, 403, "open the address raykite-web printed, with its token");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.method != "GET" && req.method != "HEAD") {
+            const std::string origin = req.get_header_value("Origin");
+            if (!req.has_header("X-Raykite-Token") ||
+                (!origin.empty() && !guard_->same_origin(origin)) ||
+                !req.get_header_value("Content-Type").starts_with("application/json")) {
+                refuse(res, 403, "a change needs the page's token, its origin and a JSON body");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    http.Get("/", [this](const Request&, Response& res) {
+        std::string page = file_text(options_.page_dir + "/index.html");
+        const auto at = page.find(token_placeholder);
+        if (at == std::string::npos) {
+            refuse(res, 500, "the page has no place for its token");
+            return;
+        }
+        page.replace(at, token_placeholder.size(), token());
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(page, "text/html; charset=utf-8");
+    });
+    http.Get("/page/(.*)", [this](const Request& req, Response& res) {
+        serve_file(options_.page_dir, req.matches[1], res);
+    });
+    http.Get("/lib/(.*)", [this](const Request& req, Response& res) {
+        serve_file(options_.uplot_dir, req.matches[1], res);
+    });
+
+    http.Get("/api/commands", [](const Request&, Response& res) {
+        res.set_content(commands_json().dump(), "application/json");
+    });
+    http.Get("/api/view", [this](const Request&, Response& res) {
+        const auto view = watch_->latest();
+        if (view->version == 0) {
+            refuse(res, 503, "raykite has not written its live state yet");
+            return;
+        }
+        res.set_content(view->text, "application/json");
+    });
+    http.Get("/api/events", [this](const Request&, Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        auto sent = std::make_shared<long>(0);
+        res.set_chunked_content_provider(
+            "text/event-stream", [this, sent](std::size_t, httplib::DataSink& sink) {
+                while (!stopping_) {
+                    const auto view = watch_->wait_newer(*sent, std::chrono::seconds(10));
+                    std::string message;
+                    if (view->version > *sent) {
+                        *sent = view->version;
+                        message = "event: view\ndata: " + view->text + "\n\n";
+                    } else {
+                        message = ": still here\n\n";  // keeps the connection open
+                    }
+                    return sink.write(message.data(), message.size());
+                }
+                sink.done();
+                return true;
+            });
+    });
+    http.Get("/api/traces.png", [this](const Request& req, Response& res) {
+        try {
+            const auto view = watch_->latest();
+            const json panel = view->state.value("panel", json());
+            if (!panel.is_object()) {
+                refuse(res, 404, "raykite shows no trace panel");
+                return;
+            }
+            const image_frame frame{number_param(req, "xmin"),
+                                    number_param(req, "xmax"),
+                                    number_param(req, "top"),
+                                    number_param(req, "bottom"),
+                                    view->state.value("reduction_slowness_s_per_km", 0.0),
+                                    static_cast<int>(number_param(req, "w")),
+                                    static_cast<int>(number_param(req, "h"))};
+            res.set_content(trace_picture(panel.dump(), frame, number_param(req, "clip")),
+                            "image/png");
+        } catch (const raykite_error& error) {
+            refuse(res, 400, error.what());
+        } catch (const json::exception& error) {
+            refuse(res, 400, std::string("the live state's panel: ") + error.what());
+        }
+    });
+
+    http.Post("/api/command", [this](const Request& req, Response& res) {
+        const json body = json::parse(req.body, nullptr, false);
+        if (body.is_discarded()) {
+            refuse(res, 400, "the body is not JSON");
+            return;
+        }
+        try {
+            post_from_json(body, options_.exchange_dir, options_.post_timeout_seconds);
+            res.set_content(json{{"posted", body["name"]}}.dump(), "application/json");
+        } catch (const raykite_error& error) {
+            refuse(res, 400, error.what());
+        }
+    });
+}
+
+}  // namespace raykite::web
