@@ -81,7 +81,7 @@ continuation carry_out_command(run_state& state, canvas& plot, int number) {
         if (received(state.values.clip)) {
             state.clip = state.values.clip;
         } else {
-            say("no value has been received from clip; nothing changed");
+            say_refusal("no value has been received from clip; nothing changed");
         }
         return continuation::refresh;
     }
@@ -95,11 +95,13 @@ continuation carry_out_command(run_state& state, canvas& plot, int number) {
     return continuation::refresh;
 }
 
-void command_loop(run_state& state, canvas& plot) {
+void command_loop(run_state& state, canvas& plot, live_state_publisher& live) {
     for (;;) {
         resume_polling(state);
+        live.command_taken(state.command_number);
         switch (carry_out_command(state, plot, state.command_number)) {
             case continuation::finish:
+                live.publish(state, true);
                 return;
             case continuation::refresh:
                 refresh_step(state, plot);
@@ -110,6 +112,7 @@ void command_loop(run_state& state, canvas& plot) {
             case continuation::poll:
                 break;
         }
+        live.publish(state);
     }
 }
 

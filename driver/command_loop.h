@@ -4,6 +4,7 @@
 
 #include "driver/canvas.h"
 #include "driver/continuation.h"
+#include "driver/live_state.h"
 #include "driver/run_state.h"
 
 namespace raykite {
@@ -21,7 +22,8 @@ void resume_polling(run_state& state);
 // One command of the dispatch table; numbers not in the table only refresh.
 continuation carry_out_command(run_state& state, canvas& plot, int number);
 
-// Polls and answers commands until command 99 has been carried out.
-void command_loop(run_state& state, canvas& plot);
+// Polls and answers commands until command 99 has been carried out; publishes the live
+// state after each of them.
+void command_loop(run_state& state, canvas& plot, live_state_publisher& live);
 
 }  // namespace raykite

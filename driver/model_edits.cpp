@@ -26,7 +26,7 @@ namespace {
 constexpr float m2km = 0.001f;
 
 void say_nothing_received(const char* file) {
-    say(std::string("no value has been received from ") + file + "; nothing changed");
+    say_refusal(std::string("no value has been received from ") + file + "; nothing changed");
 }
 
 // Whether the file of a blank-padded path field exists.
@@ -46,7 +46,7 @@ int layer_with_negative_top(const layer_model& model) {
 continuation commit(run_state& state, const layer_model& edited) {
     const int broken = layer_with_negative_top(edited);
     if (broken != 0) {
-        say("refused: a negative top velocity would end the model at layer " +
+        say_refusal("refused: a negative top velocity would end the model at layer " +
             std::to_string(broken) + "; model unchanged");
         return continuation::refresh;
     }

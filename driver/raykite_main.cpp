@@ -1,6 +1,7 @@
 // raykite: fits a layered Earth to refraction data, driven by the front end through the
 // exchange files. The sign-on banner comes first, before anything is read.
 #include "driver/command_loop.h"
+#include "driver/live_state.h"
 #include "driver/pgplot_canvas.h"
 #include "driver/refresh.h"
 #include "driver/run_state.h"
@@ -15,7 +16,9 @@ int main() {
         raykite::pgplot_canvas plot;
         raykite::start_up(state, plot);
         raykite::refresh_step(state, plot);
-        raykite::command_loop(state, plot);
+        raykite::live_state_publisher live(state);
+        live.publish(state);
+        raykite::command_loop(state, plot, live);
         return 0;
     });
 }

@@ -98,6 +98,7 @@ void refresh_step(run_state& state, canvas& plot) {
     const bool complete = sweep_for_refresh(state.model, state.current_layer, state.source_depth,
                                             state.receiver_depth, state.irefl, rays.npts, rays.ila,
                                             rays.p, rays.x, rays.t);
+    rays.cut = !complete;
     if (!complete) {
         say("curves cut at " + std::to_string(max_ray_points) +
             " points; deeper branches may be incomplete");

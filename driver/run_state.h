@@ -58,6 +58,7 @@ struct trace_panel {
 // Travel-time points of the last sweep, and the buffers the drawing gathers them into.
 struct ray_points {
     int npts = 0;
+    bool cut = false;  // the last sweep stopped at max_ray_points
     std::vector<int> ila = std::vector<int>(max_ray_points);
     std::vector<float> p = std::vector<float>(max_ray_points);  // s/km
     std::vector<float> x = std::vector<float>(max_ray_points);  // km
@@ -100,6 +101,7 @@ struct run_state {
     std::vector<float> xpick = std::vector<float>(max_picks);  // km
     std::vector<float> tpick = std::vector<float>(max_picks);  // s
     int npick = 0;
+    std::string pick_file;  // as the picks were read, relative to the working directory
 
     ray_points rays;
     // Velocity-depth staircase of the model panel, 2 vertices per shown layer.

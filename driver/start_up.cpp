@@ -167,6 +167,7 @@ void start_up(run_state& state, canvas& plot) {
         std::string pick_file = text_field("???", name_width);
         load_picks(std::span(state.xpick), std::span(state.tpick), state.npick, pick_file,
                    picks_channel, 1);
+        state.pick_file = std::string(trimmed(pick_file));
     }
     if (state.traces_wanted) take_trace_panel(state);
 

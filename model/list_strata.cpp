@@ -1,8 +1,7 @@
 #include "model/list_strata.h"
 
-#include <cstdio>
-
 #include "model/strata_table.h"
+#include "project/terminal.h"
 
 namespace raykite {
 
@@ -13,8 +12,7 @@ void list_strata(int nl, const layer_array& vt, const layer_array& vb, const lay
         "   # VTOP(km/s)VBOTT DZ (km) ZBOTT   TWTT(s)   VSTOP  VSBOTT    RHOT    RHOB";
     std::string table;
     strata_table(header, nl, vt, vb, dz, vst, vsb, rhot, rhob, table);
-    std::fwrite(table.data(), 1, table.size(), stdout);
-    std::fflush(stdout);
+    put_text(table);
 }
 
 }  // namespace raykite

@@ -15,8 +15,9 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 
 # The compiler and build tools, GoogleTest and Google Benchmark, segyio for the SEG-Y
-# importer, and the real PGPLOT (with pgxwin_server for windows).
-PACKAGES="g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libsegyio-dev pgplot5"
+# importer, the real PGPLOT (with pgxwin_server for windows), and nlohmann-json for the
+# live state file.
+PACKAGES="g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libsegyio-dev pgplot5 nlohmann-json3-dev"
 
 # PGPLOT lives in Debian's non-free section. When apt knows no candidate for it, add the
 # non-free component to the machine's own Debian entry (the one that carries the release

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "project/raykite_error.h"
-#include "tools/ctl/command_table.h"
-#include "tools/ctl/field_text.h"
+#include "commands/command_table.h"
+#include "commands/field_text.h"
 
 namespace raykite::ctl {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "project/raykite_error.h"
 #include "project/text_field.h"
-#include "tools/ctl/field_text.h"
+#include "commands/field_text.h"
 
 namespace raykite::ctl {
 namespace {

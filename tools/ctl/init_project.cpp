@@ -16,7 +16,7 @@
 #include "project/raykite_error.h"
 #include "tools/ctl/config_file.h"
 #include "tools/ctl/directories.h"
-#include "tools/ctl/field_text.h"
+#include "commands/field_text.h"
 #include "tools/ctl/locked_file.h"
 
 namespace raykite::ctl {

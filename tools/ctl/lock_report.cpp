@@ -14,7 +14,7 @@
 
 #include "exchange/fixed_field.h"
 #include "project/raykite_error.h"
-#include "tools/ctl/command_table.h"
+#include "commands/command_table.h"
 #include "tools/ctl/locked_file.h"
 #include "tools/ctl/post_command.h"
 

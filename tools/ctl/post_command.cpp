@@ -11,7 +11,7 @@
 
 #include "project/raykite_error.h"
 #include "project/text_field.h"
-#include "tools/ctl/command_table.h"
+#include "commands/command_table.h"
 #include "tools/ctl/locked_file.h"
 
 namespace raykite::ctl {

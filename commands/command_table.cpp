@@ -1,4 +1,4 @@
-#include "tools/ctl/command_table.h"
+#include "commands/command_table.h"
 
 #include <array>
 #include <cmath>

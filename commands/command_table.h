@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/ctl/field_text.h"
+#include "commands/field_text.h"
 
 namespace raykite::ctl {
 

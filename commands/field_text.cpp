@@ -1,4 +1,4 @@
-#include "tools/ctl/field_text.h"
+#include "commands/field_text.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,0 +1,36 @@
+// raykite's side of the live state: after start-up and after every command it replaces
+// "state.json" in the exchange directory with the model, the view, the steps and what the
+// last command printed. raykite never reads the file back.
+#pragma once
+
+#include <string>
+
+#include "driver/run_state.h"
+#include "frontend/live_state.h"
+#include "project/terminal.h"
+
+namespace raykite {
+
+// The live state of the run as it stands; `header` gives what does not come from the run
+// (sequence, process, directories, file names, the last command).
+live_state live_state_of(const run_state& state, const live_state& header);
+
+class live_state_publisher {
+  public:
+    // After start-up: the process, the directories and the files the run has loaded.
+    explicit live_state_publisher(const run_state& state);
+
+    // A command has been taken from "change": from now on its terminal lines are kept.
+    void command_taken(int number);
+    // Replaces the state file with the run as it stands and the last command's lines.
+    // `ended` marks the normal end of the run.
+    void publish(const run_state& state, bool ended = false);
+
+  private:
+    live_state header_;
+    std::string path_;
+    terminal_transcript transcript_;
+    bool write_failed_ = false;  // said once, until a write succeeds again
+};
+
+}  // namespace raykite

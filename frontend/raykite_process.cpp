@@ -1,0 +1,143 @@
+#include "frontend/raykite_process.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "commands/command_table.h"
+#include "project/raykite_error.h"
+
+namespace raykite {
+namespace {
+
+// How often a waiting front end looks at the state: small beside raykite's own polling.
+constexpr auto look_interval = std::chrono::milliseconds(5);
+// /proc gives the boot time in whole seconds and start times in clock ticks.
+constexpr double start_time_slack_s = 2.0;
+
+// When process `pid` started, in seconds since 1970, if the system says.
+std::optional<double> process_start_unix_s(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    // The command name in brackets may hold blanks; the fields after it do not.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    // After the name: state is field 3, starttime field 22.
+    for (int number = 3; number < 22; ++number) fields >> field;
+    unsigned long long start_ticks = 0;
+    if (!(fields >> start_ticks)) return std::nullopt;
+
+    std::ifstream system_stat("/proc/stat");
+    std::string key;
+    long long boot_unix_s = -1;
+    while (system_stat >> key) {
+        if (key == "btime") {
+            system_stat >> boot_unix_s;
+            break;
+        }
+        std::getline(system_stat, key);
+    }
+    const long ticks_per_s = ::sysconf(_SC_CLK_TCK);
+    if (boot_unix_s < 0 || ticks_per_s <= 0) return std::nullopt;
+    return static_cast<double>(boot_unix_s) +
+           static_cast<double>(start_ticks) / static_cast<double>(ticks_per_s);
+}
+
+std::string canonical_text(const std::string& path) {
+    std::error_code error;
+    const auto canonical = std::filesystem::weakly_canonical(path, error);
+    return error ? path : canonical.string();
+}
+
+std::string command_text(int number) {
+    const std::string_view name = ctl::command_name(number);
+    return std::to_string(number) + (name.empty() ? "" : " (" + std::string(name) + ")");
+}
+
+}  // namespace
+
+double unix_now_s() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool process_alive(long pid, double started_unix_s) {
+    if (pid <= 0) return false;
+    // EPERM: the process exists but belongs to someone else.
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+    const std::optional<double> start = process_start_unix_s(pid);
+    return !start || *start <= started_unix_s + start_time_slack_s;
+}
+
+live_state running_raykite(const std::string& project_dir, const std::string& exchange_dir) {
+    const std::string none = "no raykite runs in " + project_dir + ": ";
+    std::optional<live_state> state = read_live_state(exchange_dir);
+    if (!state) {
+        throw raykite_error(none + "no state in " + exchange_dir + " (start raykite there)");
+    }
+    if (canonical_text(state->project_dir) != canonical_text(project_dir)) {
+        throw raykite_error(none + live_state_path(exchange_dir) + " belongs to the raykite of " +
+                            state->project_dir);
+    }
+    if (state->ended) {
+        throw raykite_error(none + "the raykite of process " + std::to_string(state->pid) +
+                            " has ended");
+    }
+    if (!process_alive(state->pid, state->started_unix_s)) {
+        throw raykite_error(none + "its process " + std::to_string(state->pid) +
+                            " is gone without ending normally");
+    }
+    return *std::move(state);
+}
+
+std::optional<live_command> wait_for_reply(const std::string& exchange_dir, int number,
+                                           double posted_unix_s,
+                                           std::chrono::steady_clock::time_point until) {
+    // The first command raykite takes after the post is this one: every other front end
+    // waits until raykite has taken it before it posts.
+    const auto reply = [&](const live_state& state) -> std::optional<live_command> {
+        if (!state.last_command || state.last_command->taken_unix_s < posted_unix_s) {
+            return std::nullopt;
+        }
+        return state.last_command;
+    };
+    for (;;) {
+        std::optional<live_state> state = read_live_state(exchange_dir);
+        if (!state) throw raykite_error(live_state_path(exchange_dir) + " has gone");
+        std::optional<live_command> last = reply(*state);
+        // Read again once the process has gone: its last state may have come just before.
+        if (!last && !state->ended && !process_alive(state->pid, state->started_unix_s)) {
+            const long pid = state->pid;
+            state = read_live_state(exchange_dir);
+            if (state) last = reply(*state);
+            if (!last) {
+                throw raykite_error("raykite (process " + std::to_string(pid) +
+                                    ") died before it carried out command " +
+                                    command_text(number));
+            }
+        }
+        if (last) {
+            if (last->number == number) return last;
+            return std::nullopt;
+        }
+        if (state->ended) {
+            throw raykite_error("raykite ended before it carried out command " +
+                                command_text(number));
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            throw raykite_error("raykite has not carried out command " + command_text(number) +
+                                " within the timeout; it may still do so");
+        }
+        std::this_thread::sleep_for(look_interval);
+    }
+}
+
+}  // namespace raykite

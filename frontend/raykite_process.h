@@ -1,0 +1,32 @@
+// The raykite a front end talks to, as its live state shows it: whether it still runs in
+// this project, and the reply to a command posted to it.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "frontend/live_state.h"
+
+namespace raykite {
+
+// True when process `pid` exists and started no later than `started_unix_s` (give or take
+// the clock's rounding), so that a process that later got the same number does not count.
+bool process_alive(long pid, double started_unix_s);
+
+// The state of the raykite that runs in `project_dir` with `exchange_dir`. Throws
+// raykite_error with one line starting "no raykite runs in PROJECT" when there is none:
+// no state, an ended one, a process that is gone, or the state of another project.
+live_state running_raykite(const std::string& project_dir, const std::string& exchange_dir);
+
+// Waits until the state shows command `number`, posted (its "yes" written) at
+// `posted_unix_s`, carried out, and returns what raykite printed for it. Nothing comes back
+// when the command was carried out but a later one replaced the state before it was read.
+// Throws raykite_error when raykite ends or dies first, or when `until` passes.
+std::optional<live_command> wait_for_reply(const std::string& exchange_dir, int number, double posted_unix_s,
+                            std::chrono::steady_clock::time_point until);
+
+// Now, in seconds since 1970, as raykite stamps its state.
+double unix_now_s();
+
+}  // namespace raykite
