@@ -8,11 +8,8 @@ namespace raykite {
 void save_strata_table(int nl, const layer_array& vt, const layer_array& vb, const layer_array& dz,
                        const layer_array& vst, const layer_array& vsb, const layer_array& rhot,
                        const layer_array& rhob, const std::string& outbound) {
-    // Every label ends in the last column of its field.
-    constexpr std::string_view header =
-        "   #    VTOP   VBOTT      DZ   ZBOTT    TWTT   VSTOP  VSBOTT    RHOT    RHOB";
     std::string table;
-    strata_table(header, nl, vt, vb, dz, vst, vsb, rhot, rhob, table);
+    strata_table(strata_file_header, nl, vt, vb, dz, vst, vsb, rhot, rhob, table);
     replace_file(std::string(trimmed(outbound)), table);
 }
 

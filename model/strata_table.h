@@ -10,6 +10,10 @@
 
 namespace raykite {
 
+// The header of the table in a file; every label ends in the last column of its field.
+constexpr std::string_view strata_file_header =
+    "   #    VTOP   VBOTT      DZ   ZBOTT    TWTT   VSTOP  VSBOTT    RHOT    RHOB";
+
 // `value` as a Fortran F8.5 field: rounded to 5 decimals, right-justified in 8 columns,
 // eight asterisks when the rounded text needs more (-9.999996 rounds to -10.00000; the
 // largest float below 100 is 99.9999924, which still fits as 99.99999). A

@@ -1,0 +1,107 @@
+#include "interchange/csv_model.h"
+
+#include <array>
+
+#include "interchange/model_text.h"
+#include "interchange/text_input.h"
+#include "project/raykite_error.h"
+#include "project/terminal.h"
+
+namespace raykite {
+namespace {
+
+constexpr std::array<std::string_view, 7> value_columns = {
+    "vtop_kmps",   "vbase_kmps", "thickness_km", "vstop_kmps",
+    "vsbase_kmps", "rhotop_gcc", "rhobase_gcc"};
+
+template <typename Model>
+auto columns_of(Model& model) {
+    return std::array{&model.vt,  &model.vb,   &model.dz,  &model.vst,
+                      &model.vsb, &model.rhot, &model.rhob};
+}
+
+}  // namespace
+
+layer_model read_csv_model(std::string_view text, const std::string& source) {
+    layer_model model;
+    const auto columns = columns_of(model);
+    std::vector<int> column_of;  // for each field: the value column, -1 for "layer"
+    std::size_t line = 0;
+    for (const std::string_view content : text_lines(text)) {
+        ++line;
+        if (line_fields(content).empty()) continue;
+        const std::vector<std::string_view> fields = line_fields(content, true);
+        if (column_of.empty()) {
+            std::array<bool, 7> seen{};
+            bool layer_seen = false;
+            for (const std::string_view name : fields) {
+                int found = -2;
+                for (std::size_t c = 0; c < value_columns.size(); ++c) {
+                    if (name == value_columns[c]) found = static_cast<int>(c);
+                }
+                if (name == "layer") found = -1;
+                if (found == -2) {
+                    refuse_line(source, line, "unknown column " + quoted(name));
+                }
+                bool& already = found == -1 ? layer_seen : seen[static_cast<std::size_t>(found)];
+                if (already) refuse_line(source, line, "column " + std::string(name) + " twice");
+                already = true;
+                column_of.push_back(found);
+            }
+            for (std::size_t c = 0; c < value_columns.size(); ++c) {
+                if (!seen[c]) {
+                    refuse_line(source, line,
+                                "the header has no column " + std::string(value_columns[c]));
+                }
+            }
+            continue;
+        }
+        if (fields.size() != column_of.size()) {
+            refuse_line(source, line,
+                        "holds " + std::to_string(fields.size()) + " fields, the header " +
+                            std::to_string(column_of.size()));
+        }
+        if (model.nl == max_layers) {
+            refuse_line(source, line,
+                        "makes layer " + std::to_string(max_layers + 1) +
+                            "; raykite's model holds at most " + std::to_string(max_layers));
+        }
+        const int i = ++model.nl;
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            float value = 0.0f;
+            if (!parse_float(fields[f], value)) {
+                refuse_line(source, line, quoted(fields[f]) + " is not a number");
+            }
+            if (column_of[f] == -1) {
+                if (value != static_cast<float>(i)) {
+                    refuse_line(source, line,
+                                "layer " + std::string(fields[f]) + " where " + std::to_string(i) +
+                                    " comes next");
+                }
+                continue;
+            }
+            (*columns[static_cast<std::size_t>(column_of[f])])[i] = value;
+        }
+        const std::string fault = layer_fault(model.vt[i], model.vb[i], model.dz[i], model.vst[i],
+                                              model.vsb[i], model.rhot[i], model.rhob[i]);
+        if (!fault.empty()) refuse_line(source, line, fault);
+    }
+    if (model.nl == 0) throw raykite_error(source + ": holds no layer rows");
+    end_model(model);
+    return model;
+}
+
+std::string csv_model_text(const layer_model& model) {
+    std::string text = "layer";
+    for (const std::string_view name : value_columns) (text += ',') += name;
+    text += '\n';
+    const auto columns = columns_of(model);
+    for (int i = 1; i <= model.nl; ++i) {
+        text += std::to_string(i);
+        for (const auto* column : columns) (text += ',') += free_real((*column)[i]);
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace raykite

@@ -1,0 +1,119 @@
+#include "interchange/model_text.h"
+
+#include <cmath>
+
+#include "interchange/csv_model.h"
+#include "interchange/nd_model.h"
+#include "interchange/table_model.h"
+#include "interchange/text_input.h"
+#include "model/model_file.h"
+#include "project/raykite_error.h"
+#include "project/terminal.h"
+
+namespace raykite {
+namespace {
+
+bool ends_with(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+std::optional<model_format> model_format_named(std::string_view name) {
+    if (name == "binary") return model_format::binary;
+    if (name == "nd") return model_format::nd;
+    if (name == "csv") return model_format::csv;
+    if (name == "table") return model_format::table;
+    return std::nullopt;
+}
+
+model_format model_format_of_path(const std::string& path) {
+    if (ends_with(path, ".nd")) return model_format::nd;
+    if (ends_with(path, ".csv")) return model_format::csv;
+    if (ends_with(path, ".txt") || ends_with(path, ".table")) return model_format::table;
+    return model_format::binary;
+}
+
+model_reading read_model_text(std::string_view text, model_format format,
+                              const std::string& source) {
+    switch (format) {
+        case model_format::nd:
+            return read_nd_model(text, source);
+        case model_format::csv:
+            return {read_csv_model(text, source), {}};
+        case model_format::table:
+            return {read_table_model(text, source), {}};
+        case model_format::binary:
+            break;
+    }
+    throw raykite_error(source + ": a binary model file is not read as text");
+}
+
+std::string model_text(const layer_model& model, model_format format, const std::string& target) {
+    if (model.nl < 1 || model.nl > max_layers) {
+        throw raykite_error(target + ": a model of " + std::to_string(model.nl) +
+                            " layers has no text form (1 to " + std::to_string(max_layers) + ")");
+    }
+    for (int i = 1; i <= model.nl; ++i) {
+        const std::string fault = layer_fault(model.vt[i], model.vb[i], model.dz[i], model.vst[i],
+                                              model.vsb[i], model.rhot[i], model.rhob[i]);
+        if (!fault.empty())
+            throw raykite_error(target + ": layer " + std::to_string(i) + ": " + fault);
+    }
+    switch (format) {
+        case model_format::nd:
+            return nd_model_text(model, target);
+        case model_format::csv:
+            return csv_model_text(model);
+        case model_format::table:
+            return table_model_text(model, target);
+        case model_format::binary:
+            break;
+    }
+    throw raykite_error(target + ": a binary model file is not written as text");
+}
+
+model_reading load_model(const std::string& path, std::optional<model_format> format) {
+    const model_format form = format ? *format : model_format_of_path(path);
+    if (form == model_format::binary) {
+        model_reading reading;
+        read_model_file(path, reading.model);
+        return reading;
+    }
+    return read_model_text(read_text_file(path), form, path);
+}
+
+std::string layer_fault(float vt, float vb, float dz, float vst, float vsb, float rhot,
+                        float rhob) {
+    struct named {
+        const char* name;
+        float value;
+        bool zero_allowed;
+    };
+    const named values[] = {{"P velocity at the top", vt, false},
+                            {"P velocity at the base", vb, false},
+                            {"thickness", dz, true},
+                            {"S velocity at the top", vst, true},
+                            {"S velocity at the base", vsb, true},
+                            {"density at the top", rhot, true},
+                            {"density at the base", rhob, true}};
+    for (const named& value : values) {
+        const std::string said = std::string(value.name) + " " + free_real(value.value);
+        if (!std::isfinite(value.value)) return said + " is not a finite number";
+        if (value.value < 0.0f || (!value.zero_allowed && value.value == 0.0f)) {
+            return said + (value.zero_allowed ? " is below 0" : " is not above 0");
+        }
+    }
+    return {};
+}
+
+void end_model(layer_model& model) {
+    const int end = model.nl + 1;
+    model.vt[end] = -1.0f;
+    for (auto* values : {&model.vb, &model.dz, &model.vst, &model.vsb, &model.rhot, &model.rhob}) {
+        (*values)[end] = 0.0f;
+    }
+}
+
+}  // namespace raykite
