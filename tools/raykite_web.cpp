@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -16,11 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "commands/field_text.h"
 #include "exchange/load_raykite_settings.h"
+#include "frontend/raykite_process.h"
 #include "project/program_main.h"
 #include "project/raykite_error.h"
 #include "tools/ctl/directories.h"
-#include "tools/ctl/field_text.h"
 #include "web/access_guard.h"
 #include "web/raykite_child.h"
 #include "web/web_server.h"
@@ -104,21 +104,6 @@ bool config_wants_picks(const std::string& project) {
     return static_cast<int>(results[1]) == 1;
 }
 
-// The pid of the raykite whose live state the exchange directory holds, if it still runs.
-void require_running_raykite(const std::string& exchange) {
-    std::ifstream in(exchange + "/state.json");
-    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
-    if (state.is_discarded() || !state.contains("pid") || !state["pid"].is_number_integer()) {
-        throw raykite_error("--attach: no live state in " + exchange +
-                            "/state.json; is raykite running?");
-    }
-    const int pid = state["pid"].get<int>();
-    if (state.value("ended", false) || pid <= 0 || ::kill(pid, 0) != 0) {
-        throw raykite_error("--attach: the raykite of " + exchange + "/state.json (pid " +
-                            std::to_string(pid) + ") no longer runs");
-    }
-}
-
 int run(const web_arguments& args) {
     if (args.help) {
         std::cout << usage;
@@ -141,7 +126,7 @@ int run(const web_arguments& args) {
 
     std::unique_ptr<raykite::web::raykite_child> child;
     if (args.attach) {
-        require_running_raykite(dirs.exchange);
+        raykite::running_raykite(dirs.project, dirs.exchange);
     } else {
         std::string answers;
         if (config_wants_picks(dirs.project)) {

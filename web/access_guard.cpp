@@ -57,7 +57,8 @@ std::vector<std::string> hosts_of(const std::string& address, int port) {
         host.append(address);
     }
     std::vector<std::string> hosts{host.append(suffix)};
-    if (address == "127.0.0.1" || address == "::1") hosts.push_back(std::string("localhost").append(suffix));
+    if (address == "127.0.0.1" || address == "::1")
+        hosts.push_back(std::string("localhost").append(suffix));
     return hosts;
 }
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "commands/command_table.h"
 #include "project/raykite_error.h"
-#include "tools/ctl/command_table.h"
 #include "tools/ctl/post_command.h"
 
 namespace raykite::web {

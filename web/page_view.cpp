@@ -5,22 +5,14 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "picks/free_form.h"
-#include "project/raykite_error.h"
 
 namespace raykite::web {
 namespace {
 
 using nlohmann::json;
-
-float number_at(const json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_number()) {
-        throw raykite_error(std::string("the live state has no number \"") + key + "\"");
-    }
-    return found->get<float>();
-}
 
 json curves_json(const std::vector<curve>& curves) {
     json list = json::array();
@@ -49,33 +41,6 @@ struct misfit_sum {
 
 }  // namespace
 
-layer_model model_of_state(const json& state) {
-    const auto model = state.find("model");
-    if (model == state.end() || !model->is_object()) {
-        throw raykite_error("the live state has no model");
-    }
-    layer_model result;
-    const json& layers = model->value("layers", json::array());
-    result.nl = static_cast<int>(number_at(*model, "nl"));
-    if (result.nl < 1 || result.nl > max_layers || static_cast<int>(layers.size()) != result.nl) {
-        throw raykite_error("the live state's model has " + std::to_string(layers.size()) +
-                            " layers for nl = " + std::to_string(result.nl));
-    }
-    for (int i = 1; i <= result.nl; ++i) {
-        const json& layer = layers[static_cast<std::size_t>(i - 1)];
-        result.vt[i] = number_at(layer, "vt_kmps");
-        result.vb[i] = number_at(layer, "vb_kmps");
-        result.dz[i] = number_at(layer, "dz_km");
-        result.vst[i] = number_at(layer, "vst_kmps");
-        result.vsb[i] = number_at(layer, "vsb_kmps");
-        result.rhot[i] = number_at(layer, "rhot_gcc");
-        result.rhob[i] = number_at(layer, "rhob_gcc");
-    }
-    // The terminating element, as the binary model file ends the model.
-    result.vt[result.nl + 1] = -1.0f;
-    return result;
-}
-
 const std::vector<std::pair<double, double>>& page_view_maker::picks_of(const std::string& file) {
     struct stat status {};
     const long long changed_ns = ::stat(file.c_str(), &status) == 0
@@ -95,42 +60,34 @@ const std::vector<std::pair<double, double>>& page_view_maker::picks_of(const st
     return picks_;
 }
 
-std::string page_view_maker::view_of(const json& state) {
-    json view = {{"state", state},
+std::string page_view_maker::view_of(const live_state& state, const std::string& text) {
+    json view = {{"state", json::parse(text)},
                  {"curves", json::array()},
                  {"picks", json::array()},
-                 {"misfit", nullptr},
-                 {"error", nullptr}};
-    try {
-        const layer_model model = model_of_state(state);
-        const sweep_result sweep = sweep_.curves_of(model, state.value("current_layer", 1),
-                                                    number_at(state, "source_depth_km"),
-                                                    number_at(state, "receiver_depth_km"));
-        view["curves"] = curves_json(sweep.curves);
-        view["curves_cut"] = sweep.cut;
-        const json& picks = state.value("picks", json());
-        if (picks.is_object() && picks.value("file", "") != "") {
-            std::map<std::string, misfit_sum> per_curve;
-            misfit_sum overall;
-            for (const pick_residual& r :
-                 first_arrival_residuals(sweep.curves, picks_of(picks.value("file", "")))) {
-                json pick = {
-                    {"x_km", r.x_km}, {"t_s", r.t_s}, {"residual_s", nullptr}, {"curve", r.curve}};
-                if (r.residual_s) {
-                    pick["residual_s"] = *r.residual_s;
-                    per_curve[r.curve].add(*r.residual_s);
-                    overall.add(*r.residual_s);
-                }
-                view["picks"].push_back(std::move(pick));
+                 {"misfit", nullptr}};
+    const sweep_result sweep = sweep_.curves_of(state.model, state.current_layer,
+                                                state.source_depth_km, state.receiver_depth_km);
+    view["curves"] = curves_json(sweep.curves);
+    view["curves_cut"] = sweep.cut;
+    if (state.picks) {
+        std::map<std::string, misfit_sum> per_curve;
+        misfit_sum overall;
+        for (const pick_residual& r :
+             first_arrival_residuals(sweep.curves, picks_of(state.picks->file))) {
+            json pick = {
+                {"x_km", r.x_km}, {"t_s", r.t_s}, {"residual_s", nullptr}, {"curve", r.curve}};
+            if (r.residual_s) {
+                pick["residual_s"] = *r.residual_s;
+                per_curve[r.curve].add(*r.residual_s);
+                overall.add(*r.residual_s);
             }
-            json rows = json::array();
-            for (const auto& [name, sum] : per_curve) rows.push_back(sum.as_json(name));
-            view["misfit"] = {{"curves", rows}, {"overall", overall.as_json("all")}};
+            view["picks"].push_back(std::move(pick));
         }
-    } catch (const raykite_error& error) {
-        view["error"] = error.what();
+        json rows = json::array();
+        for (const auto& [name, sum] : per_curve) rows.push_back(sum.as_json(name));
+        view["misfit"] = {{"curves", rows}, {"overall", overall.as_json("all")}};
     }
-    return view.dump();
+    return view.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace raykite::web

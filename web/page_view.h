@@ -7,18 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "model/layer_model.h"
+#include "frontend/live_state.h"
 #include "web/sweep_branches.h"
 
 namespace raykite::web {
 
-// The model of a live state; throws raykite_error for a state without a readable model.
-layer_model model_of_state(const nlohmann::json& state);
-
 class page_view_maker {
   public:
-    // The view as JSON text; a state it cannot use gives a view with "error" set.
-    std::string view_of(const nlohmann::json& state);
+    // The view as JSON text, the state as raykite wrote it (`text`) included.
+    std::string view_of(const live_state& state, const std::string& text);
 
   private:
     const std::vector<std::pair<double, double>>& picks_of(const std::string& file);

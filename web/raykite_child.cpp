@@ -11,8 +11,8 @@
 #include <cstring>
 #include <thread>
 
+#include "commands/command_table.h"
 #include "project/raykite_error.h"
-#include "tools/ctl/command_table.h"
 #include "tools/ctl/post_command.h"
 
 namespace raykite::web {

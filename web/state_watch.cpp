@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "project/raykite_error.h"
+
 namespace raykite::web {
 namespace {
 
@@ -54,13 +56,15 @@ bool state_watch::read_if_changed() {
     std::ifstream in(state_file_, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    nlohmann::json state = nlohmann::json::parse(text.str(), nullptr, false);
-    // A file caught while it is written in place (never by raykite) is read again later.
-    if (state.is_discarded() || !state.is_object()) return false;
-    mark_ = mark;
     auto view = std::make_shared<live_view>();
-    view->text = make_view_(state);
-    view->state = std::move(state);
+    try {
+        view->state = parse_live_state(text.str(), state_file_);
+    } catch (const raykite_error&) {
+        // A file caught while it is written in place (never by raykite) is read again later.
+        return false;
+    }
+    mark_ = mark;
+    view->text = make_view_(view->state, text.str());
     {
         std::lock_guard lock(mutex_);
         view->version = latest_->version + 1;

@@ -10,21 +10,23 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+
+#include "frontend/live_state.h"
 
 namespace raykite::web {
 
 struct live_view {
     long version = 0;  // grows by one with every state read; 0: none read yet
-    nlohmann::json state;
+    live_state state;
     std::string text;  // the view sent to the page
 };
 
 class state_watch {
   public:
-    using view_maker = std::function<std::string(const nlohmann::json& state)>;
+    // The view of a state, from the state and the text of its file.
+    using view_maker = std::function<std::string(const live_state& state, const std::string& text)>;
 
     // Starts following `state_file`; `make_view` runs on the watcher's thread for every new
     // state and must not throw.

@@ -76,10 +76,12 @@ web_server::web_server(server_options options, std::string token)
                             std::to_string(options_.port));
     }
     guard_.emplace(std::move(token), hosts_of(options_.bind_address, port_));
+    auto maker = std::make_shared<page_view_maker>();
     watch_ =
-        std::make_unique<state_watch>(options_.exchange_dir + "/state.json",
-                                      [maker = std::make_shared<page_view_maker>()](
-                                          const json& state) { return maker->view_of(state); });
+        std::make_unique<state_watch>(live_state_path(options_.exchange_dir),
+                                      [maker](const live_state& state, const std::string& text) {
+                                          return maker->view_of(state, text);
+                                      });
     add_routes();
 }
 
@@ -96,21 +98,43 @@ void web_server::stop() {
     http_->stop();
 }
 
-std::string web_server::trace_picture(const std::string& panel_key, const image_frame& frame,
-                                      double clip) {
+std::string web_server::trace_picture(const live_panel& panel, const gain_settings& gain,
+                                      const image_frame& frame, double clip) {
+    struct stat status {};
+    const long long changed_ns = ::stat(panel.file.c_str(), &status) == 0
+                                     ? status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec
+                                     : -1;
+    const std::string key = panel.file + "\n" + std::to_string(panel.ntr) + " " +
+                            std::to_string(panel.ns) + " " + std::to_string(changed_ns) + "\n" +
+                            gain_description(gain);
     std::lock_guard lock(panel_mutex_);
-    if (panel_key != panel_key_) {
-        panel_ = {};
+    if (key != panel_key_) {
         panel_key_.clear();
-        const json panel = json::parse(panel_key);
-        panel_ = load_panel(panel.at("file").get<std::string>(), panel.at("ntr").get<int>(),
-                            panel.at("ns").get<int>(), panel.at("dt_s").get<double>(),
-                            panel.at("first_offset_km").get<double>(),
-                            panel.at("trace_spacing_km").get<double>(),
-                            panel.at("first_time_s").get<double>());
-        panel_key_ = panel_key;
+        panel_ = load_panel(panel.file, panel.ntr, panel.ns, panel.dt_s, panel.first_offset_km,
+                            panel.trace_spacing_km, panel.first_time_s);
+        for (int k = 0; k < panel_.ntr; ++k) {
+            gain_trace(&panel_.amp[static_cast<std::size_t>(k) * panel_.ns], 1, panel_.ns,
+                       panel_.dt_s, panel_.first_time_s, gain);
+        }
+        panel_key_ = key;
     }
     return traces_png(panel_, frame, clip);
+}
+
+// The gain of a picture request: "gain" (none, max, rms, agc, tpow), with "window" in s
+// for agc and "n" for tpow.
+static gain_settings gain_of(const Request& req, double dt_s) {
+    gain_settings gain;
+    if (req.has_param("gain")) {
+        const auto kind = gain_named(req.get_param_value("gain"));
+        if (!kind) throw raykite_error("unknown gain " + req.get_param_value("gain"));
+        gain.kind = *kind;
+    }
+    if (req.has_param("window")) gain.agc_window_s = number_param(req, "window");
+    if (req.has_param("n")) gain.tpow_n = number_param(req, "n");
+    if (const std::string fault = gain_fault(gain, dt_s); !fault.empty())
+        throw raykite_error(fault);
+    return gain;
 }
 
 void web_server::add_routes() {
@@ -190,24 +214,23 @@ void web_server::add_routes() {
     http.Get("/api/traces.png", [this](const Request& req, Response& res) {
         try {
             const auto view = watch_->latest();
-            const json panel = view->state.value("panel", json());
-            if (!panel.is_object()) {
+            if (view->version == 0 || !view->state.panel) {
                 refuse(res, 404, "raykite shows no trace panel");
                 return;
             }
+            const live_panel& panel = *view->state.panel;
             const image_frame frame{number_param(req, "xmin"),
                                     number_param(req, "xmax"),
                                     number_param(req, "top"),
                                     number_param(req, "bottom"),
-                                    view->state.value("reduction_slowness_s_per_km", 0.0),
+                                    view->state.reduction_slowness_s_per_km,
                                     static_cast<int>(number_param(req, "w")),
                                     static_cast<int>(number_param(req, "h"))};
-            res.set_content(trace_picture(panel.dump(), frame, number_param(req, "clip")),
-                            "image/png");
+            res.set_content(
+                trace_picture(panel, gain_of(req, panel.dt_s), frame, number_param(req, "clip")),
+                "image/png");
         } catch (const raykite_error& error) {
             refuse(res, 400, error.what());
-        } catch (const json::exception& error) {
-            refuse(res, 400, std::string("the live state's panel: ") + error.what());
         }
     });
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "panel/trace_gain.h"
 #include "web/access_guard.h"
 #include "web/state_watch.h"
 #include "web/trace_image.h"
@@ -52,7 +53,8 @@ class web_server {
 
   private:
     void add_routes();
-    std::string trace_picture(const std::string& query_key, const image_frame& frame, double clip);
+    std::string trace_picture(const live_panel& panel, const gain_settings& gain,
+                              const image_frame& frame, double clip);
 
     server_options options_;
     std::unique_ptr<httplib::Server> http_;
