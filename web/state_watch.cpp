@@ -29,8 +29,8 @@ state_watch::state_watch(std::string state_file, view_maker make_view)
 }
 
 state_watch::~state_watch() {
+    release();
     stopping_ = true;
-    changed_.notify_all();
     thread_.join();
 }
 
@@ -42,8 +42,16 @@ std::shared_ptr<const live_view> state_watch::latest() const {
 std::shared_ptr<const live_view> state_watch::wait_newer(long version,
                                                          std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] { return latest_->version > version || stopping_; });
+    changed_.wait_for(lock, timeout, [&] { return latest_->version > version || released_; });
     return latest_;
+}
+
+void state_watch::release() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    changed_.notify_all();
 }
 
 bool state_watch::read_if_changed() {

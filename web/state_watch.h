@@ -41,6 +41,9 @@ class state_watch {
     std::shared_ptr<const live_view> wait_newer(long version,
                                                 std::chrono::milliseconds timeout) const;
 
+    // Ends every wait at once, and all later ones, for a server that shuts down.
+    void release();
+
   private:
     void run();
     bool read_if_changed();
@@ -51,6 +54,7 @@ class state_watch {
     mutable std::condition_variable changed_;
     std::shared_ptr<const live_view> latest_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> released_{false};
     // What identified the file last read: inode, size, time of change.
     struct file_mark {
         unsigned long inode = 0;

@@ -95,6 +95,7 @@ void web_server::run() { http_->listen_after_bind(); }
 
 void web_server::stop() {
     stopping_ = true;
+    watch_->release();
     http_->stop();
 }
 
@@ -196,19 +197,17 @@ void web_server::add_routes() {
         auto sent = std::make_shared<long>(0);
         res.set_chunked_content_provider(
             "text/event-stream", [this, sent](std::size_t, httplib::DataSink& sink) {
-                while (!stopping_) {
-                    const auto view = watch_->wait_newer(*sent, std::chrono::seconds(10));
-                    std::string message;
-                    if (view->version > *sent) {
-                        *sent = view->version;
-                        message = "event: view\ndata: " + view->text + "\n\n";
-                    } else {
-                        message = ": still here\n\n";  // keeps the connection open
-                    }
-                    return sink.write(message.data(), message.size());
+                const auto view = watch_->wait_newer(*sent, std::chrono::seconds(10));
+                if (stopping_) {
+                    sink.done();
+                    return true;
                 }
-                sink.done();
-                return true;
+                std::string message = ": still here\n\n";  // keeps the connection open
+                if (view->version > *sent) {
+                    *sent = view->version;
+                    message = "event: view\ndata: " + view->text + "\n\n";
+                }
+                return sink.write(message.data(), message.size());
             });
     });
     http.Get("/api/traces.png", [this](const Request& req, Response& res) {

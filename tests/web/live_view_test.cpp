@@ -1,0 +1,176 @@
+// The page's live view: a replaced state file reaches an open event stream at once, with
+// the curves of the new model and the picks' residuals; the trace picture shows each
+// trace's samples at the pixel's reduced time, with the chosen gain.
+#include <httplib.h>
+#include <png.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "exchange/trace_panel_format.h"
+#include "tests/web/support/web_fixture.h"
+
+namespace raykite::testing {
+namespace {
+
+using nlohmann::json;
+
+class live_view_test : public web_fixture {
+  protected:
+    httplib::Headers token_headers() const { return {{"X-Raykite-Token", token()}}; }
+};
+
+// The views of the next `count` events of the stream.
+std::vector<json> next_events(httplib::Client& client, const std::string& token, int count) {
+    std::vector<json> views;
+    std::string buffer;
+    client.Get("/api/events?token=" + token, [&](const char* data, std::size_t size) {
+        buffer.append(data, size);
+        for (auto end = buffer.find("\n\n"); end != std::string::npos; end = buffer.find("\n\n")) {
+            const std::string message = buffer.substr(0, end);
+            buffer.erase(0, end + 2);
+            const auto data_at = message.find("data: ");
+            if (message.starts_with("event: view") && data_at != std::string::npos) {
+                views.push_back(json::parse(message.substr(data_at + 6)));
+            }
+        }
+        return static_cast<int>(views.size()) < count;
+    });
+    return views;
+}
+
+TEST_F(live_view_test, ReplacedStateIsPushedWithTheNewCurves) {
+    live_state first = example_state(1);
+    write_state(first);
+    httplib::Client client("127.0.0.1", server->port());
+    client.set_read_timeout(10, 0);
+    auto events = std::async(std::launch::async, [&] { return next_events(client, token(), 2); });
+    // The second state once the first has surely been sent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    live_state second = example_state(2);
+    second.model.vt[2] = 4.0f;
+    write_state(second);
+    ASSERT_EQ(events.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const std::vector<json> views = events.get();
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(views[0]["state"]["sequence"], 1);
+    EXPECT_EQ(views[1]["state"]["sequence"], 2);
+    EXPECT_EQ(views[1]["state"]["model"]["layers"][1]["vt_kmps"], 4.0);
+    // One curve per layer in the same colours; the layer-2 curve moved with its velocity.
+    ASSERT_EQ(views[0]["curves"].size(), 3u);
+    ASSERT_EQ(views[1]["curves"].size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(views[0]["curves"][i]["name"], "layer-" + std::to_string(i + 1));
+        EXPECT_EQ(views[0]["curves"][i]["colour"], views[1]["curves"][i]["colour"]);
+    }
+    EXPECT_NE(views[0]["curves"][1]["t_s"], views[1]["curves"][1]["t_s"]);
+    EXPECT_EQ(views[0]["curves"][0]["t_s"], views[1]["curves"][0]["t_s"]);
+}
+
+TEST_F(live_view_test, PicksGetTheirResidualsAndTheMisfit) {
+    // Two picks at one offset, the second 50 ms later, and one beyond every curve.
+    live_state state = example_state(1);
+    std::ofstream(project + "/picks.txt") << "1.0 0.6\n1.0 0.65\n200 1\n";
+    state.picks = live_picks{project + "/picks.txt", 3};
+    write_state(state);
+    httplib::Client client("127.0.0.1", server->port());
+    client.set_read_timeout(10, 0);
+    const json view = next_events(client, token(), 1).at(0);
+    ASSERT_EQ(view["picks"].size(), 3u);
+    const json& picks = view["picks"];
+    ASSERT_TRUE(picks[0]["residual_s"].is_number());
+    const double early = picks[0]["residual_s"].get<double>();
+    EXPECT_NEAR(picks[1]["residual_s"].get<double>() - early, 0.05, 1e-6);
+    EXPECT_EQ(picks[0]["curve"], picks[1]["curve"]);
+    EXPECT_TRUE(picks[2]["residual_s"].is_null());
+    const json& overall = view["misfit"]["overall"];
+    EXPECT_EQ(overall["count"], 2);
+    EXPECT_NEAR(overall["mean_s"].get<double>(), early + 0.025, 1e-6);
+    EXPECT_NEAR(overall["rms_s"].get<double>(),
+                std::sqrt((early * early + (early + 0.05) * (early + 0.05)) / 2), 1e-6);
+    ASSERT_EQ(view["misfit"]["curves"].size(), 1u);
+    EXPECT_EQ(view["misfit"]["curves"][0]["name"], picks[0]["curve"]);
+}
+
+struct decoded_png {
+    int width = 0, height = 0;
+    std::vector<unsigned char> gray_alpha;  // two bytes a pixel, top row first
+    int gray(int col, int row) const { return gray_alpha[2 * (row * width + col)]; }
+    int alpha(int col, int row) const { return gray_alpha[2 * (row * width + col) + 1]; }
+};
+
+decoded_png decode(const std::string& bytes) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    decoded_png result;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return result;
+    image.format = PNG_FORMAT_GA;
+    result.gray_alpha.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, result.gray_alpha.data(), 0, nullptr)) return {};
+    result.width = static_cast<int>(image.width);
+    result.height = static_cast<int>(image.height);
+    return result;
+}
+
+TEST_F(live_view_test, TracePictureShowsSamplesAtTheirReducedTime) {
+    // Three traces at 1, 2, 3 km, 100 samples of 10 ms; trace 2 has +0.5 at 0.5 s and -0.5
+    // at 0.7 s, the others are zero.
+    std::string bytes;
+    for (int k = 1; k <= 3; ++k) {
+        std::vector<float> samples(100, 0.0f);
+        if (k == 2) {
+            samples[50] = 0.5f;
+            samples[70] = -0.5f;
+        }
+        append_amplitude_record(samples, bytes);
+    }
+    std::ofstream(project + "/traces.bin", std::ios::binary) << bytes;
+    live_state state = example_state(1);
+    state.reduction_slowness_s_per_km = 0.1f;
+    state.panel = live_panel{project + "/traces.bin", 3, 100, 0.01f, 1.0f, 1.0f, 0.0f};
+    write_state(state);
+    httplib::Client client("127.0.0.1", server->port());
+    client.set_read_timeout(10, 0);
+    next_events(client, token(), 1);
+
+    // Four columns at 1, 2, 3, 4 km; 100 rows of 10 ms, row i centred on reduced time i/100.
+    const std::string frame =
+        "/api/traces.png?xmin=0.5&xmax=4.5&top=-0.005&bottom=0.995&w=4&h=100&clip=1";
+    const auto none = client.Get(frame + "&token=" + token());
+    ASSERT_TRUE(none);
+    ASSERT_EQ(none->status, 200) << none->body;
+    const decoded_png picture = decode(none->body);
+    ASSERT_EQ(picture.width, 4);
+    ASSERT_EQ(picture.height, 100);
+    // At 2 km the reduced time is 0.2 s earlier: the spike of 0.5 s is in row 30.
+    EXPECT_EQ(picture.alpha(1, 30), 255);
+    EXPECT_LT(picture.gray(1, 30), 80);
+    EXPECT_GT(picture.gray(1, 50), 175);  // -0.5 at 0.7 s
+    EXPECT_EQ(picture.gray(1, 10), 128);
+    EXPECT_EQ(picture.gray(0, 30), 128);
+    EXPECT_EQ(picture.alpha(3, 30), 0);  // no trace at 4 km
+    EXPECT_EQ(picture.alpha(0, 95), 0);  // 0.95 s + 0.1 s is past the last sample
+
+    // Trace normalisation by the largest sample brings the spike to the clip.
+    const auto max = client.Get(frame + "&gain=max&token=" + token());
+    ASSERT_TRUE(max);
+    ASSERT_EQ(max->status, 200) << max->body;
+    EXPECT_EQ(decode(max->body).gray(1, 30), 0);
+
+    for (const std::string& bad : {std::string("&gain=loud"), std::string("&gain=agc&window=0")}) {
+        const auto refused = client.Get(frame + bad + "&token=" + token());
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 400) << bad;
+    }
+    const auto huge = client.Get(
+        "/api/traces.png?xmin=0&xmax=1&top=0&bottom=1&w=100000&h=100000&clip=1&token=" + token());
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->status, 400);
+}
+
+}  // namespace
+}  // namespace raykite::testing
