@@ -9,6 +9,7 @@
 #include "model/layer_model.h"
 #include "model/model_file.h"
 #include "project/program_main.h"
+#include "tools/curves/analysis_output.h"
 #include "tools/curves/curves_options.h"
 #include "tools/curves/print_points.h"
 
@@ -27,6 +28,15 @@ int run(const std::vector<std::string>& arguments) {
 
     layer_model model;
     read_model_file(options.model_path, model);
+    if (options.complete) {
+        print_complete_branches(stdout, model, options);
+        return 0;
+    }
+    if (!options.picks_path.empty()) {
+        print_misfit(stdout, model, options);
+        return 0;
+    }
+    check_sweep_depths(model, options);
 
     std::vector<int> ila(max_ray_points);
     std::vector<float> p(max_ray_points), x(max_ray_points), t(max_ray_points);

@@ -15,9 +15,10 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 
 # The compiler and build tools, GoogleTest and Google Benchmark, segyio for the SEG-Y
-# importer, the real PGPLOT (with pgxwin_server for windows), and nlohmann-json for the
-# live state file.
-PACKAGES="g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libsegyio-dev pgplot5 nlohmann-json3-dev"
+# importer, nlohmann-json for the live state file and the JSON output of the tools, the real
+# PGPLOT (with pgxwin_server for windows), and for raykite-web cpp-httplib, libpng, and
+# Chromium and Node.js (with npm) for its page and browser tests.
+PACKAGES="g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libsegyio-dev nlohmann-json3-dev pgplot5 libcpp-httplib-dev libpng-dev chromium nodejs"
 
 # PGPLOT lives in Debian's non-free section. When apt knows no candidate for it, add the
 # non-free component to the machine's own Debian entry (the one that carries the release
@@ -79,23 +80,36 @@ all_installed() {
     ! dpkg-query -W -f='${Status}' giza-dev 2>/dev/null | grep -q 'install ok installed'
 }
 
-if all_installed; then
-    exit 0
-fi
+install_packages() {
+    # giza-dev provides a different cpgplot that conflicts with PGPLOT and draws this plot wrongly.
+    if dpkg-query -W -f='${Status}' giza-dev 2>/dev/null | grep -q 'install ok installed'; then
+        $SUDO apt-get remove -y giza-dev libcpgplot0 || $SUDO apt-get remove -y giza-dev
+    fi
 
-# giza-dev provides a different cpgplot that conflicts with PGPLOT and draws this plot wrongly.
-if dpkg-query -W -f='${Status}' giza-dev 2>/dev/null | grep -q 'install ok installed'; then
-    $SUDO apt-get remove -y giza-dev libcpgplot0 || $SUDO apt-get remove -y giza-dev
-fi
-
-$SUDO apt-get update -q
-if ! have_candidate pgplot5; then
-    enable_non_free
     $SUDO apt-get update -q
-fi
-if ! have_candidate pgplot5; then
-    echo "setup: package pgplot5 has no candidate even with Debian's non-free section enabled" >&2
+    if ! have_candidate pgplot5; then
+        enable_non_free
+        $SUDO apt-get update -q
+    fi
+    if ! have_candidate pgplot5; then
+        echo "setup: package pgplot5 has no candidate even with Debian's non-free section enabled" >&2
+        exit 1
+    fi
+
+    $SUDO apt-get install -y --no-install-recommends $PACKAGES
+}
+
+all_installed || install_packages
+
+# The page's JavaScript packages (uPlot, and playwright-core for the browser tests), exactly
+# as web/package-lock.json lists them; npm ci replaces web/node_modules, so running it again
+# is safe. Skipped when node_modules already matches the lock file.
+root=$(cd "$(dirname "$0")/.." && pwd)
+if ! command -v npm >/dev/null 2>&1; then
+    echo "setup: npm is missing; it comes with the nodejs package" >&2
     exit 1
 fi
-
-$SUDO apt-get install -y --no-install-recommends $PACKAGES
+if ! cmp -s "$root/web/package-lock.json" "$root/web/node_modules/.package-lock.json.installed" 2>/dev/null; then
+    (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$root/web/package-lock.json" "$root/web/node_modules/.package-lock.json.installed"
+fi

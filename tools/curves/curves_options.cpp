@@ -8,16 +8,35 @@
 namespace raykite {
 namespace {
 
-// Read straight into single precision, as the program holds it; the whole text must be a
-// finite number.
-float number_of(const std::string& option, const std::string& text) {
-    float value = 0.0f;
+// Read straight into single precision, as the program holds it (double for the analysis's
+// own options); the whole text must be a finite number.
+template <class Number = float>
+Number number_of(const std::string& option, const std::string& text) {
+    Number value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
         !std::isfinite(value)) {
         throw raykite_error(option + " needs a number, not \"" + text + "\"");
     }
     return value;
+}
+
+// The options of one way of running only: the sweep, --complete or --picks.
+void check_combination(const curves_options& options) {
+    const bool misfit = !options.picks_path.empty();
+    if (options.complete && misfit) {
+        throw raykite_error("--complete and --picks: one at a time");
+    }
+    if ((options.complete || misfit) && options.reduce) {
+        throw raykite_error("--vred-mps applies to the sweep's points only");
+    }
+    if (misfit && options.csv) throw raykite_error("--csv applies to points, not to --picks");
+    if (!misfit && (options.json || options.first_arrivals || !options.phase_mappings.empty())) {
+        throw raykite_error("--json, --phase and --first-arrivals need --picks");
+    }
+    if (options.first_arrivals && !options.phase_mappings.empty()) {
+        throw raykite_error("--first-arrivals and --phase: one at a time");
+    }
 }
 
 }  // namespace
@@ -35,6 +54,17 @@ std::string curves_usage() {
            "  --csv               comma-separated with a header line (default: columns\n"
            "                      separated by blanks under a '#' header line)\n"
            "  --help              this text\n"
+           "The travel-time analysis (double precision, source and receiver at any depth):\n"
+           "  --complete          print every branch (direct, turn-N, refl-N, head-N) as\n"
+           "                      lines of branch, ray parameter, offset and time\n"
+           "  --max-offset-km X   the offsets --complete covers, 0 to X (default 100)\n"
+           "  --picks FILE        print the misfit of the picks in FILE (offset km, time s,\n"
+           "                      optionally uncertainty s and phase code per line)\n"
+           "  --phase CODE=BRANCH[,BRANCH...]  match picks of phase CODE to these branches\n"
+           "                      (repeatable; other picks take the nearest branch in time)\n"
+           "  --first-arrivals    match every pick to the first arrival\n"
+           "  --default-uncertainty-s U  uncertainty of picks that give none (default 0.05)\n"
+           "  --json              the misfit as one JSON object\n"
            "Options also take the form --name=value. Exit status 0 on success, 1 on any\n"
            "error (one line on standard error).\n";
 }
@@ -81,6 +111,30 @@ void parse_curves_options(const std::vector<std::string>& arguments, curves_opti
             options.source_depth_m = number_of(option, value());
         } else if (option == "--rec-depth-m") {
             options.receiver_depth_m = number_of(option, value());
+        } else if (option == "--complete") {
+            no_value();
+            options.complete = true;
+        } else if (option == "--max-offset-km") {
+            options.max_offset_km = number_of<double>(option, value());
+            if (!(options.max_offset_km > 0.0)) {
+                throw raykite_error("--max-offset-km needs an offset above 0");
+            }
+        } else if (option == "--picks") {
+            options.picks_path = value();
+            if (options.picks_path.empty()) throw raykite_error("--picks needs a file name");
+        } else if (option == "--phase") {
+            options.phase_mappings.push_back(value());
+        } else if (option == "--first-arrivals") {
+            no_value();
+            options.first_arrivals = true;
+        } else if (option == "--default-uncertainty-s") {
+            options.default_uncertainty_s = number_of<double>(option, value());
+            if (!(options.default_uncertainty_s > 0.0)) {
+                throw raykite_error("--default-uncertainty-s needs a time above 0");
+            }
+        } else if (option == "--json") {
+            no_value();
+            options.json = true;
         } else if (option == "--vred-mps") {
             options.vred_mps = number_of(option, value());
             if (!(options.vred_mps > 0.0f)) {
@@ -94,6 +148,7 @@ void parse_curves_options(const std::vector<std::string>& arguments, curves_opti
     if (!options.help && !have_model) {
         throw raykite_error("no model file given (see --help)");
     }
+    check_combination(options);
 }
 
 }  // namespace raykite

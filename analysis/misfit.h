@@ -1,0 +1,71 @@
+// The misfit of picks to a model's branches. Each pick is matched to one branch: with a
+// phase map, to the nearest in time of the branches its code is mapped to; picks whose code
+// the map does not name (and all picks without a map) to the nearest in time of every branch
+// that reaches their offset; in first-arrivals mode to the earliest arrival. A pick that no
+// candidate reaches is uncovered: counted, with no residual. Residual = observed - computed.
+//
+// For a fit: misfit_of_model takes a model and returns everything at once; its cost is the
+// branches of the model over the picks' offsets plus a binary search per pick and branch.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis_model.h"
+#include "analysis/branch_id.h"
+#include "analysis/branches.h"
+#include "model/layer_model.h"
+#include "picks/pick_table.h"
+
+namespace raykite {
+
+struct misfit_options {
+    std::map<int, std::vector<branch_id>> phase_map;  // phase code -> candidate branches
+    bool first_arrivals = false;
+};
+
+struct pick_residual {
+    table_pick pick;
+    std::optional<branch_id> branch;  // none: uncovered
+    double computed_s = 0.0;
+    double residual_s = 0.0;
+    double p_s_per_km = 0.0;  // slope dt/dx of the matched branch at the pick
+};
+
+struct misfit_summary {
+    std::size_t picks = 0;
+    double mean_s = 0.0;
+    double rms_s = 0.0;
+    double chi2_per_pick = 0.0;
+};
+
+struct branch_misfit {
+    branch_id branch;
+    misfit_summary summary;
+};
+
+struct misfit_result {
+    std::size_t picks = 0;
+    std::size_t matched = 0;
+    std::size_t uncovered = 0;
+    misfit_summary overall;                // over the matched picks
+    std::vector<branch_misfit> branches;   // the branches that matched a pick, in branch order
+    std::vector<pick_residual> residuals;  // one per pick, in the table's order
+};
+
+misfit_result misfit_of_picks(std::span<const branch> branches, std::span<const table_pick> picks,
+                              const misfit_options& options);
+
+// Branches over 0 to the largest pick offset, then their misfit. Throws raykite_error as
+// prepare_analysis_model does.
+misfit_result misfit_of_model(const layer_model& model, shot_geometry geometry,
+                              std::span<const table_pick> picks, const misfit_options& options);
+
+// "1=turn-2,turn-3" added to `map`; throws raykite_error naming the text when it is not
+// CODE=BRANCH[,BRANCH...] with branch names as branch_of_name reads them.
+void add_phase_mapping(const std::string& text, std::map<int, std::vector<branch_id>>& map);
+
+}  // namespace raykite

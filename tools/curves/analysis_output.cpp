@@ -1,0 +1,140 @@
+#include "tools/curves/analysis_output.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "analysis/branches.h"
+#include "analysis/misfit.h"
+#include "picks/pick_table.h"
+#include "project/raykite_error.h"
+
+namespace raykite {
+namespace {
+
+constexpr double km_per_m = 0.001;
+
+void write_out(std::FILE* out, const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
+        throw raykite_error(std::string("standard output: ") + std::strerror(errno));
+    }
+}
+
+// The shortest text that reads back to the same double.
+void append(std::string& line, double value) {
+    char digits[32];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    line.append(digits, result.ptr);
+}
+
+shot_geometry geometry_of(const curves_options& options) {
+    return {options.source_depth_m * km_per_m, options.receiver_depth_m * km_per_m};
+}
+
+std::string fixed(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string summary_row(const std::string& name, const misfit_summary& s) {
+    char row[128];
+    std::snprintf(row, sizeof row, "%-10s %6zu %9.4f %9.4f %13.3f\n", name.c_str(), s.picks,
+                  s.mean_s, s.rms_s, s.chi2_per_pick);
+    return row;
+}
+
+std::string misfit_table(const misfit_result& r) {
+    std::string text = "picks " + std::to_string(r.picks) + ", matched " +
+                       std::to_string(r.matched) + ", uncovered " + std::to_string(r.uncovered) +
+                       "\n";
+    text += "branch      picks    mean_s     rms_s chi2_per_pick\n";
+    for (const branch_misfit& b : r.branches) text += summary_row(branch_name(b.branch), b.summary);
+    text += summary_row("all", r.overall);
+    return text;
+}
+
+nlohmann::ordered_json misfit_json(const misfit_result& r) {
+    nlohmann::ordered_json j;
+    j["picks"] = r.picks;
+    j["matched"] = r.matched;
+    j["uncovered"] = r.uncovered;
+    j["mean_s"] = r.overall.mean_s;
+    j["rms_s"] = r.overall.rms_s;
+    j["chi2_per_pick"] = r.overall.chi2_per_pick;
+    j["branches"] = nlohmann::ordered_json::array();
+    for (const branch_misfit& b : r.branches) {
+        j["branches"].push_back({{"branch", branch_name(b.branch)},
+                                 {"picks", b.summary.picks},
+                                 {"mean_s", b.summary.mean_s},
+                                 {"rms_s", b.summary.rms_s},
+                                 {"chi2_per_pick", b.summary.chi2_per_pick}});
+    }
+    j["residuals"] = nlohmann::ordered_json::array();
+    for (const pick_residual& p : r.residuals) {
+        nlohmann::ordered_json row = {
+            {"x_km", p.pick.x_km}, {"t_s", p.pick.t_s}, {"unc_s", p.pick.uncertainty_s},
+            {"code", p.pick.code}, {"branch", nullptr}, {"residual_s", nullptr}};
+        if (p.branch) {
+            row["branch"] = branch_name(*p.branch);
+            row["residual_s"] = p.residual_s;
+        }
+        j["residuals"].push_back(std::move(row));
+    }
+    return j;
+}
+
+}  // namespace
+
+void print_complete_branches(std::FILE* out, const layer_model& model,
+                             const curves_options& options) {
+    const analysis_model prepared = prepare_analysis_model(model, geometry_of(options));
+    const char separator = options.csv ? ',' : ' ';
+    std::string text =
+        options.csv ? "branch,p_s_per_km,x_km,t_s\n" : "# branch p_s_per_km x_km t_s\n";
+    for (const branch& b : complete_branches(prepared, {0.0, options.max_offset_km})) {
+        const std::string name = branch_name(b.id);
+        for (const branch_point& point : b.points) {
+            text += name;
+            text += separator;
+            append(text, point.p_s_per_km);
+            text += separator;
+            append(text, point.x_km);
+            text += separator;
+            append(text, point.t_s);
+            text += '\n';
+        }
+        if (text.size() > 60000) {
+            write_out(out, text);
+            text.clear();
+        }
+    }
+    write_out(out, text);
+}
+
+void print_misfit(std::FILE* out, const layer_model& model, const curves_options& options) {
+    const pick_table table = read_pick_table(options.picks_path, options.default_uncertainty_s);
+    misfit_options how;
+    how.first_arrivals = options.first_arrivals;
+    for (const std::string& mapping : options.phase_mappings)
+        add_phase_mapping(mapping, how.phase_map);
+    const misfit_result result = misfit_of_model(model, geometry_of(options), table.picks, how);
+    write_out(out, options.json ? misfit_json(result).dump(2) + "\n" : misfit_table(result));
+}
+
+void check_sweep_depths(const layer_model& model, const curves_options& options) {
+    const float m_per_km = 1000.0f;
+    const float layer_1_m = model.nl >= 1 ? model.dz[1] * m_per_km : 0.0f;
+    for (const auto& [option, depth_m] : {std::pair{"--src-depth-m", options.source_depth_m},
+                                          std::pair{"--rec-depth-m", options.receiver_depth_m}}) {
+        if (depth_m * 0.001f > model.dz[1]) {
+            throw raykite_error(std::string(option) + " " + fixed("%g", depth_m) +
+                                ": the sweep can place it in layer 1 only (0 to " +
+                                fixed("%g", layer_1_m) + " m); --complete takes any depth");
+        }
+    }
+}
+
+}  // namespace raykite
