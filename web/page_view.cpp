@@ -2,90 +2,135 @@
 
 #include <sys/stat.h>
 
-#include <cmath>
-#include <fstream>
-#include <map>
+#include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
 
-#include "picks/free_form.h"
+#include "analysis/branches.h"
+#include "analysis/misfit.h"
+#include "project/raykite_error.h"
 
 namespace raykite::web {
 namespace {
 
 using nlohmann::json;
 
-json curves_json(const std::vector<curve>& curves) {
+const char* kind_name(branch_kind kind) {
+    switch (kind) {
+        case branch_kind::direct:
+            return "direct";
+        case branch_kind::turning:
+            return "turning";
+        case branch_kind::reflected:
+            return "reflected";
+        case branch_kind::head:
+            return "head";
+    }
+    return "";
+}
+
+json summary_json(const std::string& name, const misfit_summary& s) {
+    return {{"name", name},
+            {"count", s.picks},
+            {"mean_s", s.mean_s},
+            {"rms_s", s.rms_s},
+            {"chi2_per_pick", s.chi2_per_pick}};
+}
+
+json branches_json(const std::vector<branch>& branches) {
     json list = json::array();
-    for (const curve& c : curves) {
-        list.push_back({{"name", c.name}, {"colour", c.colour}, {"x_km", c.x_km}, {"t_s", c.t_s}});
+    for (const branch& b : branches) {
+        std::vector<double> x, t;
+        for (const branch_point& point : b.points) {
+            x.push_back(point.x_km);
+            t.push_back(point.t_s);
+        }
+        list.push_back({{"name", branch_name(b.id)},
+                        {"kind", kind_name(b.id.kind)},
+                        {"layer", b.id.layer},
+                        {"colour", branch_colour(colour_index(b.id))},
+                        {"x_km", x},
+                        {"t_s", t}});
     }
     return list;
 }
 
-struct misfit_sum {
-    int count = 0;
-    double sum_s = 0.0;
-    double sum_squares_s2 = 0.0;
-    void add(double r) {
-        ++count;
-        sum_s += r;
-        sum_squares_s2 += r * r;
+json misfit_json(const misfit_result& result) {
+    json rows = json::array();
+    for (const branch_misfit& m : result.branches) {
+        rows.push_back(summary_json(branch_name(m.branch), m.summary));
     }
-    json as_json(const std::string& name) const {
-        return {{"name", name},
-                {"count", count},
-                {"mean_s", count ? sum_s / count : 0.0},
-                {"rms_s", count ? std::sqrt(sum_squares_s2 / count) : 0.0}};
+    return {{"branches", rows},
+            {"overall", summary_json("all", result.overall)},
+            {"picks", result.picks},
+            {"uncovered", result.uncovered}};
+}
+
+json picks_json(const misfit_result& result) {
+    json list = json::array();
+    for (const pick_residual& r : result.residuals) {
+        list.push_back({{"x_km", r.pick.x_km},
+                        {"t_s", r.pick.t_s},
+                        {"uncertainty_s", r.pick.uncertainty_s},
+                        {"code", r.pick.code},
+                        {"branch", r.branch ? json(branch_name(*r.branch)) : json()},
+                        {"residual_s", r.branch ? json(r.residual_s) : json()}});
     }
-};
+    return list;
+}
 
 }  // namespace
 
-const std::vector<std::pair<double, double>>& page_view_maker::picks_of(const std::string& file) {
+std::string branch_colour(int colour_index) {
+    // Hues far apart for neighbouring layers, dark enough on the gray traces.
+    static constexpr std::array<const char*, 12> palette{
+        "#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf",
+        "#8c564b", "#e377c2", "#bcbd22", "#393b79", "#637939", "#843c39"};
+    const int layer = colour_index % 24;
+    if (layer == 0) return "#000000";
+    return palette[static_cast<std::size_t>(layer - 1) % palette.size()];
+}
+
+const pick_table& page_view_maker::picks_of(const std::string& file) {
     struct stat status {};
     const long long changed_ns = ::stat(file.c_str(), &status) == 0
                                      ? status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec
                                      : -1;
-    if (file == picks_file_ && changed_ns == picks_changed_ns_) return picks_;
-    picks_file_ = file;
-    picks_changed_ns_ = changed_ns;
-    picks_.clear();
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        float x = 0.0f;
-        float t = 0.0f;
-        if (read_pick_line(line, x, t)) picks_.emplace_back(x, t);
+    if (file != picks_.file || changed_ns != picks_changed_ns_) {
+        picks_changed_ns_ = -1;
+        picks_ = read_pick_table(file, default_pick_uncertainty_s);
+        picks_changed_ns_ = changed_ns;
     }
     return picks_;
 }
 
 std::string page_view_maker::view_of(const live_state& state, const std::string& text) {
     json view = {{"state", json::parse(text)},
-                 {"curves", json::array()},
+                 {"branches", json::array()},
                  {"picks", json::array()},
-                 {"misfit", nullptr}};
-    const sweep_result sweep = sweep_.curves_of(state.model, state.current_layer,
-                                                state.source_depth_km, state.receiver_depth_km);
-    view["curves"] = curves_json(sweep.curves);
-    view["curves_cut"] = sweep.cut;
-    if (state.picks) {
-        std::map<std::string, misfit_sum> per_curve;
-        misfit_sum overall;
-        for (const pick_residual& r :
-             first_arrival_residuals(sweep.curves, picks_of(state.picks->file))) {
-            json pick = {
-                {"x_km", r.x_km}, {"t_s", r.t_s}, {"residual_s", nullptr}, {"curve", r.curve}};
-            if (r.residual_s) {
-                pick["residual_s"] = *r.residual_s;
-                per_curve[r.curve].add(*r.residual_s);
-                overall.add(*r.residual_s);
+                 {"misfit", nullptr},
+                 {"error", nullptr}};
+    try {
+        const analysis_model model =
+            prepare_analysis_model(state.model, {state.source_depth_km, state.receiver_depth_km});
+        const pick_table* picks = state.picks ? &picks_of(state.picks->file) : nullptr;
+        offset_range range{std::min(0.0, static_cast<double>(state.window.xmin_km)),
+                           std::max(1.0, static_cast<double>(state.window.xmax_km))};
+        if (picks) {
+            for (const table_pick& p : picks->picks) {
+                range.min_km = std::min(range.min_km, p.x_km);
+                range.max_km = std::max(range.max_km, p.x_km);
             }
-            view["picks"].push_back(std::move(pick));
         }
-        json rows = json::array();
-        for (const auto& [name, sum] : per_curve) rows.push_back(sum.as_json(name));
-        view["misfit"] = {{"curves", rows}, {"overall", overall.as_json("all")}};
+        const std::vector<branch> branches = complete_branches(model, range);
+        view["branches"] = branches_json(branches);
+        if (picks) {
+            const misfit_result misfit = misfit_of_picks(branches, picks->picks, {});
+            view["picks"] = picks_json(misfit);
+            view["misfit"] = misfit_json(misfit);
+        }
+    } catch (const raykite_error& error) {
+        view["error"] = error.what();
     }
     return view.dump(-1, ' ', false, json::error_handler_t::replace);
 }

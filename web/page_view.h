@@ -1,29 +1,31 @@
-// What the page draws for one live state: the state itself, the travel-time curves of its
-// model, the picks with their residuals and the misfit per curve and overall, as JSON.
+// What the page draws for one live state: the state itself, the complete branches of its
+// model in their stable colours, the picks with their uncertainties and residuals, and the
+// misfit per branch and overall, as JSON.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "frontend/live_state.h"
-#include "web/sweep_branches.h"
+#include "picks/pick_table.h"
 
 namespace raykite::web {
 
+// The colour of a branch on the page: the branches of one layer share a hue (turning,
+// reflected and head waves told apart by their line), the direct wave is black.
+std::string branch_colour(int colour_index);
+
 class page_view_maker {
   public:
-    // The view as JSON text, the state as raykite wrote it (`text`) included.
+    // The view as JSON text, the state as raykite wrote it (`text`) included. A model or
+    // picks file the analysis refuses gives a view without branches and its "error".
     std::string view_of(const live_state& state, const std::string& text);
 
   private:
-    const std::vector<std::pair<double, double>>& picks_of(const std::string& file);
+    // The picks of `file`, read again only when the file changed.
+    const pick_table& picks_of(const std::string& file);
 
-    sweep_source sweep_;
-    std::string picks_file_;
+    pick_table picks_;
     long long picks_changed_ns_ = -1;
-    std::vector<std::pair<double, double>> picks_;
 };
 
 }  // namespace raykite::web

@@ -7,10 +7,12 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "analysis/misfit.h"
 #include "exchange/trace_panel_format.h"
 #include "tests/web/support/web_fixture.h"
 
@@ -52,48 +54,71 @@ TEST_F(live_view_test, ReplacedStateIsPushedWithTheNewCurves) {
     // The second state once the first has surely been sent.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     live_state second = example_state(2);
-    second.model.vt[2] = 4.0f;
+    second.model.vt[2] = 2.6f;
     write_state(second);
     ASSERT_EQ(events.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     const std::vector<json> views = events.get();
     ASSERT_EQ(views.size(), 2u);
     EXPECT_EQ(views[0]["state"]["sequence"], 1);
     EXPECT_EQ(views[1]["state"]["sequence"], 2);
-    EXPECT_EQ(views[1]["state"]["model"]["layers"][1]["vt_kmps"], 4.0);
-    // One curve per layer in the same colours; the layer-2 curve moved with its velocity.
-    ASSERT_EQ(views[0]["curves"].size(), 3u);
-    ASSERT_EQ(views[1]["curves"].size(), 3u);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(views[0]["curves"][i]["name"], "layer-" + std::to_string(i + 1));
-        EXPECT_EQ(views[0]["curves"][i]["colour"], views[1]["curves"][i]["colour"]);
+    EXPECT_EQ(views[1]["state"]["model"]["layers"][1]["vt_kmps"].get<float>(), 2.6f);
+    // The same branches in the same colours; those through layer 2 moved with its velocity,
+    // the wave turning in layer 1 did not.
+    const auto by_name = [](const json& view) {
+        std::map<std::string, json> branches;
+        for (const json& b : view["branches"]) branches[b["name"]] = b;
+        return branches;
+    };
+    auto before = by_name(views[0]);
+    auto after = by_name(views[1]);
+    for (const char* name : {"turn-1", "turn-2", "refl-2", "turn-3"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(before.count(name) && after.count(name));
+        EXPECT_EQ(before[name]["colour"], after[name]["colour"]);
     }
-    EXPECT_NE(views[0]["curves"][1]["t_s"], views[1]["curves"][1]["t_s"]);
-    EXPECT_EQ(views[0]["curves"][0]["t_s"], views[1]["curves"][0]["t_s"]);
+    EXPECT_EQ(before["turn-1"]["t_s"], after["turn-1"]["t_s"]);
+    EXPECT_NE(before["turn-2"]["t_s"], after["turn-2"]["t_s"]);
+    EXPECT_EQ(before["turn-2"]["colour"], before["refl-2"]["colour"]);
+    EXPECT_NE(before["turn-2"]["colour"], before["turn-3"]["colour"]);
 }
 
-TEST_F(live_view_test, PicksGetTheirResidualsAndTheMisfit) {
-    // Two picks at one offset, the second 50 ms later, and one beyond every curve.
+TEST_F(live_view_test, PicksCarryTheResidualsAndMisfitOfTheAnalysis) {
     live_state state = example_state(1);
-    std::ofstream(project + "/picks.txt") << "1.0 0.6\n1.0 0.65\n200 1\n";
-    state.picks = live_picks{project + "/picks.txt", 3};
+    std::ofstream(project + "/picks.txt") << "1.0 0.6 0.02\n3.0 1.2\n6.0 1.7 0.03 2\n200 1\n";
+    state.picks = live_picks{project + "/picks.txt", 4};
     write_state(state);
     httplib::Client client("127.0.0.1", server->port());
     client.set_read_timeout(10, 0);
     const json view = next_events(client, token(), 1).at(0);
-    ASSERT_EQ(view["picks"].size(), 3u);
+
+    const pick_table table = read_pick_table(project + "/picks.txt", default_pick_uncertainty_s);
+    const misfit_result expected = misfit_of_model(state.model, {0.0, 0.0}, table.picks, {});
     const json& picks = view["picks"];
-    ASSERT_TRUE(picks[0]["residual_s"].is_number());
-    const double early = picks[0]["residual_s"].get<double>();
-    EXPECT_NEAR(picks[1]["residual_s"].get<double>() - early, 0.05, 1e-6);
-    EXPECT_EQ(picks[0]["curve"], picks[1]["curve"]);
-    EXPECT_TRUE(picks[2]["residual_s"].is_null());
-    const json& overall = view["misfit"]["overall"];
-    EXPECT_EQ(overall["count"], 2);
-    EXPECT_NEAR(overall["mean_s"].get<double>(), early + 0.025, 1e-6);
-    EXPECT_NEAR(overall["rms_s"].get<double>(),
-                std::sqrt((early * early + (early + 0.05) * (early + 0.05)) / 2), 1e-6);
-    ASSERT_EQ(view["misfit"]["curves"].size(), 1u);
-    EXPECT_EQ(view["misfit"]["curves"][0]["name"], picks[0]["curve"]);
+    ASSERT_EQ(picks.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const pick_residual& r = expected.residuals[i];
+        EXPECT_EQ(picks[i]["x_km"], r.pick.x_km);
+        EXPECT_EQ(picks[i]["uncertainty_s"], r.pick.uncertainty_s);
+        if (!r.branch) {
+            EXPECT_TRUE(picks[i]["residual_s"].is_null());
+            EXPECT_TRUE(picks[i]["branch"].is_null());
+            continue;
+        }
+        EXPECT_EQ(picks[i]["branch"], branch_name(*r.branch));
+        EXPECT_NEAR(picks[i]["residual_s"].get<double>(), r.residual_s, 1e-6);
+    }
+    EXPECT_EQ(picks[0]["uncertainty_s"], 0.02);
+    EXPECT_EQ(picks[1]["uncertainty_s"], default_pick_uncertainty_s);
+    EXPECT_EQ(view["misfit"]["uncovered"], 1);
+    EXPECT_EQ(view["misfit"]["overall"]["count"], 3);
+    EXPECT_NEAR(view["misfit"]["overall"]["rms_s"].get<double>(), expected.overall.rms_s, 1e-6);
+    ASSERT_EQ(view["misfit"]["branches"].size(), expected.branches.size());
+    for (std::size_t i = 0; i < expected.branches.size(); ++i) {
+        EXPECT_EQ(view["misfit"]["branches"][i]["name"], branch_name(expected.branches[i].branch));
+        EXPECT_NEAR(view["misfit"]["branches"][i]["mean_s"].get<double>(),
+                    expected.branches[i].summary.mean_s, 1e-6);
+    }
 }
 
 struct decoded_png {

@@ -146,22 +146,29 @@ function reduced(xs, ts) {
 
 function txData() {
   const data = [null];
-  for (const c of view.curves) data.push([c.x_km, reduced(c.x_km, c.t_s)]);
+  for (const c of view.branches) data.push([c.x_km, reduced(c.x_km, c.t_s)]);
   return data;
+}
+
+// Turning waves solid, reflections dashed, head waves dotted: one hue per layer.
+function dashOf(branch) {
+  return branch.kind === "reflected" ? [7, 4] : branch.kind === "head" ? [2, 3] : [];
 }
 
 function txSeries() {
   const series = [{}];
-  for (const c of view.curves) {
-    series.push({ label: c.name, stroke: c.colour, width: 2, points: { show: false },
+  for (const c of view.branches) {
+    series.push({ label: c.name, stroke: c.colour, width: 2, points: { show: false }, dash: dashOf(c),
                   facets: [{ scale: "x", auto: false }, { scale: "y", auto: false }] });
   }
   return series;
 }
 
-function residualColour(r) {
+// Blue early, red late, full colour at the pick's uncertainty or 25 ms, whichever is less;
+// gray for a pick no branch reaches.
+function residualColour(r, uncertainty) {
   if (r === null) return "#888";
-  const limit = 0.05; // s: full colour at 50 ms early or late
+  const limit = Math.min(uncertainty || 0.025, 0.025);
   const f = Math.max(-1, Math.min(1, r / limit));
   const strong = Math.round(60 + 150 * Math.abs(f));
   const weak = Math.round(200 - 150 * Math.abs(f));
@@ -180,7 +187,7 @@ function drawPicks(u) {
   for (const p of view.picks) {
     const cx = u.valToPos(p.x_km, "x", true);
     const cy = u.valToPos(p.t_s - p.x_km * s, "y", true);
-    const colour = residualColour(p.residual_s);
+    const colour = residualColour(p.residual_s, p.uncertainty_s);
     ctx.strokeStyle = colour;
     ctx.fillStyle = colour;
     ctx.lineWidth = 1.5 * d;
@@ -324,20 +331,20 @@ function followWindow(always) {
 function drawLegend() {
   const legend = $("legend");
   legend.replaceChildren();
-  for (const c of view.curves) {
+  for (const c of view.branches) {
     const item = document.createElement("span");
     item.className = "legend-item";
     item.dataset.branch = c.name;
     const swatch = document.createElement("span");
     swatch.className = "swatch";
-    swatch.style.background = c.colour;
+    swatch.style.borderTop = `3px ${c.kind === "reflected" ? "dashed" : c.kind === "head" ? "dotted" : "solid"} ${c.colour}`;
     item.append(swatch, document.createTextNode(c.name));
     legend.append(item);
   }
 }
 
 function drawTx() {
-  const names = view.curves.map((c) => c.name).join(" ");
+  const names = view.branches.map((c) => c.name).join(" ");
   if (!tx || tx.raykiteNames !== names || tx.raykiteLabel !== reducedLabel()) {
     if (tx) tx.destroy();
     shownWindow = null;
@@ -417,18 +424,18 @@ function drawMisfit() {
   body.replaceChildren();
   const m = view.misfit;
   if (!m) return;
-  for (const row of [...m.curves, m.overall]) {
+  for (const row of [...m.branches, m.overall]) {
     const tr = body.insertRow();
     tr.dataset.branch = row.name;
     for (const text of [row.name, row.count, (row.mean_s * 1000).toFixed(1), (row.rms_s * 1000).toFixed(1)]) {
       tr.insertCell().textContent = text;
     }
   }
-  const byCurve = new Map(view.curves.map((c) => [c.name, [[], []]]));
+  const byCurve = new Map(view.branches.map((c) => [c.name, [[], []]]));
   for (const p of view.picks) {
-    if (p.residual_s === null || !byCurve.has(p.curve)) continue;
-    byCurve.get(p.curve)[0].push(p.x_km);
-    byCurve.get(p.curve)[1].push(p.residual_s * 1000);
+    if (p.residual_s === null || !byCurve.has(p.branch)) continue;
+    byCurve.get(p.branch)[0].push(p.x_km);
+    byCurve.get(p.branch)[1].push(p.residual_s * 1000);
   }
   const data = [null, ...[...byCurve.values()]];
   const names = [...byCurve.keys()].join(" ");
@@ -439,7 +446,7 @@ function drawMisfit() {
       cursor: { points: { show: false } },
       scales: { x: { time: false } },
       axes: [{ label: "offset (km)" }, { label: "residual (ms)" }],
-      series: [{}, ...view.curves.map((c) => ({ label: c.name, raykiteColour: c.colour,
+      series: [{}, ...view.branches.map((c) => ({ label: c.name, raykiteColour: c.colour,
         paths: () => null, points: { show: false },
         facets: [{ scale: "x", auto: true }, { scale: "y", auto: true }] }))],
       hooks: { draw: [drawDots] },
@@ -457,6 +464,7 @@ function show(newView) {
   window.raykite.view = view;
   const s = view.state;
   $("status").textContent = s.ended ? "raykite has ended" : `state ${s.sequence} · layer ${s.current_layer} of ${s.model.nl}`;
+  $("view-error").textContent = view.error || "";
   $("status").classList.toggle("stale", s.ended);
   $("project").textContent = s.project_dir;
   if ($("image-clip").value === "") $("image-clip").value = s.clip > 0 ? Number(s.clip.toPrecision(4)) : 1;
