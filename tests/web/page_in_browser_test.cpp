@@ -1,0 +1,117 @@
+// The page in a real browser: headless Chromium, driven by Playwright, on raykite-web
+// serving a copy of the example project with raykite running in it. The session itself is
+// tests/web/browser/page_session.js; this test sets up the project, starts raykite-web,
+// runs the session and checks its screenshot shows the plot. It skips, saying what is
+// missing, without node, chromium or the page's npm packages (tools/setup.sh installs them).
+// RAYKITE_WEB_SCREENSHOT names a file to keep the screenshot in (the README's picture).
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontend/live_state.h"
+#include "tests/common/scratch_directory.h"
+#include "tests/tools/support/programs.h"
+
+namespace raykite::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+// The share of pixels that differ clearly from the page's near-white background.
+double drawn_share(const std::string& png_file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, png_file.c_str())) return 0.0;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return 0.0;
+    std::size_t drawn = 0;
+    for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
+        if (pixels[i] < 200 || pixels[i + 1] < 200 || pixels[i + 2] < 200) ++drawn;
+    }
+    return static_cast<double>(drawn) / (pixels.size() / 3);
+}
+
+TEST(PageInBrowser, BranchesLayerClickVelocityEditMisfitLogAndRefusal) {
+    const std::string node = on_path("node");
+    const std::string modules = std::string(RAYKITE_SOURCE_DIR) + "/web/node_modules";
+    if (node.empty()) GTEST_SKIP() << "node is not on PATH; tools/setup.sh installs nodejs";
+    if (on_path("chromium").empty() && on_path("chromium-browser").empty()) {
+        GTEST_SKIP() << "chromium is not on PATH; tools/setup.sh installs it";
+    }
+    if (!fs::exists(modules + "/playwright-core") || !fs::exists(modules + "/uplot")) {
+        GTEST_SKIP() << modules
+                     << " lacks playwright-core or uplot; tools/setup.sh runs npm ci in web/";
+    }
+
+    const scratch_directory scratch;
+    const std::string project = scratch.file("project");
+    fs::copy(std::string(RAYKITE_SOURCE_DIR) + "/examples/basic", project,
+             fs::copy_options::recursive);
+    const environment env{{"RAYKITE", project},
+                          {"RAYKITE_INVISIBLE", project + "/.raykite"},
+                          {"PGPLOT_DEV", "/null"}};
+    const program_result init =
+        run_program(built_program("tools/raykite-ctl"), {"init", "--exchange-only", project}, env);
+    ASSERT_EQ(init.status, 0) << init.err;
+
+    fs::create_directory(scratch.file("logs"));
+    background_program web(built_program("tools/raykite-web"), {}, env, "", project,
+                           scratch.file("logs"));
+    std::string address;
+    for (int i = 0; i < 300 && address.empty(); ++i) {
+        const std::string out = web.output();
+        const auto at = out.find("open http://");
+        if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
+            address = out.substr(at + 5, out.find('\n', at) - at - 5);
+        }
+        if (address.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(address.empty()) << web.output() << web.errors();
+
+    const std::string screenshot = scratch.file("page.png");
+    const program_result session =
+        run_program(node, {std::string(RAYKITE_SOURCE_DIR) + "/tests/web/browser/page_session.js",
+                           address, screenshot});
+    EXPECT_EQ(session.status, 0) << session.out << session.err;
+    EXPECT_EQ(session.out, "ok\n") << session.err;
+
+    const double share = drawn_share(screenshot);
+    EXPECT_GT(share, 0.10) << "the screenshot is nearly blank";
+    if (const char* keep = std::getenv("RAYKITE_WEB_SCREENSHOT"); keep && share > 0.10) {
+        fs::copy_file(screenshot, keep, fs::copy_options::overwrite_existing);
+    }
+
+    // raykite-web ends the raykite it started when it is stopped.
+    web.send_signal(SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(web.wait_for_exit(30.0, status)) << web.output();
+    EXPECT_EQ(status, 0) << web.errors();
+    const std::optional<live_state> last = read_live_state(project + "/.raykite");
+    ASSERT_TRUE(last.has_value());
+    EXPECT_TRUE(last->ended);
+}
+
+}  // namespace
+}  // namespace raykite::testing
