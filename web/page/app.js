@@ -5,8 +5,9 @@
 const token = document.querySelector('meta[name="raykite-token"]').content;
 const $ = (id) => document.getElementById(id);
 
-// What tests and benchmarks read: the sequence of the state last drawn and when.
-window.raykite = { drawnSequence: -1, drawnAt: 0, posted: [], view: null };
+// What tests and benchmarks read: the sequence of the state last drawn, when it was first
+// drawn (ms since 1970, to compare with other processes' clocks), and the last view.
+window.raykite = { drawnSequence: -1, drawnAt: 0, view: null };
 
 let commands = [];
 let view = null;        // the last view from the server
@@ -39,7 +40,6 @@ function showRefusal(message) {
 
 async function post(name, value) {
   const body = value === undefined ? { name } : { name, value };
-  window.raykite.posted.push({ ...body, at: performance.now() });
   showRefusal("");
   try {
     const reply = await fetch("/api/command", {
@@ -308,8 +308,10 @@ function makeTxPlot() {
     hooks: {
       drawClear: [drawTraces],
       draw: [drawPicks, () => {
+        // The first drawing of each state.
+        if (window.raykite.drawnSequence === view.state.sequence) return;
         window.raykite.drawnSequence = view.state.sequence;
-        window.raykite.drawnAt = performance.now();
+        window.raykite.drawnAt = performance.timeOrigin + performance.now();
       }],
       ready: [wheelZoomAndPan],
     },
