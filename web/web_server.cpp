@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "interchange/model_text.h"
 #include "project/raykite_error.h"
 #include "web/command_api.h"
 #include "web/page_view.h"
@@ -230,6 +231,23 @@ void web_server::add_routes() {
                 "image/png");
         } catch (const raykite_error& error) {
             refuse(res, 400, error.what());
+        }
+    });
+
+    http.Get("/api/model", [this](const Request& req, Response& res) {
+        const auto view = watch_->latest();
+        const auto format = model_format_named(req.get_param_value("format"));
+        if (view->version == 0) {
+            refuse(res, 503, "raykite has not written its live state yet");
+        } else if (!format || *format == model_format::binary) {
+            refuse(res, 400, "the model comes as nd, csv or table");
+        } else {
+            try {
+                res.set_content(model_text(view->state.model, *format, "the live model"),
+                                "text/plain; charset=utf-8");
+            } catch (const raykite_error& error) {
+                refuse(res, 400, error.what());
+            }
         }
     });
 

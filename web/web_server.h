@@ -1,5 +1,6 @@
 // raykite-web's HTTP server: the page, its libraries, the live view pushed as Server-Sent
-// Events, the trace picture, and the commands the page posts.
+// Events, the trace picture, the live model in its text forms, and the commands the page
+// posts.
 //
 // Every request must name this server in its Host header. Everything under /api/ and the
 // page itself need the per-run token (the "token" query parameter or the X-Raykite-Token

@@ -14,6 +14,7 @@
 
 #include "analysis/misfit.h"
 #include "exchange/trace_panel_format.h"
+#include "interchange/model_text.h"
 #include "tests/web/support/web_fixture.h"
 
 namespace raykite::testing {
@@ -118,6 +119,33 @@ TEST_F(live_view_test, PicksCarryTheResidualsAndMisfitOfTheAnalysis) {
         EXPECT_EQ(view["misfit"]["branches"][i]["name"], branch_name(expected.branches[i].branch));
         EXPECT_NEAR(view["misfit"]["branches"][i]["mean_s"].get<double>(),
                     expected.branches[i].summary.mean_s, 1e-6);
+    }
+}
+
+TEST_F(live_view_test, LiveModelIsServedInItsTextForms) {
+    const live_state state = example_state(1);
+    write_state(state);
+    httplib::Client client("127.0.0.1", server->port());
+    client.set_read_timeout(10, 0);
+    next_events(client, token(), 1);
+    for (const char* name : {"nd", "csv", "table"}) {
+        SCOPED_TRACE(name);
+        const auto reply = client.Get(std::string("/api/model?format=") + name, token_headers());
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200) << reply->body;
+        const layer_model back =
+            read_model_text(reply->body, *model_format_named(name), "the served model").model;
+        ASSERT_EQ(back.nl, state.model.nl);
+        for (int i = 1; i <= back.nl; ++i) {
+            EXPECT_NEAR(back.vt[i], state.model.vt[i], 1e-5f);
+            EXPECT_NEAR(back.vb[i], state.model.vb[i], 1e-5f);
+            EXPECT_NEAR(back.dz[i], state.model.dz[i], 1e-5f);
+        }
+    }
+    for (const char* refused : {"binary", "xml", ""}) {
+        const auto reply = client.Get(std::string("/api/model?format=") + refused, token_headers());
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 400) << refused;
     }
 }
 

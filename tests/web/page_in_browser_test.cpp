@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,64 +54,84 @@ double drawn_share(const std::string& png_file) {
     return static_cast<double>(drawn) / (pixels.size() / 3);
 }
 
-TEST(PageInBrowser, BranchesLayerClickVelocityEditMisfitLogAndRefusal) {
-    const std::string node = on_path("node");
-    const std::string modules = std::string(RAYKITE_SOURCE_DIR) + "/web/node_modules";
-    if (node.empty()) GTEST_SKIP() << "node is not on PATH; tools/setup.sh installs nodejs";
-    if (on_path("chromium").empty() && on_path("chromium-browser").empty()) {
-        GTEST_SKIP() << "chromium is not on PATH; tools/setup.sh installs it";
-    }
-    if (!fs::exists(modules + "/playwright-core") || !fs::exists(modules + "/uplot")) {
-        GTEST_SKIP() << modules
-                     << " lacks playwright-core or uplot; tools/setup.sh runs npm ci in web/";
-    }
-
-    const scratch_directory scratch;
-    const std::string project = scratch.file("project");
-    fs::copy(std::string(RAYKITE_SOURCE_DIR) + "/examples/basic", project,
-             fs::copy_options::recursive);
-    const environment env{{"RAYKITE", project},
-                          {"RAYKITE_INVISIBLE", project + "/.raykite"},
-                          {"PGPLOT_DEV", "/null"}};
-    const program_result init =
-        run_program(built_program("tools/raykite-ctl"), {"init", "--exchange-only", project}, env);
-    ASSERT_EQ(init.status, 0) << init.err;
-
-    fs::create_directory(scratch.file("logs"));
-    background_program web(built_program("tools/raykite-web"), {}, env, "", project,
-                           scratch.file("logs"));
-    std::string address;
-    for (int i = 0; i < 300 && address.empty(); ++i) {
-        const std::string out = web.output();
-        const auto at = out.find("open http://");
-        if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
-            address = out.substr(at + 5, out.find('\n', at) - at - 5);
+class PageInBrowser : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        node = on_path("node");
+        const std::string modules = std::string(RAYKITE_SOURCE_DIR) + "/web/node_modules";
+        if (node.empty()) GTEST_SKIP() << "node is not on PATH; tools/setup.sh installs nodejs";
+        if (on_path("chromium").empty() && on_path("chromium-browser").empty()) {
+            GTEST_SKIP() << "chromium is not on PATH; tools/setup.sh installs it";
         }
-        if (address.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!fs::exists(modules + "/playwright-core") || !fs::exists(modules + "/uplot")) {
+            GTEST_SKIP() << modules
+                         << " lacks playwright-core or uplot; tools/setup.sh runs npm ci in web/";
+        }
+        project = scratch.file("project");
+        fs::copy(std::string(RAYKITE_SOURCE_DIR) + "/examples/basic", project,
+                 fs::copy_options::recursive);
+        const environment env{{"RAYKITE", project},
+                              {"RAYKITE_INVISIBLE", project + "/.raykite"},
+                              {"PGPLOT_DEV", "/null"}};
+        const program_result init = run_program(built_program("tools/raykite-ctl"),
+                                                {"init", "--exchange-only", project}, env);
+        ASSERT_EQ(init.status, 0) << init.err;
+        fs::create_directory(scratch.file("logs"));
+        web = std::make_unique<background_program>(built_program("tools/raykite-web"),
+                                                   std::vector<std::string>{}, env, "", project,
+                                                   scratch.file("logs"));
+        for (int i = 0; i < 300 && address.empty(); ++i) {
+            const std::string out = web->output();
+            const auto at = out.find("open http://");
+            if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
+                address = out.substr(at + 5, out.find('\n', at) - at - 5);
+            }
+            if (address.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_FALSE(address.empty()) << web->output() << web->errors();
     }
-    ASSERT_FALSE(address.empty()) << web.output() << web.errors();
 
+    program_result session(const std::string& script, std::vector<std::string> args) {
+        args.insert(args.begin(),
+                    {std::string(RAYKITE_SOURCE_DIR) + "/tests/web/browser/" + script, address});
+        return run_program(node, args);
+    }
+
+    // raykite-web ends the raykite it started when it is stopped.
+    void expect_clean_stop() {
+        web->send_signal(SIGTERM);
+        int status = -1;
+        ASSERT_TRUE(web->wait_for_exit(30.0, status)) << web->output();
+        EXPECT_EQ(status, 0) << web->errors();
+        const std::optional<live_state> last = read_live_state(project + "/.raykite");
+        ASSERT_TRUE(last.has_value());
+        EXPECT_TRUE(last->ended);
+    }
+
+    scratch_directory scratch;
+    std::string node, project, address;
+    std::unique_ptr<background_program> web;
+};
+
+TEST_F(PageInBrowser, BranchesLayerClickVelocityEditMisfitLogAndRefusal) {
     const std::string screenshot = scratch.file("page.png");
-    const program_result session =
-        run_program(node, {std::string(RAYKITE_SOURCE_DIR) + "/tests/web/browser/page_session.js",
-                           address, screenshot});
-    EXPECT_EQ(session.status, 0) << session.out << session.err;
-    EXPECT_EQ(session.out, "ok\n") << session.err;
+    const program_result r = session("page_session.js", {screenshot});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "ok\n") << r.err;
 
     const double share = drawn_share(screenshot);
     EXPECT_GT(share, 0.10) << "the screenshot is nearly blank";
     if (const char* keep = std::getenv("RAYKITE_WEB_SCREENSHOT"); keep && share > 0.10) {
         fs::copy_file(screenshot, keep, fs::copy_options::overwrite_existing);
     }
+    expect_clean_stop();
+}
 
-    // raykite-web ends the raykite it started when it is stopped.
-    web.send_signal(SIGTERM);
-    int status = -1;
-    ASSERT_TRUE(web.wait_for_exit(30.0, status)) << web.output();
-    EXPECT_EQ(status, 0) << web.errors();
-    const std::optional<live_state> last = read_live_state(project + "/.raykite");
-    ASSERT_TRUE(last.has_value());
-    EXPECT_TRUE(last->ended);
+TEST_F(PageInBrowser, PreviousCurvesToggleAndDownloads) {
+    const program_result r = session("ghosts_and_exports_session.js", {});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "ok\n") << r.err;
+    expect_clean_stop();
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 
 import { token, $ } from "./common.js";
 import { loadCommands, logCommand } from "./commands.js";
-import { drawTx, followWindow, redrawTx } from "./tx_plot.js";
+import { drawTx, followWindow, redrawTx, showGhosts } from "./tx_plot.js";
+import { buildExports, setExportView } from "./exports.js";
 import { drawModel } from "./model_panel.js";
 import { drawMisfit } from "./misfit_panel.js";
 
@@ -23,10 +24,13 @@ function show(view) {
   drawMisfit(view);
   logCommand(s);
   drawTx(view);
+  setExportView(view);
 }
 
 async function start() {
   await loadCommands();
+  buildExports();
+  $("ghost-toggle").addEventListener("change", showGhosts);
   for (const id of ["image-clip", "image-gain", "image-window", "image-n"]) {
     $(id).addEventListener("change", redrawTx);
   }

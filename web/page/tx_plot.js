@@ -9,6 +9,10 @@ let shownWindow = null; // raykite's window the plot last followed
 
 let tx = null;
 let traceImage = { key: "", image: null, pending: "" };
+// The branches of the model before the last edit, drawn faint until the next one.
+let ghosts = [];
+let lastModel = "";
+let lastBranches = [];
 
 function slowness() { return view ? view.state.reduction_slowness_s_per_km : 0; }
 
@@ -19,7 +23,7 @@ function reduced(xs, ts) {
 
 function txData() {
   const data = [null];
-  for (const c of view.branches) data.push([c.x_km, reduced(c.x_km, c.t_s)]);
+  for (const c of [...shownGhosts(), ...view.branches]) data.push([c.x_km, reduced(c.x_km, c.t_s)]);
   return data;
 }
 
@@ -28,8 +32,17 @@ function dashOf(branch) {
   return branch.kind === "reflected" ? [7, 4] : branch.kind === "head" ? [2, 3] : [];
 }
 
+function shownGhosts() {
+  return $("ghost-toggle").checked ? ghosts : [];
+}
+
 function txSeries() {
   const series = [{}];
+  for (const c of shownGhosts()) {
+    series.push({ label: "previous " + c.name, stroke: c.colour + "66", width: 1.25, dash: dashOf(c),
+                  points: { show: false },
+                  facets: [{ scale: "x", auto: false }, { scale: "y", auto: false }] });
+  }
   for (const c of view.branches) {
     series.push({ label: c.name, stroke: c.colour, width: 2, points: { show: false }, dash: dashOf(c),
                   facets: [{ scale: "x", auto: false }, { scale: "y", auto: false }] });
@@ -167,6 +180,7 @@ function makeTxPlot() {
         if (window.raykite.drawnSequence === view.state.sequence) return;
         window.raykite.drawnSequence = view.state.sequence;
         window.raykite.drawnAt = performance.timeOrigin + performance.now();
+        window.raykite.ghosts = ghosts.map((c) => c.name);
       }],
       ready: [wheelZoomAndPan],
     },
@@ -205,15 +219,39 @@ export function redrawTx() {
   if (tx) tx.redraw(false);
 }
 
+// Shows or hides the previous model's branches.
+export function showGhosts() {
+  if (view) drawTx(view);
+}
+
+// The canvas of the plot, for its picture.
+export function txCanvas() {
+  return tx ? tx.ctx.canvas : null;
+}
+
 export function drawTx(newView) {
   view = newView;
-  const names = view.branches.map((c) => c.name).join(" ");
+  const model = JSON.stringify([view.state.model, view.state.source_depth_km, view.state.receiver_depth_km]);
+  if (lastModel && model !== lastModel) ghosts = lastBranches;
+  lastModel = model;
+  lastBranches = view.branches;
+  const names = [...shownGhosts().map((c) => "previous " + c.name), ...view.branches.map((c) => c.name)].join(" ");
   if (!tx || tx.raykiteNames !== names || tx.raykiteLabel !== reducedLabel()) {
+    // A new set of series needs a new plot; the view the user zoomed to stays.
+    const kept = tx && tx.raykiteLabel === reducedLabel()
+      ? { x: { ...tx.scales.x }, y: { ...tx.scales.y } } : null;
     if (tx) tx.destroy();
-    shownWindow = null;
     makeTxPlot();
     tx.raykiteNames = names;
     tx.raykiteLabel = reducedLabel();
+    if (kept) {
+      tx.batch(() => {
+        tx.setScale("x", { min: kept.x.min, max: kept.x.max });
+        tx.setScale("y", { min: kept.y.min, max: kept.y.max });
+      });
+    } else {
+      shownWindow = null;
+    }
   } else {
     tx.setData(txData(), false);
   }

@@ -1,0 +1,96 @@
+// The previous curves and the downloads of the raykite page in headless Chromium: after an
+// edit the previous model's branches are drawn faint and the toggle hides them; every
+// download gives a file whose contents are checked. Prints one line "ok" or what failed.
+//
+//   node ghosts_and_exports_session.js ADDRESS
+"use strict";
+
+const fs = require("fs");
+const path = require("path");
+const { chromium } = require(path.join(__dirname, "../../../web/node_modules/playwright-core"));
+const { launchOptions } = require("./chromium_options.js");
+
+const [address] = process.argv.slice(2);
+
+function check(condition, what) {
+  if (!condition) throw new Error(what);
+}
+
+async function plotPixels(page) {
+  return (await page.locator("#tx-plot canvas").screenshot()).toString("base64");
+}
+
+async function downloaded(page, label) {
+  const [download] = await Promise.all([
+    page.waitForEvent("download"),
+    page.click(`button[data-export="${label}"]`),
+  ]);
+  return fs.readFileSync(await download.path());
+}
+
+function csvRows(buffer) {
+  return buffer.toString("utf8").trim().split("\n").map((line) => line.split(","));
+}
+
+async function main() {
+  const browser = await chromium.launch(launchOptions());
+  try {
+    const page = await browser.newPage({ viewport: { width: 1300, height: 1000 }, acceptDownloads: true });
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    await page.goto(address);
+    await page.waitForFunction(() => window.raykite.drawnSequence >= 0, null, { timeout: 15000 });
+    check((await page.evaluate(() => window.raykite.ghosts)).length === 0, "previous curves before any edit");
+
+    // An edit: layer 4 (current at start) thicker by the step.
+    const sequence = await page.evaluate(() => window.raykite.view.state.sequence);
+    await page.click('button[data-command="thicker"]');
+    await page.waitForFunction((s) => window.raykite.drawnSequence > s, sequence, { timeout: 15000 });
+    const ghosts = await page.evaluate(() => window.raykite.ghosts);
+    check(ghosts.includes("turn-4"), `no previous curves after the edit: ${ghosts}`);
+    await page.waitForTimeout(300); // the trace picture of the new view
+    const shown = await plotPixels(page);
+    await page.uncheck("#ghost-toggle");
+    const hidden = await plotPixels(page);
+    await page.check("#ghost-toggle");
+    const shownAgain = await plotPixels(page);
+    check(shown !== hidden, "the toggle did not hide the previous curves");
+    check(shown === shownAgain, "the toggle did not bring the previous curves back");
+
+    const view = await page.evaluate(() => window.raykite.view);
+    const branches = csvRows(await downloaded(page, "branches.csv"));
+    check(branches[0].join() === "branch,kind,layer,x_km,t_s,reduced_t_s", `branches.csv header ${branches[0]}`);
+    const points = view.branches.reduce((n, b) => n + b.x_km.length, 0);
+    check(branches.length === points + 1, `branches.csv has ${branches.length - 1} rows for ${points} points`);
+    check(branches.slice(1).every((r) => r.length === 6 && r.slice(3).every((v) => Number.isFinite(Number(v)))),
+          "branches.csv rows are not six columns of numbers");
+    const misfit = csvRows(await downloaded(page, "misfit.csv"));
+    check(misfit[0].join() === "branch,picks,mean_s,rms_s,chi2_per_pick", `misfit.csv header ${misfit[0]}`);
+    const all = misfit.find((r) => r[0] === "all");
+    check(all && Number(all[1]) === view.misfit.overall.count &&
+          Math.abs(Number(all[3]) - view.misfit.overall.rms_s) < 1e-12, `misfit.csv overall ${all}`);
+    const residuals = csvRows(await downloaded(page, "residuals.csv"));
+    check(residuals.length === view.picks.length + 1 && residuals[0][5] === "residual_s",
+          `residuals.csv has ${residuals.length} lines for ${view.picks.length} picks`);
+    const nd = (await downloaded(page, "model.nd")).toString("utf8").trim().split("\n");
+    const nodes = nd.filter((line) => line.trim().split(/\s+/).length >= 4 && line.trim().split(/\s+/).every((v) => Number.isFinite(Number(v))));
+    check(nodes.length >= 2 * view.state.model.nl, `model.nd has ${nodes.length} nodes for ${view.state.model.nl} layers`);
+    const deepest = Math.max(...nodes.map((line) => Number(line.trim().split(/\s+/)[0])));
+    const base = view.state.model.layers.reduce((z, l) => z + l.dz_km, 0);
+    check(Math.abs(deepest - base) < 1e-4, `model.nd ends at ${deepest} km, the model at ${base} km`);
+    const png = await downloaded(page, "plot.png");
+    check(png.subarray(1, 4).toString() === "PNG", "plot.png is not a PNG");
+    const size = await page.evaluate(() => { const c = document.querySelector("#tx-plot canvas"); return [c.width, c.height]; });
+    check(png.readUInt32BE(16) === size[0] && png.readUInt32BE(20) === size[1],
+          `plot.png is ${png.readUInt32BE(16)}x${png.readUInt32BE(20)}, the plot ${size}`);
+    check(errors.length === 0, `errors on the page: ${errors}`);
+    console.log("ok");
+  } finally {
+    await browser.close();
+  }
+}
+
+main().catch((error) => {
+  console.log(`ghosts and exports session failed: ${error.message}`);
+  process.exit(1);
+});
