@@ -9,7 +9,8 @@ import { drawModel } from "./model_panel.js";
 import { drawMisfit } from "./misfit_panel.js";
 
 // What tests and benchmarks read: the sequence of the state last drawn, when it was first
-// drawn (ms since 1970, to compare with other processes' clocks), and the last view.
+// drawn (ms since 1970, to compare with other processes' clocks), the ranges the T-X plot
+// shows, and the last view.
 window.raykite = { drawnSequence: -1, drawnAt: 0, view: null };
 
 function show(view) {

@@ -82,6 +82,7 @@ function buildControls() {
       input.inputMode = "decimal";
       label.htmlFor = input.id;
       input.addEventListener("keydown", (e) => { if (e.key === "Enter") postChecked(command, input); });
+      input.addEventListener("input", () => input.classList.remove("refused"));
       const unit = document.createElement("span");
       unit.textContent = command.unit;
       const set = document.createElement("button");

@@ -39,7 +39,7 @@ function shownGhosts() {
 function txSeries() {
   const series = [{}];
   for (const c of shownGhosts()) {
-    series.push({ label: "previous " + c.name, stroke: c.colour + "66", width: 1.25, dash: dashOf(c),
+    series.push({ label: "previous " + c.name, stroke: c.colour + "99", width: 1.5, dash: dashOf(c),
                   points: { show: false },
                   facets: [{ scale: "x", auto: false }, { scale: "y", auto: false }] });
   }
@@ -175,7 +175,8 @@ function makeTxPlot() {
     series: txSeries(),
     hooks: {
       drawClear: [drawTraces],
-      draw: [drawPicks, () => {
+      draw: [drawPicks, (u) => {
+        window.raykite.shown = { x: [u.scales.x.min, u.scales.x.max], y: [u.scales.y.min, u.scales.y.max] };
         // The first drawing of each state.
         if (window.raykite.drawnSequence === view.state.sequence) return;
         window.raykite.drawnSequence = view.state.sequence;

@@ -2,7 +2,9 @@
 // at ADDRESS shows the branches and their legend; a click on layer 2 makes it current;
 // setting its top velocity moves its curve, changes the misfit and shows raykite's listing
 // in the log pane; a value out of its field's range is refused in the page without a
-// request. Saves a screenshot at SCREENSHOT and prints one line "ok" or what failed.
+// request. Saves a screenshot at SCREENSHOT, then zooms the view with the mouse wheel (no
+// command posted) and raykite's window with its zoom command (the view follows). Prints one
+// line "ok" or what failed.
 //
 //   node page_session.js ADDRESS SCREENSHOT
 "use strict";
@@ -75,6 +77,27 @@ async function main() {
     await page.fill("#value-vtop", "");
     await page.evaluate(() => { document.querySelector("#refusal").textContent = ""; });
     await page.screenshot({ path: screenshot, fullPage: true });
+    // The mouse wheel zooms the view only; raykite's zoom command changes raykite's window,
+    // which the view then follows.
+    const posted = posts.length;
+    const shown = await page.evaluate(() => window.raykite.shown);
+    const box = await page.locator("#tx-plot .u-over").boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel(0, -200);
+    await page.waitForFunction((x) => window.raykite.shown.x[1] - window.raykite.shown.x[0] < 0.9 * (x[1] - x[0]),
+                               shown.x, { timeout: 5000 });
+    check(posts.length === posted, "the mouse wheel posted a command");
+    const before_zoom = await page.evaluate(() => window.raykite.view.state.window);
+    await page.click('button[data-command="zoom in"]');
+    await page.waitForFunction((w) => JSON.stringify(window.raykite.view.state.window) !== JSON.stringify(w),
+                               before_zoom, { timeout: 15000 });
+    const w = await page.evaluate(() => window.raykite.view.state.window);
+    await page.waitForFunction((w) => Math.abs(window.raykite.shown.x[0] - w.xmin_km) < 1e-6 &&
+                               Math.abs(window.raykite.shown.x[1] - w.xmax_km) < 1e-6 &&
+                               Math.abs(window.raykite.shown.y[0] - w.tmin_s) < 1e-6 &&
+                               Math.abs(window.raykite.shown.y[1] - w.tmax_s) < 1e-6, w, { timeout: 5000 });
+    check(w.xmax_km - w.xmin_km < before_zoom.xmax_km - before_zoom.xmin_km, "zoom in did not narrow raykite's window");
+
     check(errors.length === 0, `errors on the page: ${errors}`);
     console.log("ok");
   } finally {
