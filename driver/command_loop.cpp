@@ -10,6 +10,7 @@
 #include "driver/start_up.h"
 #include "engine/pan_and_scale.h"
 #include "exchange/exchange_files.h"
+#include "frontend/raykite_process.h"
 #include "project/project_config.h"
 #include "project/terminal.h"
 #include "project/text_field.h"
@@ -55,6 +56,9 @@ void wait_for_command(run_state& state) {
         ::usleep(poll_interval_us);
         take_flag(change, state.paths.change);
     } while (!change);
+    // Stamped before "change" is reset, so that a front end that has seen the reset posts
+    // later than this stamp.
+    state.command_taken_unix_s = unix_now_s();
     put_flag(text_field("no", name_width), state.paths.change);
     // An "option" that holds no number leaves -1, which no command answers to.
     state.command_number = -1;
@@ -98,7 +102,7 @@ continuation carry_out_command(run_state& state, canvas& plot, int number) {
 void command_loop(run_state& state, canvas& plot, live_state_publisher& live) {
     for (;;) {
         resume_polling(state);
-        live.command_taken(state.command_number);
+        live.command_taken(state.command_number, state.command_taken_unix_s);
         switch (carry_out_command(state, plot, state.command_number)) {
             case continuation::finish:
                 live.publish(state, true);

@@ -77,17 +77,17 @@ live_state_publisher::live_state_publisher(const run_state& state) {
     if (state.picks_wanted) header_.picks = live_picks{absolute_path(state.pick_file), 0};
     if (state.traces_wanted) {
         live_panel panel;
-        panel.file = absolute_path(header_.project_dir + "/" +
-                                   std::string(trimmed(state.base_file)));
+        panel.file =
+            absolute_path(header_.project_dir + "/" + std::string(trimmed(state.base_file)));
         header_.panel = panel;
     }
     path_ = live_state_path(header_.exchange_dir);
 }
 
-void live_state_publisher::command_taken(int number) {
+void live_state_publisher::command_taken(int number, double taken_unix_s) {
     transcript_.clear();
     header_.last_command =
-        live_command{number, std::string(ctl::command_name(number)), {}, false, unix_now_s()};
+        live_command{number, std::string(ctl::command_name(number)), {}, false, taken_unix_s};
 }
 
 void live_state_publisher::publish(const run_state& state, bool ended) {

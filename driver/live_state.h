@@ -20,8 +20,9 @@ class live_state_publisher {
     // After start-up: the process, the directories and the files the run has loaded.
     explicit live_state_publisher(const run_state& state);
 
-    // A command has been taken from "change": from now on its terminal lines are kept.
-    void command_taken(int number);
+    // A command has been taken from "change" at `taken_unix_s`: from now on its terminal
+    // lines are kept.
+    void command_taken(int number, double taken_unix_s);
     // Replaces the state file with the run as it stands and the last command's lines.
     // `ended` marks the normal end of the run.
     void publish(const run_state& state, bool ended = false);

@@ -110,6 +110,7 @@ struct run_state {
     int branch_colour = 0;
 
     int command_number = -1;
+    double command_taken_unix_s = 0.0;  // when "change" was seen saying yes
     command_values values;
 };
 

@@ -100,8 +100,8 @@ live_state state_of(const json& object) {
     state.model = model_of(object.at("model"));
     state.current_layer = object.at("current_layer").get<int>();
     const json& window = object.at("window");
-    state.window = {narrow(window, "xmin_km"), narrow(window, "xmax_km"),
-                    narrow(window, "tmin_s"), narrow(window, "tmax_s")};
+    state.window = {narrow(window, "xmin_km"), narrow(window, "xmax_km"), narrow(window, "tmin_s"),
+                    narrow(window, "tmax_s")};
     state.vred_kmps = narrow(object, "vred_kmps");
     state.reduction_slowness_s_per_km = narrow(object, "reduction_slowness_s_per_km");
     state.clip = narrow(object, "clip");
@@ -114,13 +114,11 @@ live_state state_of(const json& object) {
         state.picks = live_picks{picks.at("file").get<std::string>(), picks.at("count").get<int>()};
     }
     if (const json& panel = object.at("panel"); !panel.is_null()) {
-        state.panel = live_panel{panel.at("file").get<std::string>(),
-                                 panel.at("ntr").get<int>(),
-                                 panel.at("ns").get<int>(),
-                                 narrow(panel, "dt_s"),
-                                 narrow(panel, "first_offset_km"),
-                                 narrow(panel, "trace_spacing_km"),
-                                 narrow(panel, "first_time_s")};
+        state.panel =
+            live_panel{panel.at("file").get<std::string>(), panel.at("ntr").get<int>(),
+                       panel.at("ns").get<int>(),           narrow(panel, "dt_s"),
+                       narrow(panel, "first_offset_km"),    narrow(panel, "trace_spacing_km"),
+                       narrow(panel, "first_time_s")};
     }
     if (const json& command = object.at("last_command"); !command.is_null()) {
         live_command last;
@@ -139,8 +137,8 @@ live_state state_of(const json& object) {
 
 }  // namespace
 
-std::string live_state_text(const live_state& state) {
-    const json object = {
+json live_state_json(const live_state& state) {
+    return {
         {"format", "raykite-state"},
         {"version", live_state_version},
         {"sequence", state.sequence},
@@ -170,9 +168,12 @@ std::string live_state_text(const live_state& state) {
         {"last_command", command_json(state.last_command)},
         {"curves_cut", state.curves_cut},
     };
+}
+
+std::string live_state_text(const live_state& state) {
     // Terminal lines and paths may hold bytes that are not UTF-8; they are replaced rather
     // than stopping the write.
-    return object.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    return live_state_json(state).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 live_state parse_live_state(std::string_view text, const std::string& source) {

@@ -4,6 +4,7 @@
 // by the writer and by every reader.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,8 +70,9 @@ struct live_state {
     bool curves_cut = false;  // the last sweep stopped at its capacity of ray points
 };
 
-// The JSON text of `state`. Every float is written as the double of the single-precision
-// value, so that a reader converting it back to float gets the same bits.
+// `state` as JSON, and as the text of the file. Every float is written as the double of the
+// single-precision value, so that a reader converting it back to float gets the same bits.
+nlohmann::ordered_json live_state_json(const live_state& state);
 std::string live_state_text(const live_state& state);
 
 // The state in `text`; throws raykite_error naming `source` when it is not JSON, not a

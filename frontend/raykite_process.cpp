@@ -98,6 +98,18 @@ live_state running_raykite(const std::string& project_dir, const std::string& ex
     return *std::move(state);
 }
 
+live_state await_running_raykite(const std::string& project_dir, const std::string& exchange_dir,
+                                 std::chrono::steady_clock::time_point until) {
+    for (;;) {
+        try {
+            return running_raykite(project_dir, exchange_dir);
+        } catch (const raykite_error&) {
+            if (std::chrono::steady_clock::now() >= until) throw;
+        }
+        std::this_thread::sleep_for(look_interval);
+    }
+}
+
 std::optional<live_command> wait_for_reply(const std::string& exchange_dir, int number,
                                            double posted_unix_s,
                                            std::chrono::steady_clock::time_point until) {
@@ -120,8 +132,7 @@ std::optional<live_command> wait_for_reply(const std::string& exchange_dir, int 
             if (state) last = reply(*state);
             if (!last) {
                 throw raykite_error("raykite (process " + std::to_string(pid) +
-                                    ") died before it carried out command " +
-                                    command_text(number));
+                                    ") died before it carried out command " + command_text(number));
             }
         }
         if (last) {

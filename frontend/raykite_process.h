@@ -19,12 +19,17 @@ bool process_alive(long pid, double started_unix_s);
 // no state, an ended one, a process that is gone, or the state of another project.
 live_state running_raykite(const std::string& project_dir, const std::string& exchange_dir);
 
+// As running_raykite, but waits until `until` for a raykite to start and publish its state.
+live_state await_running_raykite(const std::string& project_dir, const std::string& exchange_dir,
+                                 std::chrono::steady_clock::time_point until);
+
 // Waits until the state shows command `number`, posted (its "yes" written) at
 // `posted_unix_s`, carried out, and returns what raykite printed for it. Nothing comes back
 // when the command was carried out but a later one replaced the state before it was read.
 // Throws raykite_error when raykite ends or dies first, or when `until` passes.
-std::optional<live_command> wait_for_reply(const std::string& exchange_dir, int number, double posted_unix_s,
-                            std::chrono::steady_clock::time_point until);
+std::optional<live_command> wait_for_reply(const std::string& exchange_dir, int number,
+                                           double posted_unix_s,
+                                           std::chrono::steady_clock::time_point until);
 
 // Now, in seconds since 1970, as raykite stamps its state.
 double unix_now_s();

@@ -74,6 +74,8 @@ fail() {
     exit 1
 }
 
+"$ctl" --timeout 60 wait || fail "raykite did not start"
+
 step() {
     echo " raykite-ctl $*"
     kill -0 "$pid" 2>/dev/null || fail "raykite ended before '$*'"

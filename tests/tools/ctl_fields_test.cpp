@@ -19,7 +19,13 @@ struct posted_case {
     int number;        // the command number in "option"
 };
 
-class ctl_fields : public project_fixture {};
+class ctl_fields : public project_fixture {
+  protected:
+    void SetUp() override {
+        project_fixture::SetUp();
+        publish_idle_raykite();
+    }
+};
 
 TEST_F(ctl_fields, ValuesReadBackAsMeantAndCommandIsPosted) {
     const std::vector<posted_case> cases{
@@ -45,7 +51,7 @@ TEST_F(ctl_fields, ValuesReadBackAsMeantAndCommandIsPosted) {
     for (const posted_case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         set_exchange_line("change", "no");
-        const program_result r = ctl(c.args);
+        const program_result r = post_no_wait(c.args);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string line = exchange_line(c.file);
         EXPECT_NE(line.find('.'), std::string::npos) << line;
@@ -74,7 +80,7 @@ TEST_F(ctl_fields, NumbersAndNamedCommandsGoIntoOption) {
     for (const auto& [args, option] : cases) {
         SCOPED_TRACE(args[0]);
         set_exchange_line("change", "no");
-        const program_result r = ctl(args);
+        const program_result r = post_no_wait(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(exchange_line("option"), option);
     }
@@ -109,7 +115,7 @@ TEST_F(ctl_fields, ValuesThatDoNotFitAreRefusedAndNothingIsPosted) {
     for (const std::vector<std::string>& args : refused) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
         const std::string before_vtop = read_file(exchange_file("Vtop"));
-        const program_result r = ctl(args);
+        const program_result r = post_no_wait(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("raykite-ctl: "), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;

@@ -148,9 +148,10 @@ TEST_F(ctl_project, InitTakesSettingsAndLayersAndRefusesWhatDoesNotFit) {
     }
 }
 
-TEST_F(ctl_project, WithoutRaykiteTheSecondCommandTimesOutAndLeavesNoLock) {
-    ASSERT_EQ(ctl({"vtop", "2500"}).status, 0);
-    const program_result second = ctl({"--timeout", "0.5", "vtop", "2600"});
+TEST_F(ctl_project, ARaykiteTakingNoCommandTimesTheSecondOutAndLeavesNoLock) {
+    publish_idle_raykite();
+    ASSERT_EQ(post_no_wait({"vtop", "2500"}).status, 0);
+    const program_result second = post_no_wait({"--timeout", "0.5", "vtop", "2600"});
     EXPECT_EQ(second.status, 1);
     EXPECT_NE(second.err.find("no raykite took the previous command"), std::string::npos)
         << second.err;
@@ -160,6 +161,7 @@ TEST_F(ctl_project, WithoutRaykiteTheSecondCommandTimesOutAndLeavesNoLock) {
 }
 
 TEST_F(ctl_project, ALockNobodyReleasesIsNamedAndLeftAlone) {
+    publish_idle_raykite();
     write_file(exchange_file("option_locked"), "");
     const program_result r = ctl({"--timeout", "0.3", "redraw"});
     EXPECT_EQ(r.status, 1);
@@ -176,6 +178,7 @@ TEST_F(ctl_project, StoppedWhileHoldingALockItLeavesNoLockBehind) {
     const std::string vtop = exchange_file("Vtop");
     ASSERT_EQ(::unlink(vtop.c_str()), 0);
     ASSERT_EQ(::mkfifo(vtop.c_str(), 0600), 0);
+    publish_idle_raykite();
     background_program poster(built_program("tools/raykite-ctl"),
                               {"--timeout", "60", "vtop", "3000"}, project_environment(), "",
                               project, scratch.path());
@@ -205,6 +208,7 @@ TEST_F(ctl_project, StoppedWhileHoldingALockItLeavesNoLockBehind) {
 }
 
 TEST_F(ctl_project, PostingWithoutExchangeFilesSuggestsInit) {
+    publish_idle_raykite();
     ::unlink(exchange_file("change").c_str());
     const program_result r = ctl({"quit"});
     EXPECT_EQ(r.status, 1);

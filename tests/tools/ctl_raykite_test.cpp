@@ -15,13 +15,7 @@
 namespace raykite::testing {
 namespace {
 
-class ctl_raykite : public project_fixture {
-  protected:
-    background_program start_raykite() {
-        return background_program(built_program("driver/raykite"), {}, project_environment(), "",
-                                  project, scratch.path());
-    }
-};
+class ctl_raykite : public project_fixture {};
 
 // The values printed by raykite's "new Vtop" and "new Vbot" lines, in the order printed,
 // as "top 3000." and "bottom 4001.".
@@ -40,7 +34,7 @@ std::vector<std::string> velocity_lines(const std::string& output) {
 }
 
 TEST_F(ctl_raykite, BurstOfFiftyCommandsIsCarriedOutOnceEachInOrder) {
-    background_program raykite = start_raykite();
+    const auto raykite = start_raykite();
     std::vector<std::string> expected;
     for (int i = 0; i < 50; ++i) {
         const bool top = i % 2 == 0;
@@ -52,10 +46,10 @@ TEST_F(ctl_raykite, BurstOfFiftyCommandsIsCarriedOutOnceEachInOrder) {
     // Saved while the burst's last command is surely taken: quit waits for it.
     ASSERT_EQ(ctl({"--timeout", "60", "quit"}).status, 0);
     int status = -1;
-    ASSERT_TRUE(raykite.wait_for_exit(120, status)) << "raykite did not end after quit";
-    EXPECT_EQ(status, 0) << raykite.errors();
+    ASSERT_TRUE(raykite->wait_for_exit(120, status)) << "raykite did not end after quit";
+    EXPECT_EQ(status, 0) << raykite->errors();
 
-    EXPECT_EQ(velocity_lines(raykite.output()), expected);
+    EXPECT_EQ(velocity_lines(raykite->output()), expected);
     layer_model model;
     read_model_file(project + "/raykite.out", model);
     EXPECT_EQ(model.vt[1], 3048.0f * 0.001f);
@@ -65,7 +59,7 @@ TEST_F(ctl_raykite, BurstOfFiftyCommandsIsCarriedOutOnceEachInOrder) {
 }
 
 TEST_F(ctl_raykite, FrontEndsPostingAtOnceAreTakenOneAfterAnother) {
-    background_program raykite = start_raykite();
+    const auto raykite = start_raykite();
     std::vector<std::unique_ptr<background_program>> posters;
     std::vector<std::string> expected;
     for (int i = 0; i < 8; ++i) {
@@ -85,15 +79,15 @@ TEST_F(ctl_raykite, FrontEndsPostingAtOnceAreTakenOneAfterAnother) {
     }
     ASSERT_EQ(ctl({"--timeout", "60", "quit"}).status, 0);
     int status = -1;
-    ASSERT_TRUE(raykite.wait_for_exit(120, status)) << "raykite did not end after quit";
+    ASSERT_TRUE(raykite->wait_for_exit(120, status)) << "raykite did not end after quit";
     // In whatever order they came, every command was carried out exactly once.
-    std::vector<std::string> seen = velocity_lines(raykite.output());
+    std::vector<std::string> seen = velocity_lines(raykite->output());
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, expected);
 }
 
 TEST_F(ctl_raykite, InitMakesAProjectRaykiteStartsInAndSavesOnCommand) {
-    background_program raykite = start_raykite();
+    const auto raykite = start_raykite();
     for (const std::vector<std::string>& command : {std::vector<std::string>{"layer", "2"},
                                                     {"thickness", "1500"},
                                                     {"save-table"},
@@ -108,9 +102,9 @@ TEST_F(ctl_raykite, InitMakesAProjectRaykiteStartsInAndSavesOnCommand) {
         ASSERT_EQ(posted.status, 0) << command[0] << ": " << posted.err;
     }
     int status = -1;
-    ASSERT_TRUE(raykite.wait_for_exit(120, status)) << "raykite did not end after quit";
-    EXPECT_EQ(status, 0) << raykite.errors();
-    const std::string output = raykite.output();
+    ASSERT_TRUE(raykite->wait_for_exit(120, status)) << "raykite did not end after quit";
+    EXPECT_EQ(status, 0) << raykite->errors();
+    const std::string output = raykite->output();
     EXPECT_NE(output.find("modified model prior to layer change:"), std::string::npos);
     EXPECT_NE(output.find("L 982  new Vtop is 4200."), std::string::npos);
 

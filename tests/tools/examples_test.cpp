@@ -45,6 +45,7 @@ TEST(examples, RaykiteStartsInTheExampleAndEndsOnQuit) {
 
     background_program raykite(built_program("driver/raykite"), {}, env, "picks.txt\n", project,
                                scratch.path());
+    ASSERT_EQ(run_program(ctl, {"--timeout", "60", "wait"}, env).status, 0) << raykite.errors();
     const program_result quit = run_program(ctl, {"--timeout", "60", "quit"}, env);
     ASSERT_EQ(quit.status, 0) << quit.err;
     int status = -1;
@@ -123,6 +124,10 @@ TEST(examples, RaykiteStartsOnTheRecordedData) {
                               {"PGPLOT_DEV", "/null"}};
         background_program raykite(built_program("driver/raykite"), {}, env, p.input, project,
                                    scratch.path());
+        ASSERT_EQ(run_program(built_program("tools/raykite-ctl"), {"--timeout", "60", "wait"}, env)
+                      .status,
+                  0)
+            << raykite.errors();
         const program_result quit =
             run_program(built_program("tools/raykite-ctl"), {"--timeout", "60", "quit"}, env);
         ASSERT_EQ(quit.status, 0) << quit.err;

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "project/raykite_error.h"
 #include "commands/command_table.h"
 #include "commands/field_text.h"
+#include "project/raykite_error.h"
 
 namespace raykite::ctl {
 namespace {
@@ -89,12 +89,26 @@ void parse_post(const std::vector<std::string>& words, ctl_arguments& parsed) {
     }
 }
 
+void parse_show(const std::vector<std::string>& words, ctl_arguments& parsed) {
+    parsed.action = ctl_action::show;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == "--json") {
+            parsed.json = true;
+        } else if (words[i] == "--picks") {
+            parsed.picks_file = option_value(words, i);
+        } else {
+            throw raykite_error("show: unknown argument " + words[i]);
+        }
+    }
+}
+
 }  // namespace
 
 ctl_arguments parse_arguments(const std::vector<std::string>& args) {
     ctl_arguments parsed;
     std::vector<std::string> words;
     bool older_than_given = false;
+    bool no_wait_given = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") return parsed;
         if (args[i] == "--timeout") {
@@ -102,6 +116,9 @@ ctl_arguments parse_arguments(const std::vector<std::string>& args) {
         } else if (args[i] == "--older-than") {
             parsed.older_than = positive_seconds(option_value(args, i), "--older-than");
             older_than_given = true;
+        } else if (args[i] == "--no-wait") {
+            parsed.wait = false;
+            no_wait_given = true;
         } else {
             words.push_back(args[i]);
         }
@@ -116,23 +133,33 @@ ctl_arguments parse_arguments(const std::vector<std::string>& args) {
     } else if (first == "status" || first == "unlock") {
         if (!rest.empty()) throw raykite_error(first + " takes no arguments but the options");
         parsed.action = first == "status" ? ctl_action::status : ctl_action::unlock;
+    } else if (first == "wait") {
+        if (!rest.empty()) throw raykite_error("wait takes no arguments but --timeout");
+        parsed.action = ctl_action::wait;
+    } else if (first == "show") {
+        parse_show(rest, parsed);
     } else {
         parse_post(words, parsed);
     }
     if (older_than_given && parsed.action != ctl_action::unlock) {
         throw raykite_error("--older-than belongs to unlock");
     }
+    if (no_wait_given && parsed.action != ctl_action::post) {
+        throw raykite_error("--no-wait belongs to the commands posted to raykite");
+    }
     return parsed;
 }
 
 std::string help_text() {
     std::string text =
-        "Usage: raykite-ctl [--timeout SECONDS] COMMAND [VALUE]\n"
+        "Usage: raykite-ctl [--timeout SECONDS] [--no-wait] COMMAND [VALUE]\n"
         "Posts one command to the raykite running in this project, through the exchange\n"
         "files of RAYKITE_INVISIBLE (default: $RAYKITE/.raykite, RAYKITE defaulting to the\n"
-        "working directory). Before posting it waits until raykite has taken the previous\n"
-        "command; it gives up after --timeout seconds (default 5). Velocities in m/s,\n"
-        "thicknesses in m.\n\n"
+        "working directory), and prints the lines raykite printed for it. It refuses to post\n"
+        "when no raykite runs in the project, waits until raykite has taken the previous\n"
+        "command, then until raykite has carried out this one (not with --no-wait), and\n"
+        "gives up after --timeout seconds in all (default 5). Status 2: raykite refused the\n"
+        "command. Velocities in m/s, thicknesses in m.\n\n"
         "Commands (raykite's command number in brackets):\n";
     for (const ctl_command& command : command_table()) {
         char line[160];
@@ -147,6 +174,9 @@ std::string help_text() {
         "  init [DIR] [--force] [--exchange-only] [--set KEY=VALUE]... [--layer VT,VB,DZ]...\n"
         "      create raykite.config, the starting model raykite.out (layers top first, m/s\n"
         "      and m) and the exchange files; never replaces a file without --force\n"
+        "  show [--json] [--picks FILE]        the live model, current layer and window, and\n"
+        "      the misfit of the picks (FILE: picks with uncertainties and phase codes)\n"
+        "  wait                                wait until a raykite runs in this project\n"
         "  status                              directories, change flag, last command, locks\n"
         "  unlock [--older-than SECONDS]       remove lock files older than SECONDS (10)\n";
     return text;

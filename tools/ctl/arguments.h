@@ -8,7 +8,7 @@
 
 namespace raykite::ctl {
 
-enum class ctl_action { help, post, init, status, unlock };
+enum class ctl_action { help, post, init, status, unlock, show, wait };
 
 struct ctl_arguments {
     ctl_action action = ctl_action::help;
@@ -16,6 +16,9 @@ struct ctl_arguments {
     int number = 0;            // post: the command number
     std::string value_file;    // post: the exchange file of the value, or empty
     std::string value_text;    // post: the value in its field
+    bool wait = true;          // post: wait for raykite's reply (--no-wait: do not)
+    bool json = false;         // show: as JSON
+    std::string picks_file;    // show: picks with uncertainties and phase codes
     init_request init;         // init
     double older_than = 10.0;  // unlock
 };

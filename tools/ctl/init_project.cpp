@@ -133,7 +133,7 @@ void init_project(const init_request& request) {
             throw raykite_error("cannot set RAYKITE to " + request.directory);
         }
     }
-    const ctl_directories dirs = find_directories();
+    const ctl_directories dirs = find_new_directories();
     make_directory(dirs.exchange, 0700);
 
     // Everything is checked before the first file is written.

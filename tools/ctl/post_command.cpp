@@ -9,9 +9,10 @@
 #include <cstring>
 #include <thread>
 
+#include "commands/command_table.h"
+#include "frontend/raykite_process.h"
 #include "project/raykite_error.h"
 #include "project/text_field.h"
-#include "commands/command_table.h"
 #include "tools/ctl/locked_file.h"
 
 namespace raykite::ctl {
@@ -107,8 +108,8 @@ bool says_yes(const std::string& first_line) {
     return trimmed(text_field(first_line, 80)) == "yes";
 }
 
-void post_command(const std::string& exchange_dir, int number,
-                  const std::optional<command_value>& value, double timeout_seconds) {
+double post_command(const std::string& exchange_dir, int number,
+                    const std::optional<command_value>& value, double timeout_seconds) {
     const std::string dir(trimmed(exchange_dir));
     const std::string change = dir + "/change";
     const std::string option = dir + "/option";
@@ -121,9 +122,11 @@ void post_command(const std::string& exchange_dir, int number,
     const posting_turn turn(dir, limit);
     wait_for_taken(change, limit);
     wait_after_last_write(change);
+    const double posted_unix_s = unix_now_s();
     if (value) write_line_locked(dir + "/" + value->file, value->text, limit);
     write_line_locked(option, number_text, limit);
     write_line_locked(change, "yes", limit);
+    return posted_unix_s;
 }
 
 }  // namespace raykite::ctl

@@ -19,8 +19,10 @@ struct command_value {
 // 2. writes the value file, then "option", then "yes" into "change", each under its lock.
 // Posts from several front ends at once are taken one after another. Throws raykite_error
 // when an exchange file is missing, when no raykite takes the previous command in time, or
-// when a lock stays held; nothing is then posted and no lock is left behind.
-void post_command(const std::string& exchange_dir, int number,
+// when a lock stays held; nothing is then posted and no lock is left behind. Returns the
+// time (seconds since 1970) just before the value was written: after raykite took the
+// previous command, before it can take this one.
+double post_command(const std::string& exchange_dir, int number,
                   const std::optional<command_value>& value, double timeout_seconds);
 
 // True when the first line of "change" holds a posted command: "yes" followed by blanks

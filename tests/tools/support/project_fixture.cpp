@@ -1,5 +1,12 @@
 #include "tests/tools/support/project_fixture.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "frontend/live_state.h"
+#include "frontend/raykite_process.h"
+
 namespace raykite::testing {
 
 void project_fixture::SetUp() {
@@ -32,6 +39,33 @@ std::string project_fixture::exchange_line(const std::string& name) const {
 
 void project_fixture::set_exchange_line(const std::string& name, const std::string& line) const {
     write_file(exchange_file(name), line + "\n");
+}
+
+void project_fixture::publish_idle_raykite() const {
+    live_state state;
+    state.sequence = 1;
+    state.pid = ::getpid();
+    state.started_unix_s = unix_now_s();
+    state.project_dir = project;
+    state.exchange_dir = exchange;
+    state.model.nl = 3;
+    write_file(exchange_file("state.json"), live_state_text(state));
+}
+
+std::unique_ptr<background_program> project_fixture::start_raykite(const std::string& input) const {
+    const std::string logs = scratch.path() + "/raykite-" + std::to_string(++raykites_started_);
+    std::filesystem::create_directory(logs);
+    auto raykite = std::make_unique<background_program>(
+        built_program("driver/raykite"), std::vector<std::string>{}, project_environment(), input,
+        project, logs);
+    const program_result running = ctl({"--timeout", "60", "wait"});
+    EXPECT_EQ(running.status, 0) << running.err << raykite->errors();
+    return raykite;
+}
+
+program_result project_fixture::post_no_wait(std::vector<std::string> args) const {
+    args.insert(args.begin(), "--no-wait");
+    return ctl(args);
 }
 
 }  // namespace raykite::testing

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,16 @@ class project_fixture : public ::testing::Test {
     // The first line of an exchange file.
     std::string exchange_line(const std::string& name) const;
     void set_exchange_line(const std::string& name, const std::string& line) const;
+    // The live state of a raykite of this project that takes no command: this test's own
+    // process stands in for it, so raykite-ctl finds it running.
+    void publish_idle_raykite() const;
+    // raykite started in the project with `input` on its terminal, once it runs there.
+    std::unique_ptr<background_program> start_raykite(const std::string& input = "") const;
+    // raykite-ctl posting without waiting for a reply, as to the idle raykite.
+    program_result post_no_wait(std::vector<std::string> args) const;
 
     scratch_directory scratch;
+    mutable int raykites_started_ = 0;  // each keeps its output in its own folder
     std::string project;
     std::string exchange;
 };
