@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "analysis/ray_family.h"
+#include "project/raykite_error.h"
 
 namespace raykite {
 namespace {
@@ -12,35 +13,75 @@ namespace {
 constexpr int initial_intervals = 64;
 constexpr int max_depth = 60;
 
+// How far m lies from the straight line between a and b, in time (m's offset outside
+// theirs counts as far).
+double chord_error(const branch_point& a, const branch_point& b, const branch_point& m) {
+    const double lo = std::min(a.x_km, b.x_km);
+    const double hi = std::max(a.x_km, b.x_km);
+    const double dx = b.x_km - a.x_km;
+    if (m.x_km < lo || m.x_km > hi || dx == 0.0) {
+        return std::fabs(m.x_km - a.x_km) + std::fabs(m.t_s - a.t_s);
+    }
+    return std::fabs(m.t_s - (a.t_s + (b.t_s - a.t_s) * (m.x_km - a.x_km) / dx));
+}
+
+// A point with the sign of dx/dp there, which tells whether a caustic lies between two.
+struct sample {
+    branch_point point;
+    int direction = 0;
+};
+
 struct sampler {
     const ray_family& family;
     offset_range range;
     std::vector<branch_point> points;
 
-    branch_point at(double p) const {
+    sample at(double p) const {
         const ray_point r = trace(family, p);
-        return {p, r.x_km, r.t_s};
+        return {{p, r.x_km, r.t_s}, r.dx_dp > 0.0 ? 1 : (r.dx_dp < 0.0 ? -1 : 0)};
     }
 
     bool touches_range(const branch_point& a, const branch_point& b) const {
         return std::max(a.x_km, b.x_km) >= range.min_km && std::min(a.x_km, b.x_km) <= range.max_km;
     }
 
-    // Adds the points strictly between a and b that the sampling rule needs.
-    void refine(const branch_point& a, const branch_point& b, int depth) {
-        if (depth >= max_depth || !touches_range(a, b)) return;
-        const branch_point m = at(0.5 * (a.p_s_per_km + b.p_s_per_km));
-        const double lo = std::min(a.x_km, b.x_km);
-        const double hi = std::max(a.x_km, b.x_km);
-        const double dx = b.x_km - a.x_km;
-        const double chord_t = dx == 0.0 ? a.t_s : a.t_s + (b.t_s - a.t_s) * (m.x_km - a.x_km) / dx;
-        const bool inside = m.x_km >= lo - 1e-12 && m.x_km <= hi + 1e-12;
-        if (hi - lo <= max_offset_step_km && inside &&
-            std::fabs(m.t_s - chord_t) <= max_chord_error_s) {
+    // Adds the points strictly between a and b that the sampling rule needs. Between two
+    // rays with no caustic between them t(x) is convex or concave with a slope p that moves
+    // monotonically from pa to pb, so the straight line is within |pb - pa| |xb - xa| / 4
+    // of it: no ray between them needs to be traced to know the interval is fine.
+    void refine(const sample& a, const sample& b, int depth) {
+        if (depth >= max_depth || !touches_range(a.point, b.point)) return;
+        const double dx = std::fabs(b.point.x_km - a.point.x_km);
+        const double dp = std::fabs(b.point.p_s_per_km - a.point.p_s_per_km);
+        const bool short_enough = dx <= max_offset_step_km;
+        if (short_enough && a.direction == b.direction && 0.25 * dp * dx <= max_chord_error_s) {
+            return;
+        }
+        if (!short_enough) {
+            // Rays evenly in p, as many as the offset step asks for if x(p) were straight;
+            // each piece is refined further where it is not.
+            const int pieces =
+                static_cast<int>(std::min(64.0, std::ceil(dx / (0.95 * max_offset_step_km))));
+            sample previous = a;
+            for (int k = 1; k < pieces; ++k) {
+                const double p =
+                    a.point.p_s_per_km + (b.point.p_s_per_km - a.point.p_s_per_km) * k / pieces;
+                const sample next = at(p);
+                refine(previous, next, depth + 1);
+                points.push_back(next.point);
+                previous = next;
+            }
+            refine(previous, b, depth + 1);
+            return;
+        }
+        const sample m = at(0.5 * (a.point.p_s_per_km + b.point.p_s_per_km));
+        // At a caustic the slope bound does not hold; there the ray between decides.
+        if (a.direction != b.direction &&
+            chord_error(a.point, b.point, m.point) <= max_chord_error_s) {
             return;
         }
         refine(a, m, depth + 1);
-        points.push_back(m);
+        points.push_back(m.point);
         refine(m, b, depth + 1);
     }
 };
@@ -77,15 +118,15 @@ std::vector<branch_point> sample_family(const ray_family& family, offset_range r
     if (family.single_p) return sample_single_p(family, range);
     const double p_hi = family.open_end ? last_sampled_p(family, range) : family.p_max;
     sampler s{family, range, {}};
-    branch_point previous = s.at(family.p_min);
-    s.points.push_back(previous);
+    sample previous = s.at(family.p_min);
+    s.points.push_back(previous.point);
     for (int j = 1; j <= initial_intervals; ++j) {
         const double p = j == initial_intervals
                              ? p_hi
                              : family.p_min + (p_hi - family.p_min) * j / initial_intervals;
-        const branch_point next = s.at(p);
+        const sample next = s.at(p);
         s.refine(previous, next, 0);
-        s.points.push_back(next);
+        s.points.push_back(next.point);
         previous = next;
     }
     // Keep the stretch from the first to the last interval that reaches into the range.
@@ -108,7 +149,7 @@ std::vector<branch_point> sample_family(const ray_family& family, offset_range r
             s.points.begin() + static_cast<std::ptrdiff_t>(last) + 1};
 }
 
-std::vector<std::size_t> runs_of(const std::vector<branch_point>& points) {
+std::vector<branch_run> runs_of(const std::vector<branch_point>& points) {
     std::vector<std::size_t> starts{0};
     int direction = 0;
     for (std::size_t k = 1; k < points.size(); ++k) {
@@ -118,7 +159,18 @@ std::vector<std::size_t> runs_of(const std::vector<branch_point>& points) {
         if (direction != 0 && d != direction) starts.push_back(k - 1);
         direction = d;
     }
-    return starts;
+    std::vector<branch_run> runs;
+    if (points.size() < 2) return runs;
+    for (std::size_t r = 0; r < starts.size(); ++r) {
+        branch_run run;
+        run.first = starts[r];
+        run.last = r + 1 < starts.size() ? starts[r + 1] : points.size() - 1;
+        run.rising = points[run.last].x_km >= points[run.first].x_km;
+        run.lo_km = std::min(points[run.first].x_km, points[run.last].x_km);
+        run.hi_km = std::max(points[run.first].x_km, points[run.last].x_km);
+        runs.push_back(run);
+    }
+    return runs;
 }
 
 // Cubic Hermite interpolation in x between two points, with the slopes dt/dx = p.
@@ -153,17 +205,12 @@ void for_each_interval_at(const branch& b, double x, Visit visit) {
         if (pts[0].x_km == x) visit(pts[0], pts[0]);
         return;
     }
-    for (std::size_t r = 0; r < b.run_starts.size(); ++r) {
-        const std::size_t first = b.run_starts[r];
-        const std::size_t last = r + 1 < b.run_starts.size() ? b.run_starts[r + 1] : pts.size() - 1;
-        if (last <= first) continue;
-        const bool rising = pts[last].x_km >= pts[first].x_km;
-        const double lo = rising ? pts[first].x_km : pts[last].x_km;
-        const double hi = rising ? pts[last].x_km : pts[first].x_km;
-        if (x < lo || x > hi) continue;
+    for (const branch_run& run : b.runs) {
+        if (x < run.lo_km || x > run.hi_km) continue;
+        const bool rising = run.rising;
         // The first point of the run at or past x in the run's direction.
-        std::size_t a = first;
-        std::size_t c = last;
+        std::size_t a = run.first;
+        std::size_t c = run.last;
         while (c - a > 1) {
             const std::size_t m = (a + c) / 2;
             const bool before = rising ? pts[m].x_km < x : pts[m].x_km > x;
@@ -175,14 +222,40 @@ void for_each_interval_at(const branch& b, double x, Visit visit) {
 
 }  // namespace
 
+arrival arrival_between(const branch_point& a, const branch_point& c, double x_km) {
+    if (a.x_km == c.x_km) return {a.t_s, a.p_s_per_km};
+    const double f = (x_km - a.x_km) / (c.x_km - a.x_km);
+    return {hermite(a, c, x_km), a.p_s_per_km + f * (c.p_s_per_km - a.p_s_per_km)};
+}
+
+namespace {
+
+template <class Better>
+std::optional<arrival> best_arrival(const branch& b, double x_km, Better better) {
+    std::optional<arrival> best;
+    for_each_interval_at(b, x_km, [&](const branch_point& a, const branch_point& c) {
+        const arrival candidate = arrival_between(a, c, x_km);
+        if (!best || better(candidate, *best)) best = candidate;
+    });
+    return best;
+}
+
+}  // namespace
+
 std::vector<branch> complete_branches(const analysis_model& model, offset_range range) {
+    if (!(range.min_km >= 0.0 && range.min_km <= range.max_km &&
+          range.max_km <= max_analysis_offset_km)) {
+        throw raykite_error("offsets " + std::to_string(range.min_km) + " to " +
+                            std::to_string(range.max_km) + " km: the analysis takes 0 to " +
+                            std::to_string(max_analysis_offset_km) + " km");
+    }
     std::vector<branch> branches;
     for (const ray_family& family : ray_families(model)) {
         branch b;
         b.id = family.id;
         b.points = sample_family(family, range);
         if (b.points.empty()) continue;
-        b.run_starts = runs_of(b.points);
+        b.runs = runs_of(b.points);
         branches.push_back(std::move(b));
     }
     return branches;
@@ -191,23 +264,28 @@ std::vector<branch> complete_branches(const analysis_model& model, offset_range 
 std::vector<arrival> arrivals_at(const branch& b, double x_km) {
     std::vector<arrival> arrivals;
     for_each_interval_at(b, x_km, [&](const branch_point& a, const branch_point& c) {
-        if (a.x_km == c.x_km) {
-            add_arrival(arrivals, {a.t_s, a.p_s_per_km});
-        } else {
-            const double f = (x_km - a.x_km) / (c.x_km - a.x_km);
-            add_arrival(arrivals,
-                        {hermite(a, c, x_km), a.p_s_per_km + f * (c.p_s_per_km - a.p_s_per_km)});
-        }
+        add_arrival(arrivals, arrival_between(a, c, x_km));
     });
     return arrivals;
+}
+
+std::optional<arrival> nearest_arrival(const branch& b, double x_km, double t_s) {
+    return best_arrival(b, x_km, [t_s](const arrival& candidate, const arrival& best) {
+        return std::fabs(candidate.t_s - t_s) < std::fabs(best.t_s - t_s);
+    });
+}
+
+std::optional<arrival> earliest_arrival(const branch& b, double x_km) {
+    return best_arrival(b, x_km, [](const arrival& candidate, const arrival& best) {
+        return candidate.t_s < best.t_s;
+    });
 }
 
 std::optional<first_arrival> first_arrival_at(std::span<const branch> branches, double x_km) {
     std::optional<first_arrival> first;
     for (std::size_t k = 0; k < branches.size(); ++k) {
-        for (const arrival& a : arrivals_at(branches[k], x_km)) {
-            if (!first || a.t_s < first->at.t_s) first = first_arrival{k, a};
-        }
+        const std::optional<arrival> a = earliest_arrival(branches[k], x_km);
+        if (a && (!first || a->t_s < first->at.t_s)) first = first_arrival{k, *a};
     }
     return first;
 }

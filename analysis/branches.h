@@ -15,7 +15,7 @@
 namespace raykite {
 
 constexpr double max_offset_step_km = 0.25;
-constexpr double max_chord_error_s = 0.0005;
+constexpr double max_chord_error_s = 0.0005;  // half the 1 ms promised, for safety
 
 struct branch_point {
     double p_s_per_km = 0.0;
@@ -23,12 +23,19 @@ struct branch_point {
     double t_s = 0.0;
 };
 
+// Points first..last of a branch, along which x never turns back.
+struct branch_run {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool rising = true;  // x grows from first to last
+    double lo_km = 0.0;
+    double hi_km = 0.0;
+};
+
 struct branch {
     branch_id id;
     std::vector<branch_point> points;  // in order of the ray parameter
-    // Starts of the runs of points along which x never turns back (a triplication has
-    // several); the last run ends at the last point.
-    std::vector<std::size_t> run_starts;
+    std::vector<branch_run> runs;      // one, or several at a triplication; none for one point
 };
 
 struct offset_range {
@@ -36,9 +43,13 @@ struct offset_range {
     double max_km = 100.0;
 };
 
+// Offsets beyond this are no 1-D Earth (and would only fill memory with points).
+constexpr double max_analysis_offset_km = 20000.0;
+
 // The branches with at least one point in `range`, in the order of ray_families. Points
 // outside the range are kept only next to it, so every offset of the range a branch
-// reaches lies between two of its points.
+// reaches lies between two of its points. Throws raykite_error for a range that is not
+// 0 <= min_km <= max_km <= max_analysis_offset_km.
 std::vector<branch> complete_branches(const analysis_model& model, offset_range range);
 
 struct arrival {
@@ -50,6 +61,13 @@ struct arrival {
 // with the exact slopes dt/dx = p of the neighbouring points, p linearly; empty when the
 // branch does not reach x.
 std::vector<arrival> arrivals_at(const branch& b, double x_km);
+
+// The arrival at x (between a.x_km and c.x_km) on the interval from point a to point c.
+arrival arrival_between(const branch_point& a, const branch_point& c, double x_km);
+
+// Of the arrivals of `b` at x, the one nearest in time to t_s, and the earliest.
+std::optional<arrival> nearest_arrival(const branch& b, double x_km, double t_s);
+std::optional<arrival> earliest_arrival(const branch& b, double x_km);
 
 struct first_arrival {
     std::size_t branch_index = 0;

@@ -14,19 +14,32 @@ struct match {
     arrival at;
 };
 
-// The arrival of branches[k] (k among `candidates`) nearest in time to t.
-std::optional<match> nearest_arrival(std::span<const branch> branches,
-                                     const std::vector<std::size_t>& candidates, double x,
-                                     double t) {
-    std::optional<match> best;
-    for (std::size_t k : candidates) {
-        for (const arrival& computed : arrivals_at(branches[k], x)) {
-            if (!best || std::fabs(t - computed.t_s) < std::fabs(t - best->at.t_s)) {
-                best = match{k, computed};
+// Calls visit(j, arrival) for every arrival of `b` at offsets[j], the offsets ascending: one
+// walk along each run of the branch instead of a search per offset.
+template <class Visit>
+void for_each_arrival(const branch& b, const std::vector<double>& offsets, Visit visit) {
+    const std::vector<branch_point>& pts = b.points;
+    if (pts.size() == 1) {
+        for (std::size_t j = 0; j < offsets.size(); ++j) {
+            if (offsets[j] == pts[0].x_km) visit(j, arrival{pts[0].t_s, pts[0].p_s_per_km});
+        }
+        return;
+    }
+    for (const branch_run& run : b.runs) {
+        std::size_t j = static_cast<std::size_t>(
+            std::lower_bound(offsets.begin(), offsets.end(), run.lo_km) - offsets.begin());
+        // The interval is (pts[i], pts[i + 1]) and moves along the run as x grows.
+        std::size_t i = run.rising ? run.first : run.last - 1;
+        for (; j < offsets.size() && offsets[j] <= run.hi_km; ++j) {
+            const double x = offsets[j];
+            if (run.rising) {
+                while (i + 1 < run.last && pts[i + 1].x_km < x) ++i;
+            } else {
+                while (i > run.first && pts[i].x_km < x) --i;
             }
+            visit(j, arrival_between(pts[i], pts[i + 1], x));
         }
     }
-    return best;
 }
 
 struct accumulator {
@@ -57,46 +70,71 @@ struct accumulator {
 
 misfit_result misfit_of_picks(std::span<const branch> branches, std::span<const table_pick> picks,
                               const misfit_options& options) {
-    std::vector<std::size_t> every(branches.size());
-    for (std::size_t k = 0; k < every.size(); ++k) every[k] = k;
-    std::map<int, std::vector<std::size_t>> mapped;
+    // The picks in the order of their distances from the shot.
+    std::vector<std::size_t> order(picks.size());
+    for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
+    // A 1-D model is the same on both sides of the shot: a pick at -x is matched at x.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::fabs(picks[a].x_km) < std::fabs(picks[b].x_km);
+    });
+    std::vector<double> offsets(order.size());
+    for (std::size_t j = 0; j < order.size(); ++j) offsets[j] = std::fabs(picks[order[j]].x_km);
+
+    // Which branches each phase code of the map may take; other codes may take all.
+    std::map<int, std::vector<char>> allowed;
     for (const auto& [code, ids] : options.phase_map) {
-        std::vector<std::size_t>& indices = mapped[code];
+        std::vector<char>& flags = allowed[code];
+        flags.assign(branches.size(), 0);
         for (std::size_t k = 0; k < branches.size(); ++k) {
-            if (std::find(ids.begin(), ids.end(), branches[k].id) != ids.end())
-                indices.push_back(k);
+            flags[k] = std::find(ids.begin(), ids.end(), branches[k].id) != ids.end();
         }
+    }
+    std::vector<const std::vector<char>*> allowed_for(order.size(), nullptr);
+    if (!options.first_arrivals) {
+        for (std::size_t j = 0; j < order.size(); ++j) {
+            const auto entry = allowed.find(picks[order[j]].code);
+            if (entry != allowed.end()) allowed_for[j] = &entry->second;
+        }
+    }
+
+    std::vector<std::optional<match>> best(order.size());
+    for (std::size_t k = 0; k < branches.size(); ++k) {
+        for_each_arrival(branches[k], offsets, [&](std::size_t j, const arrival& a) {
+            if (allowed_for[j] && !(*allowed_for[j])[k]) return;
+            std::optional<match>& m = best[j];
+            const double t = picks[order[j]].t_s;
+            const bool better =
+                !m || (options.first_arrivals ? a.t_s < m->at.t_s
+                                              : std::fabs(t - a.t_s) < std::fabs(t - m->at.t_s));
+            if (better) m = match{k, a};
+        });
     }
 
     misfit_result result;
     result.picks = picks.size();
+    result.residuals.resize(picks.size());
     std::vector<accumulator> per_branch(branches.size());
     accumulator overall;
-    for (const table_pick& pick : picks) {
-        pick_residual r;
+    for (std::size_t j = 0; j < order.size(); ++j) {
+        const table_pick& pick = picks[order[j]];
+        pick_residual& r = result.residuals[order[j]];
         r.pick = pick;
-        std::optional<match> m;
-        if (options.first_arrivals) {
-            if (auto first = first_arrival_at(branches, pick.x_km)) {
-                m = match{first->branch_index, first->at};
-            }
-        } else {
-            const auto entry = mapped.find(pick.code);
-            m = nearest_arrival(branches, entry == mapped.end() ? every : entry->second, pick.x_km,
-                                pick.t_s);
-        }
-        if (m) {
-            r.branch = branches[m->branch_index].id;
-            r.computed_s = m->at.t_s;
-            r.residual_s = pick.t_s - m->at.t_s;
-            r.p_s_per_km = m->at.p_s_per_km;
-            per_branch[m->branch_index].add(r.residual_s, pick.uncertainty_s);
-            overall.add(r.residual_s, pick.uncertainty_s);
+        if (!best[j]) continue;
+        const match& m = *best[j];
+        r.branch = branches[m.branch_index].id;
+        r.computed_s = m.at.t_s;
+        r.residual_s = pick.t_s - m.at.t_s;
+        r.p_s_per_km = m.at.p_s_per_km;
+        per_branch[m.branch_index].add(r.residual_s, pick.uncertainty_s);
+    }
+    // Sums in the order of the table, so that the result does not depend on the sorting.
+    for (const pick_residual& r : result.residuals) {
+        if (r.branch) {
+            overall.add(r.residual_s, r.pick.uncertainty_s);
             ++result.matched;
         } else {
             ++result.uncovered;
         }
-        result.residuals.push_back(r);
     }
     result.overall = overall.summary();
     for (std::size_t k = 0; k < branches.size(); ++k) {
@@ -110,7 +148,8 @@ misfit_result misfit_of_model(const layer_model& model, shot_geometry geometry,
                               std::span<const table_pick> picks, const misfit_options& options) {
     const analysis_model prepared = prepare_analysis_model(model, geometry);
     offset_range range{0.0, 0.0};
-    for (const table_pick& pick : picks) range.max_km = std::max(range.max_km, pick.x_km);
+    for (const table_pick& pick : picks)
+        range.max_km = std::max(range.max_km, std::fabs(pick.x_km));
     const std::vector<branch> branches = complete_branches(prepared, range);
     return misfit_of_picks(branches, picks, options);
 }

@@ -3,6 +3,7 @@
 // the map does not name (and all picks without a map) to the nearest in time of every branch
 // that reaches their offset; in first-arrivals mode to the earliest arrival. A pick that no
 // candidate reaches is uncovered: counted, with no residual. Residual = observed - computed.
+// A pick at a negative offset (the other side of the shot) is matched at its distance.
 //
 // For a fit: misfit_of_model takes a model and returns everything at once; its cost is the
 // branches of the model over the picks' offsets plus a binary search per pick and branch.
@@ -59,8 +60,8 @@ struct misfit_result {
 misfit_result misfit_of_picks(std::span<const branch> branches, std::span<const table_pick> picks,
                               const misfit_options& options);
 
-// Branches over 0 to the largest pick offset, then their misfit. Throws raykite_error as
-// prepare_analysis_model does.
+// Branches over 0 to the largest pick distance, then their misfit. Throws raykite_error as
+// prepare_analysis_model and complete_branches do.
 misfit_result misfit_of_model(const layer_model& model, shot_geometry geometry,
                               std::span<const table_pick> picks, const misfit_options& options);
 

@@ -17,34 +17,45 @@ namespace {
 struct leg {
     double x_km = 0.0;
     double t_s = 0.0;
+    double dx_dp = 0.0;
 };
+
+constexpr double infinite = std::numeric_limits<double>::infinity();
 
 double cosine(double u) { return std::sqrt(std::max(0.0, (1.0 - u) * (1.0 + u))); }
 
-leg crossing_leg(double p, const ray_piece& piece) {
+leg crossing_leg(double p, const ray_piece& piece, bool with_slope) {
     const double va = piece.v_top_kmps;
     const double vb = piece.v_base_kmps;
     const double h = piece.h_km;
     const double ca = cosine(p * va);
     const double cb = cosine(p * vb);
     const double c_sum = ca + cb;
-    if (c_sum == 0.0)
-        return {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    if (c_sum == 0.0) return {infinite, infinite, infinite};
     leg out;
-    out.x_km = p * h * (va + vb) / c_sum;
+    const double v_sum = va + vb;
+    const double hv = h * v_sum / c_sum;
+    out.x_km = p * hv;
+    // d(ca + cb)/dp = -p (va^2 / ca + vb^2 / cb)
+    if (with_slope) {
+        out.dx_dp = ca == 0.0 || cb == 0.0
+                        ? infinite
+                        : hv + p * p * hv * (va * va / ca + vb * vb / cb) / c_sum;
+    }
     if (va == vb) {
         out.t_s = h / (va * ca);
     } else {
         const double dv = vb - va;
-        out.t_s = h / dv *
-                  (std::log1p(dv / va) + std::log1p(p * p * dv * (va + vb) / (c_sum * (1.0 + cb))));
+        out.t_s = piece.h_per_dv_s *
+                  (piece.ln_v_ratio + std::log1p(p * p * dv * v_sum / (c_sum * (1.0 + cb))));
     }
     return out;
 }
 
 leg turning_leg(double p, double va, double g) {
     const double ca = cosine(p * va);
-    return {ca / (p * g), std::atanh(ca) / g};
+    const double dx_dp = ca == 0.0 ? -infinite : -1.0 / (ca * p * p * g);
+    return {ca / (p * g), std::atanh(ca) / g, dx_dp};
 }
 
 struct shot_span {
@@ -72,13 +83,11 @@ void add_pieces(const analysis_model& model, double z0, double z1, int passes,
         const double top = std::max(layer.top_km, z0);
         const double base = std::min(layer.base_km(), z1);
         if (!(base > top)) continue;
-        ray_piece piece;
-        piece.v_top_kmps = top == layer.top_km ? layer.vt_kmps : velocity_at(layer, top);
-        piece.v_base_kmps = base == layer.base_km() ? layer.vb_kmps : velocity_at(layer, base);
-        if (layer.constant()) piece.v_base_kmps = piece.v_top_kmps;
-        piece.h_km = base - top;
-        piece.passes = passes;
-        pieces.push_back(piece);
+        const double v_top = top == layer.top_km ? layer.vt_kmps : velocity_at(layer, top);
+        const double v_base = layer.constant()          ? v_top
+                              : base == layer.base_km() ? layer.vb_kmps
+                                                        : velocity_at(layer, base);
+        pieces.push_back(make_piece(v_top, v_base, base - top, passes));
     }
 }
 
@@ -191,17 +200,35 @@ std::optional<ray_family> head_family(const analysis_model& model, int k) {
 
 }  // namespace
 
+ray_piece make_piece(double v_top_kmps, double v_base_kmps, double h_km, int passes) {
+    ray_piece piece;
+    piece.v_top_kmps = v_top_kmps;
+    piece.v_base_kmps = v_base_kmps;
+    piece.h_km = h_km;
+    piece.passes = passes;
+    if (v_top_kmps != v_base_kmps) {
+        const double dv = v_base_kmps - v_top_kmps;
+        piece.h_per_dv_s = h_km / dv;
+        piece.ln_v_ratio = std::log1p(dv / v_top_kmps);
+    }
+    return piece;
+}
+
 ray_point trace(const ray_family& family, double p) {
     ray_point point;
+    // Crossing legs all grow with p: only a turning leg can make x turn back.
+    if (!family.turns) point.dx_dp = infinite;
     for (const ray_piece& piece : family.pieces) {
-        const leg l = crossing_leg(p, piece);
+        const leg l = crossing_leg(p, piece, family.turns);
         point.x_km += piece.passes * l.x_km;
         point.t_s += piece.passes * l.t_s;
+        point.dx_dp += piece.passes * l.dx_dp;
     }
     if (family.turns) {
         const leg l = turning_leg(p, family.turn_v_top_kmps, family.turn_gradient_per_s);
         point.x_km += 2.0 * l.x_km;
         point.t_s += 2.0 * l.t_s;
+        point.dx_dp += 2.0 * l.dx_dp;
     }
     return point;
 }

@@ -18,7 +18,13 @@ struct ray_piece {
     double v_base_kmps = 0.0;
     double h_km = 0.0;
     int passes = 1;
+    // h / (v_base - v_top) and ln(v_base / v_top), the same for every ray; 0 when constant.
+    double h_per_dv_s = 0.0;
+    double ln_v_ratio = 0.0;
 };
+
+// The piece from v_top to v_base over h_km, with its constant terms.
+ray_piece make_piece(double v_top_kmps, double v_base_kmps, double h_km, int passes);
 
 struct ray_family {
     branch_id id;
@@ -44,6 +50,7 @@ struct ray_family {
 struct ray_point {
     double x_km = 0.0;
     double t_s = 0.0;
+    double dx_dp = 0.0;  // km per s/km, its sign changes at a caustic; +inf without a turning leg
 };
 
 // Offset and time of the ray with parameter p (for a single-p family: of its first ray).

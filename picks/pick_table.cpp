@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -97,6 +98,10 @@ pick_table parse_pick_table(std::string_view text, const std::string& file,
 }
 
 pick_table read_pick_table(const std::string& path, double default_uncertainty_s) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        throw raykite_error(path + ": cannot be read: it is a directory");
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) throw raykite_error(path + ": cannot be read: " + std::strerror(errno));
     std::ostringstream contents;

@@ -24,8 +24,9 @@ double head_s(double x) { return x / 4.0 + std::sqrt(3.0) / 2.0; }
 
 TEST(Misfit, NearestBranchAndStatistics) {
     // Two direct-wave picks off by +0.01 and -0.03 s, one reflection pick off by +0.02 s.
+    // The second pick lies on the other side of the shot.
     const std::vector<table_pick> picks = {{1.0, 0.5 + 0.01, 0.01, 1},
-                                           {2.0, 1.0 - 0.03, 0.02, 1},
+                                           {-2.0, 1.0 - 0.03, 0.02, 1},
                                            {3.0, reflection_s(3.0) + 0.02, 0.04, 2}};
     const misfit_result r = misfit_of_model(two_layers(), {}, picks, {});
     EXPECT_EQ(r.picks, 3u);

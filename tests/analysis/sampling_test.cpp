@@ -4,11 +4,13 @@
 // sampler itself never looked).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
 
 #include "analysis/branches.h"
+#include "analysis/misfit.h"
 #include "analysis/ray_family.h"
 #include "bench/reference_models.h"
 #include "tests/analysis/support/analysis_models.h"
@@ -17,6 +19,13 @@ namespace raykite {
 namespace {
 
 using testing::find_branch;
+
+// The turning wave of the steep layer 2 turns back on itself at about 29.9 km (a caustic
+// inside one branch) and forward again at 30.3 km.
+layer_model caustic_model() {
+    return reference_models::model_of(
+        {{4.0f, 5.0f, 10.0f}, {5.0f, 8.0f, 4.0f}, {8.0f, 8.2f, 30.0f}});
+}
 
 struct sampling_case {
     const char* label;
@@ -61,8 +70,34 @@ TEST(Sampling, NoGapsAndLinearWithinAMillisecond) {
         {"crustal, shot at 0.86 km", testing::crustal_starting_model(), {0.86, 0.0}, {0.0, 240.0}},
         {"24 layers", reference_models::reflector_stack(), {}, {0.0, 150.0}},
         {"24 layers, 20 to 60 km", reference_models::reflector_stack(), {3.0, 1.0}, {20.0, 60.0}},
+        {"caustic", caustic_model(), {}, {0.0, 120.0}},
     };
     for (const sampling_case& c : cases) expect_sampling_rule(c);
+}
+
+TEST(Sampling, ABranchWithACausticHasSeveralArrivalsAtOneOffset) {
+    const analysis_model model = prepare_analysis_model(caustic_model(), {});
+    const std::vector<branch> branches = complete_branches(model, {0.0, 120.0});
+    const branch* turn = find_branch(branches, "turn-2");
+    ASSERT_NE(turn, nullptr);
+    EXPECT_EQ(turn->runs.size(), 2u);
+    const double x = 30.1;
+    std::vector<double> exact = exact_arrivals_at(model, *turn, x);
+    std::vector<arrival> interpolated = arrivals_at(*turn, x);
+    ASSERT_EQ(exact.size(), 2u);
+    ASSERT_EQ(interpolated.size(), 2u);
+    std::sort(exact.begin(), exact.end());
+    std::sort(interpolated.begin(), interpolated.end(),
+              [](const arrival& a, const arrival& b) { return a.t_s < b.t_s; });
+    EXPECT_GT(exact[1] - exact[0], 1e-4);
+    for (std::size_t k = 0; k < 2; ++k) EXPECT_NEAR(interpolated[k].t_s, exact[k], 1e-3);
+    // A pick near the later sheet is matched to it.
+    const std::vector<table_pick> picks = {{x, exact[1] + 0.003, 0.01, 2}};
+    std::map<int, std::vector<branch_id>> map;
+    add_phase_mapping("2=turn-2", map);
+    const misfit_result r = misfit_of_picks(branches, picks, {map, false});
+    ASSERT_TRUE(r.residuals[0].branch);
+    EXPECT_NEAR(r.residuals[0].residual_s, 0.003, 1e-3);
 }
 
 TEST(Sampling, BranchesTheCrustalModelHas) {

@@ -22,7 +22,9 @@ TEST(PickTable, ReadsColumnsAndSkipsWhatTheProgramSkips) {
         "  2.5  1.25\n"
         "  3.0  1.5  first arrival, from the shot log\n"
         "  4.0  1.75 0.01 / 7 after a slash\n"
-        "  5.0  2.0  2.5D-2  +5\n";
+        "  5.0  2.0  2.5D-2  +5\n"
+        // As for the program's reader, only the first 40 columns hold the pick.
+        "                                      1.0 2.0\n";
     const pick_table table = parse_pick_table(text, "shot.txt", 0.05);
     EXPECT_EQ(table.file, "shot.txt");
     struct expected_pick {

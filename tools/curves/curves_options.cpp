@@ -31,8 +31,14 @@ void check_combination(const curves_options& options) {
         throw raykite_error("--vred-mps applies to the sweep's points only");
     }
     if (misfit && options.csv) throw raykite_error("--csv applies to points, not to --picks");
-    if (!misfit && (options.json || options.first_arrivals || !options.phase_mappings.empty())) {
-        throw raykite_error("--json, --phase and --first-arrivals need --picks");
+    if (!misfit && (options.json || options.first_arrivals || !options.phase_mappings.empty() ||
+                    options.default_uncertainty_given)) {
+        throw raykite_error(
+            "--json, --phase, --first-arrivals and --default-uncertainty-s need --picks");
+    }
+    if (!options.complete && options.max_offset_given) {
+        throw raykite_error(
+            "--max-offset-km needs --complete (the picks set the offsets of --picks)");
     }
     if (options.first_arrivals && !options.phase_mappings.empty()) {
         throw raykite_error("--first-arrivals and --phase: one at a time");
@@ -116,6 +122,7 @@ void parse_curves_options(const std::vector<std::string>& arguments, curves_opti
             options.complete = true;
         } else if (option == "--max-offset-km") {
             options.max_offset_km = number_of<double>(option, value());
+            options.max_offset_given = true;
             if (!(options.max_offset_km > 0.0)) {
                 throw raykite_error("--max-offset-km needs an offset above 0");
             }
@@ -129,6 +136,7 @@ void parse_curves_options(const std::vector<std::string>& arguments, curves_opti
             options.first_arrivals = true;
         } else if (option == "--default-uncertainty-s") {
             options.default_uncertainty_s = number_of<double>(option, value());
+            options.default_uncertainty_given = true;
             if (!(options.default_uncertainty_s > 0.0)) {
                 throw raykite_error("--default-uncertainty-s needs a time above 0");
             }

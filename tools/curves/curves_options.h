@@ -15,12 +15,14 @@ struct curves_options {
     bool csv = false;
     bool help = false;
     // The travel-time analysis instead of the program's sweep.
-    bool complete = false;                    // every branch, sampled for 0 to max_offset_km
-    double max_offset_km = 100.0;             // of --complete
+    bool complete = false;         // every branch, sampled for 0 to max_offset_km
+    double max_offset_km = 100.0;  // of --complete
+    bool max_offset_given = false;
     std::string picks_path;                   // the misfit of these picks
     std::vector<std::string> phase_mappings;  // CODE=BRANCH[,BRANCH...]
     bool first_arrivals = false;
     double default_uncertainty_s = 0.05;
+    bool default_uncertainty_given = false;
     bool json = false;
 };
 
