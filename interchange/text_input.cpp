@@ -1,6 +1,8 @@
 #include "interchange/text_input.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 
 #include "project/raykite_error.h"
@@ -24,7 +26,7 @@ bool parse_number(std::string_view text, Number& value) {
 
 std::string read_text_file(const std::string& path, std::size_t limit_bytes) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) throw raykite_error(path + ": cannot be opened");
+    if (!file) throw raykite_error(path + ": cannot be opened (" + std::strerror(errno) + ")");
     std::string text;
     char buffer[1 << 16];
     while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {

@@ -67,6 +67,8 @@ int run(const std::vector<std::string>& arguments) {
     const int ntr = static_cast<int>(chosen.indices.size());
     const int ns = samples_kept(options, layout);
     check_panel_size(ntr, ns, layout, options.input);
+    const std::string gain_refusal = gain_fault(options.gain, layout.interval_us * 1e-6);
+    if (!gain_refusal.empty()) throw raykite_error(options.input + ": " + gain_refusal);
 
     panel_settings settings;
     settings.base_file = options.name;
@@ -82,7 +84,7 @@ int run(const std::vector<std::string>& arguments) {
     const std::string folder(trimmed(directory));
     const std::string amplitude_path = folder + "/" + options.name;
     const std::string parmmod_path = folder + "/parmmod";
-    write_amplitude_file(gather, chosen, ns, amplitude_path);
+    write_amplitude_file(gather, chosen, ns, options.gain, amplitude_path);
     write_panel_size(ntr, ns, layout.interval_us, parmmod_path);
     if (!options.config.empty()) {
         replacement_file config(options.config);
@@ -93,6 +95,9 @@ int run(const std::vector<std::string>& arguments) {
     std::printf(" wrote %s: %d traces of %d samples every %d microseconds\n",
                 amplitude_path.c_str(), ntr, ns, layout.interval_us);
     std::printf(" wrote %s\n", parmmod_path.c_str());
+    if (options.gain.kind != gain_kind::none) {
+        std::printf(" gain: %s\n", gain_description(options.gain).c_str());
+    }
     std::printf(
         " offsets %.3f m to %.3f m; largest deviation from the regular grid %.3f m "
         "(tolerance %.3f m)\n",

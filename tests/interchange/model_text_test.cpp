@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <tuple>
 
@@ -102,6 +105,34 @@ TEST(ModelText, BinaryThroughEachTextFormReturnsBitForBit) {
             write_model_file(returned, read_model_text(text, format, "in").model,
                              model_write_mode::replace);
             EXPECT_EQ(binary_bytes(returned), binary_bytes(original)) << text;
+        }
+    }
+}
+
+TEST(ModelText, NdAndCsvCarryArbitraryFloatsExactly) {
+    // Thicknesses from metres to hundreds of km summed into depths: the depths written must
+    // give back every thickness bit for bit.
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> speed(0.3f, 14.0f), thickness(0.0005f, 700.0f);
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<layer_values> layers(static_cast<std::size_t>(1 + trial % max_layers));
+        for (layer_values& v : layers) {
+            v = {speed(random),     speed(random),     thickness(random), speed(random) / 2,
+                 speed(random) / 2, speed(random) / 3, speed(random) / 3};
+        }
+        const layer_model model = model_of(layers);
+        for (const model_format format : {model_format::nd, model_format::csv}) {
+            const std::string text = model_text(model, format, "out");
+            const layer_model read = read_model_text(text, format, "in").model;
+            ASSERT_EQ(read.nl, model.nl);
+            for (int i = 1; i <= model.nl + 1; ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(read.dz[i]),
+                          std::bit_cast<std::uint32_t>(model.dz[i]))
+                    << "layer " << i << "\n"
+                    << text;
+                ASSERT_EQ(read.vt[i], model.vt[i]);
+                ASSERT_EQ(read.rhob[i], model.rhob[i]);
+            }
         }
     }
 }

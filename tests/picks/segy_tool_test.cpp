@@ -359,6 +359,32 @@ TEST(SegyTool, HelpDescribesTheOptions) {
     }
 }
 
+TEST(SegyTool, GainsEachTraceBeforeWritingAndSaysSo) {
+    scratch_directory dir;
+    write_gather(dir.file("g.sgy"), traces_at({100, 200, 300}, 20), 4000);
+    const tool_run plain = run_tool(dir, {"g.sgy"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out.find("gain"), std::string::npos) << plain.out;
+    const tool_run run = run_tool(dir, {"--gain", "max", "g.sgy"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\n gain: each trace divided by its largest absolute sample\n"),
+              std::string::npos)
+        << run.out;
+    // Trace k holds k + i/100: its largest sample, the last, becomes 1.
+    const std::vector<float> amp = read_panel(dir, "traces.bin", 3, 20);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(amp[static_cast<std::size_t>(k + 19 * 3)], 1.0f) << "trace " << k;
+        EXPECT_FLOAT_EQ(amp[static_cast<std::size_t>(k + 10 * 3)], (k + 0.1f) / (k + 0.19f));
+    }
+    const tool_run refused = run_tool(dir, {"--gain", "agc", "--agc-window-s", "0.004", "g.sgy"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("g.sgy: the AGC window of 0.004 s is shorter"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(run_tool(dir, {"--gain", "loud", "g.sgy"}).status, 1);
+    const tool_run stray = run_tool(dir, {"--agc-window-s", "0.5", "g.sgy"});
+    EXPECT_NE(stray.err.find("--agc-window-s applies to --gain agc only"), std::string::npos);
+}
+
 // The recorded OBS gather: big-endian IBM floats, 176 traces of 2001 samples at 5 ms, offsets
 // in bytes 37-40 with scalar 0.
 TEST(SegyTool, ImportsTheRecordedObsGather) {

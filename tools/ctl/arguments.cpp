@@ -48,6 +48,10 @@ void parse_init(const std::vector<std::string>& words, init_request& init) {
             init.settings.push_back(option_value(words, i));
         } else if (word == "--layer") {
             init.layers.push_back(option_value(words, i));
+        } else if (word == "--model") {
+            init.model_file = option_value(words, i);
+        } else if (word == "--model-format") {
+            init.model_format = option_value(words, i);
         } else if (word.starts_with("-")) {
             throw raykite_error("init: unknown option " + word);
         } else if (init.directory.empty()) {
@@ -174,6 +178,8 @@ std::string help_text() {
         "  init [DIR] [--force] [--exchange-only] [--set KEY=VALUE]... [--layer VT,VB,DZ]...\n"
         "      create raykite.config, the starting model raykite.out (layers top first, m/s\n"
         "      and m) and the exchange files; never replaces a file without --force\n"
+        "      --model FILE [--model-format binary|nd|csv|table]: the starting model from a\n"
+        "      file instead of --layer (form by name: .nd, .csv, .txt/.table, else binary)\n"
         "  show [--json] [--picks FILE]        the live model, current layer and window, and\n"
         "      the misfit of the picks (FILE: picks with uncertainties and phase codes)\n"
         "  wait                                wait until a raykite runs in this project\n"

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "interchange/model_text.h"
 #include "model/layer_model.h"
 #include "model/model_file.h"
 #include "model/rho_of_speed.h"
@@ -124,6 +125,22 @@ layer_model requested_model(const std::vector<std::string>& layers) {
     return model;
 }
 
+// The starting model from --model, in the form --model-format or the file's name says.
+layer_model model_from_file(const init_request& request) {
+    if (!request.layers.empty()) throw raykite_error("give --layer or --model, not both");
+    std::optional<model_format> format;
+    if (!request.model_format.empty()) {
+        format = model_format_named(request.model_format);
+        if (!format) {
+            throw raykite_error("--model-format takes binary, nd, csv or table, not " +
+                                request.model_format);
+        }
+    }
+    model_reading reading = load_model(request.model_file, format);
+    for (const std::string& note : reading.notes) std::cout << " " << note << "\n";
+    return reading.model;
+}
+
 }  // namespace
 
 void init_project(const init_request& request) {
@@ -143,11 +160,13 @@ void init_project(const init_request& request) {
     layer_model model;
     if (!request.exchange_only) {
         config = config_text(requested_config(request.settings));
-        model = requested_model(request.layers);
-    } else if (!request.settings.empty() || !request.layers.empty()) {
+        model =
+            request.model_file.empty() ? requested_model(request.layers) : model_from_file(request);
+    } else if (!request.settings.empty() || !request.layers.empty() ||
+               !request.model_file.empty()) {
         throw raykite_error(
             "--exchange-only writes no raykite.config and no model, so --set "
-            "and --layer do not apply");
+            ", --layer and --model do not apply");
     }
     std::vector<std::string> targets;
     if (!request.exchange_only) targets = {config_path, model_path};

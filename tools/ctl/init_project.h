@@ -12,6 +12,8 @@ struct init_request {
     bool exchange_only = false;         // only the exchange directory and its files
     std::vector<std::string> settings;  // "key=value" lines for raykite.config
     std::vector<std::string> layers;    // "vt,vb,dz" in m/s, m/s, m, top layer first
+    std::string model_file;             // the starting model instead: binary, .nd, CSV, table
+    std::string model_format;           // "nd", "csv", "table", "binary"; empty: by its name
     double timeout_seconds = 5.0;       // for the locks of the files written
 };
 

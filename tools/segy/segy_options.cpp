@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "project/raykite_error.h"
 #include "project/text_field.h"
@@ -51,10 +52,17 @@ std::string segy_usage() {
            "                       traces.bin)\n"
            "  --config FILE        also write base_file, min_t_s, min_x_m and data_x_inc_m into\n"
            "                       this existing raykite.config\n"
+           "  --gain G             none (default), max or rms (each trace divided by its\n"
+           "                       largest absolute sample or its root mean square), agc or\n"
+           "                       tpow (samples times |t|^n)\n"
+           "  --agc-window-s W     the AGC window, seconds (default 0.5)\n"
+           "  --tpow-n N           the power of t for tpow (default 2)\n"
            "  --help               this text\n";
 }
 
 void parse_segy_options(const std::vector<std::string>& arguments, segy_options& options) {
+    bool agc_window_given = false;
+    bool tpow_given = false;
     for (std::size_t k = 0; k < arguments.size(); ++k) {
         const std::string& option = arguments[k];
         auto value = [&]() -> const std::string& {
@@ -113,6 +121,23 @@ void parse_segy_options(const std::vector<std::string>& arguments, segy_options&
                     "characters, without \"/\", control characters or blanks at either "
                     "end");
             }
+        } else if (option == "--gain") {
+            const std::string& name = value();
+            const std::optional<gain_kind> kind = gain_named(name);
+            if (!kind) {
+                throw raykite_error("--gain takes none, max, rms, agc or tpow, not \"" + name +
+                                    "\"");
+            }
+            options.gain.kind = *kind;
+        } else if (option == "--agc-window-s") {
+            agc_window_given = true;
+            options.gain.agc_window_s = number_of(option, value());
+            if (options.gain.agc_window_s <= 0.0) {
+                throw raykite_error("--agc-window-s needs a window above 0");
+            }
+        } else if (option == "--tpow-n") {
+            tpow_given = true;
+            options.gain.tpow_n = number_of(option, value());
         } else if (option == "--config") {
             options.config = value();
         } else if (!option.empty() && option[0] == '-') {
@@ -122,6 +147,12 @@ void parse_segy_options(const std::vector<std::string>& arguments, segy_options&
         } else {
             throw raykite_error("one input file only, not also " + option);
         }
+    }
+    if (agc_window_given && options.gain.kind != gain_kind::agc) {
+        throw raykite_error("--agc-window-s applies to --gain agc only");
+    }
+    if (tpow_given && options.gain.kind != gain_kind::tpow) {
+        throw raykite_error("--tpow-n applies to --gain tpow only");
     }
     if (options.input.empty() && !options.help) {
         throw raykite_error("no input file (see --help)");

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "panel/trace_gain.h"
+
 namespace raykite {
 
 enum class offset_side { positive, negative, both };
@@ -23,6 +25,7 @@ struct segy_options {
     std::string output_dir;   // empty: the project directory
     std::string name = "traces.bin";
     std::string config;  // "raykite.config" to update; empty for none
+    gain_settings gain;  // applied to each trace before it is written
     bool help = false;
 };
 

@@ -1,0 +1,254 @@
+#include "interchange/shot_picks.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "interchange/text_input.h"
+#include "project/raykite_error.h"
+
+namespace raykite {
+namespace {
+
+std::vector<std::string_view> content_fields(std::string_view line) {
+    return line_fields(line.substr(0, line.find('#')), line.find(',') != std::string_view::npos);
+}
+
+// The numbers of a line; false when one of its fields is not a finite number.
+bool numbers_of(const std::vector<std::string_view>& fields, std::vector<double>& numbers) {
+    numbers.assign(fields.size(), 0.0);
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        if (!parse_double(fields[k], numbers[k]) || !std::isfinite(numbers[k])) return false;
+    }
+    return true;
+}
+
+int code_of(double value, const std::string& source, std::size_t line) {
+    if (value != std::floor(value) || std::fabs(value) > 1e6) {
+        refuse_line(source, line, "the phase code must be a whole number");
+    }
+    return static_cast<int>(value);
+}
+
+bool keeps_code(const shot_choice& choice, int code) {
+    if (choice.codes.empty()) return true;
+    for (const int kept : choice.codes) {
+        if (kept == code) return true;
+    }
+    return false;
+}
+
+std::string number_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.8g", value);
+    return text;
+}
+
+// The xshot of each shot, by number from 1 (index 0).
+std::vector<double> shot_positions(const std::vector<shot_block>& blocks) {
+    std::vector<double> shots;
+    for (const shot_block& block : blocks) {
+        bool known = false;
+        for (const double x : shots) known = known || x == block.xshot_km;
+        if (!known) shots.push_back(block.xshot_km);
+    }
+    return shots;
+}
+
+}  // namespace
+
+pick_layout pick_layout_of(std::string_view text) {
+    for (const std::string_view line : text_lines(text)) {
+        const auto fields = content_fields(line);
+        if (fields.empty()) continue;
+        std::vector<double> numbers;
+        if (!numbers_of(fields, numbers)) return pick_layout::csv;
+        return numbers.size() == 4 && numbers[3] == 0.0 ? pick_layout::shots : pick_layout::plain;
+    }
+    return pick_layout::plain;
+}
+
+std::vector<shot_block> read_shot_table(std::string_view text, const std::string& source) {
+    std::vector<shot_block> blocks;
+    std::size_t line = 0;
+    std::vector<double> n;
+    for (const std::string_view content : text_lines(text)) {
+        ++line;
+        const auto fields = content_fields(content);
+        if (fields.empty()) continue;
+        if (fields.size() != 4 || !numbers_of(fields, n)) {
+            refuse_line(source, line, "not a line of four numbers \"x t uncertainty code\"");
+        }
+        const int code = code_of(n[3], source, line);
+        if (code == -1) return blocks;
+        if (code == 0) {
+            if (n[1] != 1.0 && n[1] != -1.0) {
+                refuse_line(source, line, "a shot line's direction must be 1 or -1");
+            }
+            blocks.push_back({n[0], static_cast<int>(n[1]), line, {}});
+            continue;
+        }
+        if (code < 0) refuse_line(source, line, "phase code " + std::to_string(code) + " below 0");
+        if (blocks.empty()) refuse_line(source, line, "a pick before the first shot line");
+        blocks.back().picks.push_back({n[0], n[1], n[2], code});
+    }
+    return blocks;
+}
+
+std::vector<survey_pick> read_plain_picks(std::string_view text, const std::string& source) {
+    std::vector<survey_pick> picks;
+    std::size_t line = 0;
+    std::vector<double> n;
+    for (const std::string_view content : text_lines(text)) {
+        ++line;
+        const auto fields = content_fields(content);
+        if (fields.empty()) continue;
+        if (fields.size() < 2 || fields.size() > 4 || !numbers_of(fields, n)) {
+            refuse_line(source, line, "not a line of 2 to 4 numbers \"x t [uncertainty [code]]\"");
+        }
+        n.resize(4, 0.0);
+        picks.push_back({n[0], n[1], n[2], code_of(n[3], source, line)});
+    }
+    return picks;
+}
+
+std::vector<survey_pick> read_csv_picks(std::string_view text, const std::string& source) {
+    std::vector<survey_pick> picks;
+    // For each column: 0 offset, 1 time, 2 uncertainty, 3 code.
+    std::vector<int> column_of;
+    std::size_t line = 0;
+    std::vector<double> n;
+    for (const std::string_view content : text_lines(text)) {
+        ++line;
+        if (content_fields(content).empty()) continue;
+        const auto fields = line_fields(content.substr(0, content.find('#')), true);
+        if (column_of.empty()) {
+            bool seen[4] = {};
+            for (const std::string_view name : fields) {
+                const int column = name == "offset_km" || name == "x_km" ? 0
+                                   : name == "time_s"                    ? 1
+                                   : name == "uncertainty_s"             ? 2
+                                   : name == "code"                      ? 3
+                                                                         : -1;
+                if (column < 0) refuse_line(source, line, "unknown column " + quoted(name));
+                if (seen[column])
+                    refuse_line(source, line, "column " + std::string(name) + " twice");
+                seen[column] = true;
+                column_of.push_back(column);
+            }
+            if (!seen[0] || !seen[1]) {
+                refuse_line(source, line, "the header needs the columns offset_km and time_s");
+            }
+            continue;
+        }
+        if (fields.size() != column_of.size() || !numbers_of(fields, n)) {
+            refuse_line(source, line,
+                        "not a row of " + std::to_string(column_of.size()) + " numbers");
+        }
+        double values[4] = {};
+        for (std::size_t k = 0; k < n.size(); ++k) values[column_of[k]] = n[k];
+        picks.push_back({values[0], values[1], values[2], code_of(values[3], source, line)});
+    }
+    if (column_of.empty()) throw raykite_error(source + ": no CSV header");
+    return picks;
+}
+
+chosen_picks choose_shot(const std::vector<shot_block>& blocks, const shot_choice& choice,
+                         const std::string& source) {
+    const std::vector<double> shots = shot_positions(blocks);
+    if (shots.empty()) throw raykite_error(source + ": holds no shot line");
+    chosen_picks chosen;
+    if (choice.number) {
+        if (*choice.number < 1 || *choice.number > static_cast<int>(shots.size())) {
+            throw raykite_error(source + ": holds shots 1 to " + std::to_string(shots.size()) +
+                                ", not " + std::to_string(*choice.number));
+        }
+        chosen.number = *choice.number;
+    } else if (choice.xshot_km) {
+        for (std::size_t s = 0; s < shots.size(); ++s) {
+            if (std::fabs(shots[s] - *choice.xshot_km) <= 0.0005)
+                chosen.number = static_cast<int>(s) + 1;
+        }
+        if (chosen.number == 0) {
+            throw raykite_error(source + ": holds no shot at " + number_text(*choice.xshot_km) +
+                                " km");
+        }
+    } else if (shots.size() == 1) {
+        chosen.number = 1;
+    } else {
+        throw raykite_error(source + ": holds " + std::to_string(shots.size()) +
+                            " shots; choose one with --shot N or --shot-x KM (see --list)");
+    }
+    chosen.xshot_km = shots[static_cast<std::size_t>(chosen.number) - 1];
+    for (const int direction : {-1, 1}) {
+        if ((direction == 1 && choice.side == pick_side::left) ||
+            (direction == -1 && choice.side == pick_side::right)) {
+            continue;
+        }
+        for (const shot_block& block : blocks) {
+            if (block.xshot_km != chosen.xshot_km || block.direction != direction) continue;
+            for (const survey_pick& pick : block.picks) {
+                if (!keeps_code(choice, pick.code)) continue;
+                const double signed_offset = (pick.x_km - chosen.xshot_km) * direction;
+                if (signed_offset < 0.0) ++chosen.other_side;
+                chosen.picks.push_back({std::fabs(signed_offset), pick.t_s + choice.static_s,
+                                        pick.uncertainty_s, pick.code});
+            }
+        }
+    }
+    return chosen;
+}
+
+std::vector<survey_pick> choose_picks(const std::vector<survey_pick>& picks,
+                                      const shot_choice& choice) {
+    std::vector<survey_pick> kept;
+    for (const survey_pick& pick : picks) {
+        if ((choice.side == pick_side::right && pick.x_km < 0.0) ||
+            (choice.side == pick_side::left && pick.x_km > 0.0) || !keeps_code(choice, pick.code)) {
+            continue;
+        }
+        kept.push_back(
+            {std::fabs(pick.x_km), pick.t_s + choice.static_s, pick.uncertainty_s, pick.code});
+    }
+    return kept;
+}
+
+std::string shot_list_text(const std::vector<shot_block>& blocks) {
+    std::string text = "shot xshot_km picks_left picks_right\n";
+    const std::vector<double> shots = shot_positions(blocks);
+    for (std::size_t s = 0; s < shots.size(); ++s) {
+        std::size_t count[2] = {};
+        for (const shot_block& block : blocks) {
+            if (block.xshot_km == shots[s]) count[block.direction == 1] += block.picks.size();
+        }
+        text += std::to_string(s + 1) + ' ' + number_text(shots[s]) + ' ' +
+                std::to_string(count[0]) + ' ' + std::to_string(count[1]) + '\n';
+    }
+    return text;
+}
+
+std::string picks_file_text(const std::vector<survey_pick>& picks) {
+    std::string text;
+    for (const survey_pick& pick : picks) {
+        const std::string line = number_text(pick.x_km) + ' ' + number_text(pick.t_s) + ' ' +
+                                 number_text(pick.uncertainty_s) + ' ' + std::to_string(pick.code);
+        // The program's picks reader reads the first 40 columns of a line and no more.
+        if (line.size() > picks_line_width) {
+            throw raykite_error("the pick \"" + line + "\" needs more than " +
+                                std::to_string(picks_line_width) +
+                                " columns, more than the picks reader reads; use --format csv");
+        }
+        text += line + '\n';
+    }
+    return text;
+}
+
+std::string picks_csv_text(const std::vector<survey_pick>& picks) {
+    std::string text = "offset_km,time_s,uncertainty_s,code\n";
+    for (const survey_pick& pick : picks) {
+        text += number_text(pick.x_km) + ',' + number_text(pick.t_s) + ',' +
+                number_text(pick.uncertainty_s) + ',' + std::to_string(pick.code) + '\n';
+    }
+    return text;
+}
+
+}  // namespace raykite

@@ -1,0 +1,123 @@
+// Survey pick tables turned into one shot's picks as offsets.
+#include "interchange/shot_picks.h"
+
+#include <gtest/gtest.h>
+
+#include "interchange/text_input.h"
+#include "project/raykite_error.h"
+
+namespace raykite {
+namespace {
+
+std::string two_shots() {
+    return read_text_file(std::string(RAYKITE_TEST_DATA) + "/two_shot_picks.txt");
+}
+
+TEST(ShotPicks, OneShotAsOffsetsForEitherSideOrBoth) {
+    const std::vector<shot_block> blocks = read_shot_table(two_shots(), "t");
+    ASSERT_EQ(blocks.size(), 3u);  // nothing after the terminating line is read
+    struct side_case {
+        pick_side side;
+        std::vector<int> codes;
+        const char* picks;
+    };
+    const side_case cases[] = {
+        {pick_side::both,
+         {},
+         "4 0.8 0.02 1\n8 1.4 0.04 2\n2 0.5 0.02 1\n5 1.1 0.03 2\n20 3.6 0.05 3\n"},
+        {pick_side::right, {}, "2 0.5 0.02 1\n5 1.1 0.03 2\n20 3.6 0.05 3\n"},
+        {pick_side::left, {}, "4 0.8 0.02 1\n8 1.4 0.04 2\n"},
+        {pick_side::both, {2, 3}, "8 1.4 0.04 2\n5 1.1 0.03 2\n20 3.6 0.05 3\n"},
+    };
+    for (const side_case& entry : cases) {
+        shot_choice choice;
+        choice.number = 1;
+        choice.side = entry.side;
+        choice.codes = entry.codes;
+        const chosen_picks chosen = choose_shot(blocks, choice, "t");
+        EXPECT_EQ(chosen.xshot_km, 10.0);
+        EXPECT_EQ(picks_file_text(chosen.picks), entry.picks);
+        EXPECT_EQ(chosen.other_side, 0);
+    }
+}
+
+TEST(ShotPicks, ShotsChosenByNumberOrPositionAndTheStaticAdded) {
+    const std::vector<shot_block> blocks = read_shot_table(two_shots(), "t");
+    shot_choice choice;
+    choice.xshot_km = 40.0;
+    choice.static_s = 0.86 / 5.0;
+    const chosen_picks chosen = choose_shot(blocks, choice, "t");
+    EXPECT_EQ(chosen.number, 2);
+    EXPECT_EQ(picks_csv_text(chosen.picks),
+              "offset_km,time_s,uncertainty_s,code\n15,3.072,0.05,1\n");
+    EXPECT_EQ(shot_list_text(blocks), "shot xshot_km picks_left picks_right\n1 10 2 3\n2 40 0 1\n");
+    for (const auto& [number, position, message] :
+         {std::tuple<std::optional<int>, std::optional<double>, const char*>{
+              std::nullopt, std::nullopt, "t: holds 2 shots; choose one"},
+          {3, std::nullopt, "t: holds shots 1 to 2, not 3"},
+          {std::nullopt, 11.0, "t: holds no shot at 11 km"}}) {
+        shot_choice wrong;
+        wrong.number = number;
+        wrong.xshot_km = position;
+        try {
+            choose_shot(blocks, wrong, "t");
+            ADD_FAILURE() << message;
+        } catch (const raykite_error& error) {
+            EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(ShotPicks, PicksOnTheWrongSideOfTheirBlockAreCounted) {
+    const auto blocks = read_shot_table("10 1 0 0\n12 1 0.1 1\n9.5 0.3 0.1 1\n0 0 0 -1\n", "t");
+    const chosen_picks chosen = choose_shot(blocks, {}, "t");
+    EXPECT_EQ(chosen.other_side, 1);
+    EXPECT_EQ(picks_file_text(chosen.picks), "2 1 0.1 1\n0.5 0.3 0.1 1\n");
+}
+
+TEST(ShotPicks, LayoutsAreToldApartByTheirFirstLine) {
+    EXPECT_EQ(pick_layout_of(two_shots()), pick_layout::shots);
+    EXPECT_EQ(pick_layout_of("\n 0.129 0.043 0.025 1\n"), pick_layout::plain);
+    EXPECT_EQ(pick_layout_of("offset_km,time_s\n1,2\n"), pick_layout::csv);
+}
+
+TEST(ShotPicks, PlainAndCsvTablesKeepSideAndCodeAsAsked) {
+    shot_choice choice;
+    choice.side = pick_side::right;
+    choice.codes = {1};
+    const auto plain = read_plain_picks("-3 1 0.1 1\n2 0.5\n# a comment\n4, 0.9, 0.1, 1\n", "p");
+    EXPECT_EQ(picks_file_text(choose_picks(plain, choice)), "4 0.9 0.1 1\n");
+    choice.side = pick_side::both;
+    choice.codes = {};
+    EXPECT_EQ(picks_file_text(choose_picks(plain, choice)), "3 1 0.1 1\n2 0.5 0 0\n4 0.9 0.1 1\n");
+    const auto csv = read_csv_picks("code,time_s,offset_km\n2,1.5,7\n", "c");
+    EXPECT_EQ(picks_file_text(csv), "7 1.5 0 2\n");
+}
+
+TEST(ShotPicks, MalformedTablesAreRefusedNamingTheLine) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"10 1 0 0\n12 0.5 0.02\n", "s:2: not a line of four numbers"},
+        {"12 0.5 0.02 1\n", "s:1: a pick before the first shot line"},
+        {"10 2 0 0\n", "s:1: a shot line's direction must be 1 or -1"},
+        {"10 1 0 0\n12 0.5 0.02 1.5\n", "s:2: the phase code must be a whole number"},
+        {"10 1 0 0\n12 0.5 0.02 -3\n", "s:2: phase code -3 below 0"},
+        {"10 1 0 0\n12 nan 0.02 1\n", "s:2: not a line of four numbers"},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            read_shot_table(text, "s");
+            ADD_FAILURE() << text;
+        } catch (const raykite_error& error) {
+            EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_THROW(picks_file_text({{123.45678, 1.2345678e-05, 1.2345678e-05, 123456}}),
+                 raykite_error);
+    EXPECT_THROW(read_plain_picks("1 2\nx 3\n", "p"), raykite_error);
+    EXPECT_THROW(read_csv_picks("offset_km,speed\n", "c"), raykite_error);
+    EXPECT_THROW(read_csv_picks("time_s\n", "c"), raykite_error);
+    EXPECT_THROW(read_csv_picks("offset_km,time_s\n1\n", "c"), raykite_error);
+}
+
+}  // namespace
+}  // namespace raykite

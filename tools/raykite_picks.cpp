@@ -1,0 +1,233 @@
+// raykite-picks: turns survey pick tables (many shots in one file, a plain table, or CSV)
+// into the picks file raykite and its analysis read, "x t uncertainty code" per line.
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "interchange/shot_picks.h"
+#include "interchange/text_input.h"
+#include "project/file_output.h"
+#include "project/program_main.h"
+#include "project/raykite_error.h"
+
+namespace raykite {
+namespace {
+
+constexpr const char* usage =
+    "usage: raykite-picks FILE [options]\n"
+    "Writes the picks of one shot as \"offset time uncertainty code\" lines (km, s, s).\n"
+    "  --layout L             shots (\"xshot +-1 0 0\" shot lines, picks \"x t unc code\",\n"
+    "                         \"0 0 0 -1\" at the end), plain (\"x t [unc [code]]\", x an\n"
+    "                         offset) or csv (header offset_km,time_s[,uncertainty_s][,code]);\n"
+    "                         default: as the first line shows\n"
+    "  --list                 list the shots of a shots table and stop\n"
+    "  --shot N | --shot-x KM the shot, by number from 1 or by position (needed when the\n"
+    "                         table holds more than one)\n"
+    "  --side S               both (default), right (direction +1; plain: x >= 0) or left\n"
+    "                         (direction -1; plain: x <= 0); offsets are |x - xshot|\n"
+    "  --codes C,C,...        keep only these phase codes\n"
+    "  --static-s S           add S seconds to every time\n"
+    "  --shot-depth-km H --static-velocity-kmps V\n"
+    "                         add H/V, the vertical time from the datum down to a shot H km\n"
+    "                         below it, to every time\n"
+    "  --format F             picks (default) or csv\n"
+    "  -o FILE                write FILE (an existing one only with --force); default:\n"
+    "                         standard output\n";
+
+struct picks_request {
+    std::string input;
+    std::optional<pick_layout> layout;
+    bool list = false;
+    shot_choice choice;
+    std::optional<double> static_s;
+    std::optional<double> shot_depth_km;
+    std::optional<double> static_velocity_kmps;
+    bool csv = false;
+    std::string output;
+    bool force = false;
+};
+
+double number_of(const std::string& option, const std::string& text) {
+    double value = 0.0;
+    if (!parse_double(text, value) || !std::isfinite(value)) {
+        throw raykite_error(option + " needs a number, not \"" + text + "\"");
+    }
+    return value;
+}
+
+std::vector<int> codes_of(const std::string& text) {
+    std::vector<int> codes;
+    for (const std::string_view field : line_fields(text, true)) {
+        const double code = number_of("--codes", std::string(field));
+        if (code != std::floor(code) || std::fabs(code) > 1e6) {
+            throw raykite_error("--codes takes whole numbers, not " + std::string(field));
+        }
+        codes.push_back(static_cast<int>(code));
+    }
+    return codes;
+}
+
+picks_request parse(const std::vector<std::string>& arguments) {
+    picks_request request;
+    for (std::size_t k = 0; k < arguments.size(); ++k) {
+        const std::string& option = arguments[k];
+        const auto value = [&]() -> const std::string& {
+            if (k + 1 >= arguments.size()) throw raykite_error(option + " needs a value");
+            return arguments[++k];
+        };
+        if (option == "--layout") {
+            const std::string& name = value();
+            if (name == "shots") {
+                request.layout = pick_layout::shots;
+            } else if (name == "plain") {
+                request.layout = pick_layout::plain;
+            } else if (name == "csv") {
+                request.layout = pick_layout::csv;
+            } else {
+                throw raykite_error("--layout takes shots, plain or csv, not " + name);
+            }
+        } else if (option == "--list") {
+            request.list = true;
+        } else if (option == "--shot") {
+            const double number = number_of(option, value());
+            if (number != std::floor(number) || number < 1 || number > 1e6) {
+                throw raykite_error("--shot needs a shot number from 1");
+            }
+            request.choice.number = static_cast<int>(number);
+        } else if (option == "--shot-x") {
+            request.choice.xshot_km = number_of(option, value());
+        } else if (option == "--side") {
+            const std::string& side = value();
+            if (side == "both") {
+                request.choice.side = pick_side::both;
+            } else if (side == "right") {
+                request.choice.side = pick_side::right;
+            } else if (side == "left") {
+                request.choice.side = pick_side::left;
+            } else {
+                throw raykite_error("--side takes both, right or left, not " + side);
+            }
+        } else if (option == "--codes") {
+            request.choice.codes = codes_of(value());
+        } else if (option == "--static-s") {
+            request.static_s = number_of(option, value());
+        } else if (option == "--shot-depth-km") {
+            request.shot_depth_km = number_of(option, value());
+        } else if (option == "--static-velocity-kmps") {
+            request.static_velocity_kmps = number_of(option, value());
+            if (*request.static_velocity_kmps <= 0.0) {
+                throw raykite_error("--static-velocity-kmps needs a velocity above 0");
+            }
+        } else if (option == "--format") {
+            const std::string& format = value();
+            if (format != "picks" && format != "csv") {
+                throw raykite_error("--format takes picks or csv, not " + format);
+            }
+            request.csv = format == "csv";
+        } else if (option == "-o") {
+            request.output = value();
+        } else if (option == "--force") {
+            request.force = true;
+        } else if (!option.empty() && option[0] == '-') {
+            throw raykite_error("unknown option " + option + " (see --help)");
+        } else if (request.input.empty()) {
+            request.input = option;
+        } else {
+            throw raykite_error("one pick table only, not also " + option);
+        }
+    }
+    if (request.input.empty()) throw raykite_error("no pick table (see --help)");
+    if (request.choice.number && request.choice.xshot_km) {
+        throw raykite_error("--shot and --shot-x choose the same thing; give one");
+    }
+    if (request.shot_depth_km.has_value() != request.static_velocity_kmps.has_value()) {
+        throw raykite_error("--shot-depth-km and --static-velocity-kmps go together");
+    }
+    if (request.shot_depth_km && request.static_s) {
+        throw raykite_error("give --static-s or --shot-depth-km, not both");
+    }
+    request.choice.static_s = request.static_s ? *request.static_s
+                              : request.shot_depth_km
+                                  ? *request.shot_depth_km / *request.static_velocity_kmps
+                                  : 0.0;
+    return request;
+}
+
+const char* side_name(pick_side side) {
+    return side == pick_side::both ? "both sides" : side == pick_side::right ? "right" : "left";
+}
+
+int run(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+    }
+    const picks_request request = parse(arguments);
+    const std::string text = read_text_file(request.input);
+    const pick_layout layout = request.layout ? *request.layout : pick_layout_of(text);
+    if (request.list && layout != pick_layout::shots) {
+        throw raykite_error(request.input + ": --list needs a table of the shots layout");
+    }
+    std::vector<survey_pick> picks;
+    char summary[256];
+    if (layout == pick_layout::shots) {
+        const std::vector<shot_block> blocks = read_shot_table(text, request.input);
+        if (request.list) {
+            std::fputs(shot_list_text(blocks).c_str(), stdout);
+            return 0;
+        }
+        const chosen_picks chosen = choose_shot(blocks, request.choice, request.input);
+        picks = chosen.picks;
+        std::snprintf(summary, sizeof summary, "%zu picks of shot %d at %.8g km, %s", picks.size(),
+                      chosen.number, chosen.xshot_km, side_name(request.choice.side));
+        if (chosen.other_side > 0) {
+            std::fprintf(stderr,
+                         "raykite-picks: note: %d picks lie on the other side of the shot than "
+                         "their block's direction says; their offsets are |x - xshot| all the "
+                         "same\n",
+                         chosen.other_side);
+        }
+    } else {
+        const std::vector<survey_pick> read = layout == pick_layout::csv
+                                                  ? read_csv_picks(text, request.input)
+                                                  : read_plain_picks(text, request.input);
+        picks = choose_picks(read, request.choice);
+        std::snprintf(summary, sizeof summary, "%zu of %zu picks, %s", picks.size(), read.size(),
+                      side_name(request.choice.side));
+    }
+    std::string described = summary;
+    if (!request.choice.codes.empty()) {
+        described += ", codes";
+        for (const int code : request.choice.codes) described += ' ' + std::to_string(code);
+    }
+    if (request.choice.static_s != 0.0) {
+        std::snprintf(summary, sizeof summary, ", %+.6g s static added", request.choice.static_s);
+        described += summary;
+    }
+    const std::string out = request.csv ? picks_csv_text(picks) : picks_file_text(picks);
+    if (request.output.empty()) {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fprintf(stderr, "raykite-picks: %s\n", described.c_str());
+        return 0;
+    }
+    if (request.force) {
+        replace_file(request.output, out);
+    } else {
+        create_new_file(request.output, out);
+    }
+    std::printf(" wrote %s: %s\n", request.output.c_str(), described.c_str());
+    return 0;
+}
+
+}  // namespace
+}  // namespace raykite
+
+int main(int argc, char** argv) {
+    return raykite::run_program("raykite-picks", [&] {
+        return raykite::run(std::vector<std::string>(argv + 1, argv + argc));
+    });
+}
