@@ -8,6 +8,7 @@
 
 #include "analysis/branches.h"
 #include "analysis/misfit.h"
+#include "analysis/misfit_report.h"
 #include "project/raykite_error.h"
 
 namespace raykite::web {
@@ -29,14 +30,6 @@ const char* kind_name(branch_kind kind) {
     return "";
 }
 
-json summary_json(const std::string& name, const misfit_summary& s) {
-    return {{"name", name},
-            {"count", s.picks},
-            {"mean_s", s.mean_s},
-            {"rms_s", s.rms_s},
-            {"chi2_per_pick", s.chi2_per_pick}};
-}
-
 json branches_json(const std::vector<branch>& branches) {
     json list = json::array();
     for (const branch& b : branches) {
@@ -51,30 +44,6 @@ json branches_json(const std::vector<branch>& branches) {
                         {"colour", branch_colour(colour_index(b.id))},
                         {"x_km", x},
                         {"t_s", t}});
-    }
-    return list;
-}
-
-json misfit_json(const misfit_result& result) {
-    json rows = json::array();
-    for (const branch_misfit& m : result.branches) {
-        rows.push_back(summary_json(branch_name(m.branch), m.summary));
-    }
-    return {{"branches", rows},
-            {"overall", summary_json("all", result.overall)},
-            {"picks", result.picks},
-            {"uncovered", result.uncovered}};
-}
-
-json picks_json(const misfit_result& result) {
-    json list = json::array();
-    for (const pick_residual& r : result.residuals) {
-        list.push_back({{"x_km", r.pick.x_km},
-                        {"t_s", r.pick.t_s},
-                        {"uncertainty_s", r.pick.uncertainty_s},
-                        {"code", r.pick.code},
-                        {"branch", r.branch ? json(branch_name(*r.branch)) : json()},
-                        {"residual_s", r.branch ? json(r.residual_s) : json()}});
     }
     return list;
 }
@@ -107,7 +76,6 @@ const pick_table& page_view_maker::picks_of(const std::string& file) {
 std::string page_view_maker::view_of(const live_state& state, const std::string& text) {
     json view = {{"state", json::parse(text)},
                  {"branches", json::array()},
-                 {"picks", json::array()},
                  {"misfit", nullptr},
                  {"error", nullptr}};
     try {
@@ -125,9 +93,7 @@ std::string page_view_maker::view_of(const live_state& state, const std::string&
         const std::vector<branch> branches = complete_branches(model, range);
         view["branches"] = branches_json(branches);
         if (picks) {
-            const misfit_result misfit = misfit_of_picks(branches, picks->picks, {});
-            view["picks"] = picks_json(misfit);
-            view["misfit"] = misfit_json(misfit);
+            view["misfit"] = misfit_json(misfit_of_picks(branches, picks->picks, {}));
         }
     } catch (const raykite_error& error) {
         view["error"] = error.what();

@@ -1,6 +1,6 @@
-// What the page draws for one live state: the state itself, the complete branches of its
-// model in their stable colours, the picks with their uncertainties and residuals, and the
-// misfit per branch and overall, as JSON.
+// What the page draws for one live state, as JSON: the state itself, the complete branches of
+// its model in their stable colours, and the misfit of the picks raykite loaded (per branch,
+// overall and every residual, as the tools report it).
 #pragma once
 
 #include <string>

@@ -94,13 +94,13 @@ TEST_F(live_view_test, PicksCarryTheResidualsAndMisfitOfTheAnalysis) {
 
     const pick_table table = read_pick_table(project + "/picks.txt", default_pick_uncertainty_s);
     const misfit_result expected = misfit_of_model(state.model, {0.0, 0.0}, table.picks, {});
-    const json& picks = view["picks"];
+    const json& picks = view["misfit"]["residuals"];
     ASSERT_EQ(picks.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const pick_residual& r = expected.residuals[i];
         EXPECT_EQ(picks[i]["x_km"], r.pick.x_km);
-        EXPECT_EQ(picks[i]["uncertainty_s"], r.pick.uncertainty_s);
+        EXPECT_EQ(picks[i]["unc_s"], r.pick.uncertainty_s);
         if (!r.branch) {
             EXPECT_TRUE(picks[i]["residual_s"].is_null());
             EXPECT_TRUE(picks[i]["branch"].is_null());
@@ -109,14 +109,15 @@ TEST_F(live_view_test, PicksCarryTheResidualsAndMisfitOfTheAnalysis) {
         EXPECT_EQ(picks[i]["branch"], branch_name(*r.branch));
         EXPECT_NEAR(picks[i]["residual_s"].get<double>(), r.residual_s, 1e-6);
     }
-    EXPECT_EQ(picks[0]["uncertainty_s"], 0.02);
-    EXPECT_EQ(picks[1]["uncertainty_s"], default_pick_uncertainty_s);
+    EXPECT_EQ(picks[0]["unc_s"], 0.02);
+    EXPECT_EQ(picks[1]["unc_s"], default_pick_uncertainty_s);
     EXPECT_EQ(view["misfit"]["uncovered"], 1);
-    EXPECT_EQ(view["misfit"]["overall"]["count"], 3);
-    EXPECT_NEAR(view["misfit"]["overall"]["rms_s"].get<double>(), expected.overall.rms_s, 1e-6);
+    EXPECT_EQ(view["misfit"]["matched"], 3);
+    EXPECT_NEAR(view["misfit"]["rms_s"].get<double>(), expected.overall.rms_s, 1e-6);
     ASSERT_EQ(view["misfit"]["branches"].size(), expected.branches.size());
     for (std::size_t i = 0; i < expected.branches.size(); ++i) {
-        EXPECT_EQ(view["misfit"]["branches"][i]["name"], branch_name(expected.branches[i].branch));
+        EXPECT_EQ(view["misfit"]["branches"][i]["branch"],
+                  branch_name(expected.branches[i].branch));
         EXPECT_NEAR(view["misfit"]["branches"][i]["mean_s"].get<double>(),
                     expected.branches[i].summary.mean_s, 1e-6);
     }

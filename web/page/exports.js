@@ -2,7 +2,7 @@
 // live model in raykite's text forms (written by the server), the T-X plot as PNG.
 "use strict";
 
-import { token, $ } from "./common.js";
+import { token, $, picksOf, misfitRows } from "./common.js";
 import { txCanvas } from "./tx_plot.js";
 
 let view = null;
@@ -32,14 +32,13 @@ function branchesCsv() {
 
 function misfitCsv() {
   const rows = [["branch", "picks", "mean_s", "rms_s", "chi2_per_pick"]];
-  const m = view.misfit;
-  if (m) for (const r of [...m.branches, m.overall]) rows.push([r.name, r.count, r.mean_s, r.rms_s, r.chi2_per_pick]);
+  for (const r of misfitRows(view)) rows.push([r.name, r.picks, r.mean_s, r.rms_s, r.chi2_per_pick]);
   return csv(rows);
 }
 
 function residualsCsv() {
   const rows = [["x_km", "t_s", "uncertainty_s", "code", "branch", "residual_s"]];
-  for (const p of view.picks) rows.push([p.x_km, p.t_s, p.uncertainty_s, p.code, p.branch, p.residual_s]);
+  for (const p of picksOf(view)) rows.push([p.x_km, p.t_s, p.unc_s, p.code, p.branch, p.residual_s]);
   return csv(rows);
 }
 

@@ -1,7 +1,7 @@
 // The misfit per branch and overall, and the residuals against offset.
 "use strict";
 
-import { $ } from "./common.js";
+import { $, picksOf, misfitRows } from "./common.js";
 
 let view = null;
 // Dots for series drawn as points only: uPlot draws the axes, this the points.
@@ -29,17 +29,15 @@ export function drawMisfit(newView) {
   view = newView;
   const body = $("misfit").tBodies[0];
   body.replaceChildren();
-  const m = view.misfit;
-  if (!m) return;
-  for (const row of [...m.branches, m.overall]) {
+  for (const row of misfitRows(view)) {
     const tr = body.insertRow();
     tr.dataset.branch = row.name;
-    for (const text of [row.name, row.count, (row.mean_s * 1000).toFixed(1), (row.rms_s * 1000).toFixed(1)]) {
+    for (const text of [row.name, row.picks, (row.mean_s * 1000).toFixed(1), (row.rms_s * 1000).toFixed(1)]) {
       tr.insertCell().textContent = text;
     }
   }
   const byCurve = new Map(view.branches.map((c) => [c.name, [[], []]]));
-  for (const p of view.picks) {
+  for (const p of picksOf(view)) {
     if (p.residual_s === null || !byCurve.has(p.branch)) continue;
     byCurve.get(p.branch)[0].push(p.x_km);
     byCurve.get(p.branch)[1].push(p.residual_s * 1000);

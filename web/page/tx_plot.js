@@ -2,7 +2,7 @@
 // coloured by residual, the reduced time axis, mouse zoom and pan of the view.
 "use strict";
 
-import { token, $ } from "./common.js";
+import { token, $, picksOf } from "./common.js";
 
 let view = null;
 let shownWindow = null; // raykite's window the plot last followed
@@ -70,16 +70,16 @@ function drawPicks(u) {
   ctx.beginPath();
   ctx.rect(u.bbox.left, u.bbox.top, u.bbox.width, u.bbox.height);
   ctx.clip();
-  for (const p of view.picks) {
+  for (const p of picksOf(view)) {
     const cx = u.valToPos(p.x_km, "x", true);
     const cy = u.valToPos(p.t_s - p.x_km * s, "y", true);
-    const colour = residualColour(p.residual_s, p.uncertainty_s);
+    const colour = residualColour(p.residual_s, p.unc_s);
     ctx.strokeStyle = colour;
     ctx.fillStyle = colour;
     ctx.lineWidth = 1.5 * d;
-    if (p.uncertainty_s) {
-      const y0 = u.valToPos(p.t_s - p.uncertainty_s - p.x_km * s, "y", true);
-      const y1 = u.valToPos(p.t_s + p.uncertainty_s - p.x_km * s, "y", true);
+    if (p.unc_s) {
+      const y0 = u.valToPos(p.t_s - p.unc_s - p.x_km * s, "y", true);
+      const y1 = u.valToPos(p.t_s + p.unc_s - p.x_km * s, "y", true);
       ctx.beginPath();
       ctx.moveTo(cx, y0); ctx.lineTo(cx, y1);
       ctx.moveTo(cx - 3 * d, y0); ctx.lineTo(cx + 3 * d, y0);

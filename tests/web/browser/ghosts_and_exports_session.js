@@ -67,11 +67,15 @@ async function main() {
     const misfit = csvRows(await downloaded(page, "misfit.csv"));
     check(misfit[0].join() === "branch,picks,mean_s,rms_s,chi2_per_pick", `misfit.csv header ${misfit[0]}`);
     const all = misfit.find((r) => r[0] === "all");
-    check(all && Number(all[1]) === view.misfit.overall.count &&
-          Math.abs(Number(all[3]) - view.misfit.overall.rms_s) < 1e-12, `misfit.csv overall ${all}`);
+    check(all && Number(all[1]) === view.misfit.matched &&
+          Math.abs(Number(all[3]) - view.misfit.rms_s) < 1e-12, `misfit.csv overall ${all}`);
+    check(misfit.length === view.misfit.branches.length + 2, `misfit.csv has ${misfit.length} lines`);
     const residuals = csvRows(await downloaded(page, "residuals.csv"));
-    check(residuals.length === view.picks.length + 1 && residuals[0][5] === "residual_s",
-          `residuals.csv has ${residuals.length} lines for ${view.picks.length} picks`);
+    const picks = view.misfit.residuals;
+    check(residuals.length === picks.length + 1 && residuals[0][5] === "residual_s",
+          `residuals.csv has ${residuals.length} lines for ${picks.length} picks`);
+    check(picks.length === 40 && residuals.slice(1).every((r, i) => Number(r[0]) === picks[i].x_km),
+          "residuals.csv does not list the 40 picks of the example in order");
     const nd = (await downloaded(page, "model.nd")).toString("utf8").trim().split("\n");
     const nodes = nd.filter((line) => line.trim().split(/\s+/).length >= 4 && line.trim().split(/\s+/).every((v) => Number.isFinite(Number(v))));
     check(nodes.length >= 2 * view.state.model.nl, `model.nd has ${nodes.length} nodes for ${view.state.model.nl} layers`);
