@@ -148,6 +148,7 @@ int run(const web_arguments& args) {
     options.port = args.port;
     options.page_dir = RAYKITE_WEB_PAGE_DIR;
     options.uplot_dir = RAYKITE_WEB_UPLOT_DIR;
+    options.project_dir = dirs.project;
     options.exchange_dir = dirs.exchange;
     raykite::web::web_server server(options, raykite::web::new_token());
     std::cout << "raykite-web: open " << server.address() << std::endl;

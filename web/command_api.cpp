@@ -3,8 +3,10 @@
 #include <optional>
 
 #include "commands/command_table.h"
+#include "frontend/raykite_process.h"
 #include "project/raykite_error.h"
 #include "tools/ctl/post_command.h"
+#include "tools/ctl/post_warnings.h"
 
 namespace raykite::web {
 
@@ -26,7 +28,8 @@ json commands_json() {
     return list;
 }
 
-void post_from_json(const json& body, const std::string& exchange_dir, double timeout_seconds) {
+std::vector<std::string> post_from_json(const json& body, const std::string& project_dir,
+                                        const std::string& exchange_dir, double timeout_seconds) {
     if (!body.is_object() || !body.contains("name") || !body["name"].is_string()) {
         throw raykite_error("a command is posted as {\"name\": ..., \"value\": ...}");
     }
@@ -47,7 +50,11 @@ void post_from_json(const json& body, const std::string& exchange_dir, double ti
         value = ctl::command_value{std::string(command->value_file),
                                    ctl::value_text(*command, body["value"].get<std::string>())};
     }
+    const live_state state = running_raykite(project_dir, exchange_dir);
+    const std::vector<std::string> warnings =
+        ctl::post_warnings(state, command->number, value ? value->text : "");
     ctl::post_command(exchange_dir, command->number, value, timeout_seconds);
+    return warnings;
 }
 
 }  // namespace raykite::web

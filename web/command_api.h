@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace raykite::web {
 
@@ -11,10 +12,12 @@ namespace raykite::web {
 nlohmann::json commands_json();
 
 // Posts the command of a request body {"name": "vtop", "value": "3500"} ("value" only for a
-// command that takes one, as the typed text). Throws raykite_error, with nothing posted,
-// for an unknown command, a missing or extra value or a value its field refuses, and when
-// posting fails.
-void post_from_json(const nlohmann::json& body, const std::string& exchange_dir,
-                    double timeout_seconds);
+// command that takes one, as the typed text) to the raykite running in the project, as
+// raykite-ctl posts it. Returns what raykite will make of the command other than what was
+// typed (raykite-ctl's warnings), one line each. Throws raykite_error, with nothing posted,
+// for an unknown command, a missing or extra value, a value its field refuses, no raykite
+// running in the project, and when posting fails.
+std::vector<std::string> post_from_json(const nlohmann::json& body, const std::string& project_dir,
+                                        const std::string& exchange_dir, double timeout_seconds);
 
 }  // namespace raykite::web

@@ -258,8 +258,10 @@ void web_server::add_routes() {
             return;
         }
         try {
-            post_from_json(body, options_.exchange_dir, options_.post_timeout_seconds);
-            res.set_content(json{{"posted", body["name"]}}.dump(), "application/json");
+            const std::vector<std::string> warnings = post_from_json(
+                body, options_.project_dir, options_.exchange_dir, options_.post_timeout_seconds);
+            res.set_content(json{{"posted", body["name"]}, {"warnings", warnings}}.dump(),
+                            "application/json");
         } catch (const raykite_error& error) {
             refuse(res, 400, error.what());
         }

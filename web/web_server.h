@@ -30,6 +30,7 @@ struct server_options {
     int port = 0;           // 0: any free port
     std::string page_dir;   // index.html, app.js, style.css
     std::string uplot_dir;  // uPlot's dist folder
+    std::string project_dir;
     std::string exchange_dir;
     double post_timeout_seconds = 5.0;
     std::size_t max_body_bytes = 4096;

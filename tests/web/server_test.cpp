@@ -84,7 +84,15 @@ TEST_F(web_server_test, OtherOriginsAndHostsAreRefused) {
     expect_nothing_posted();
 }
 
-TEST_F(web_server_test, CommandIsPostedThroughTheExchangeFiles) {
+TEST_F(web_server_test, CommandIsPostedThroughTheExchangeFilesOnlyWhileRaykiteRuns) {
+    const std::string body = R"({"name":"vtop","value":"3500"})";
+    const raw_reply none =
+        send_raw(server->port(), post_request(body, token_header() + origin_header()));
+    EXPECT_EQ(none.status, 400);
+    EXPECT_NE(none.body.find("no raykite runs"), std::string::npos) << none.body;
+    expect_nothing_posted();
+
+    write_state(running_state(1));
     const raw_reply reply = send_raw(
         server->port(),
         post_request(R"({"name":"vtop","value":"3500"})", token_header() + origin_header()));

@@ -39,11 +39,12 @@ export async function post(name, value) {
       headers: { "Content-Type": "application/json", "X-Raykite-Token": token },
       body: JSON.stringify(body),
     });
+    const answer = await reply.json().catch(() => ({ error: reply.statusText }));
     if (!reply.ok) {
-      const answer = await reply.json().catch(() => ({ error: reply.statusText }));
       $("refusal").textContent = answer.error;
       logLine(answer.error, "refused");
     }
+    for (const warning of answer.warnings || []) logLine(`${name}: warning: ${warning}`, "refused");
   } catch (error) {
     logLine(`${name}: ${error}`, "refused");
   }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "frontend/raykite_process.h"
 #include "project/file_output.h"
 
 namespace raykite::testing {
@@ -98,6 +99,7 @@ void web_fixture::SetUp() {
     web::server_options options;
     options.page_dir = page;
     options.uplot_dir = page;
+    options.project_dir = project;
     options.exchange_dir = exchange;
     options.post_timeout_seconds = 2.0;
     server = std::make_unique<web::web_server>(options, web::new_token());
@@ -107,6 +109,14 @@ void web_fixture::SetUp() {
 void web_fixture::TearDown() {
     server->stop();
     serving.join();
+}
+
+live_state web_fixture::running_state(long sequence) const {
+    live_state state = example_state(sequence);
+    state.project_dir = project;
+    state.exchange_dir = exchange;
+    state.started_unix_s = unix_now_s();
+    return state;
 }
 
 void web_fixture::write_state(const live_state& state) {

@@ -37,6 +37,9 @@ class web_fixture : public ::testing::Test {
 
     // The state replaced whole, as raykite replaces it.
     void write_state(const live_state& state);
+    // The example state as a raykite running in this project writes it (the test's own
+    // process standing for raykite).
+    live_state running_state(long sequence) const;
     std::string exchange_line(const std::string& name) const;
     std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
     std::string token() const { return server->token(); }
