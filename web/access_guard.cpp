@@ -1,5 +1,10 @@
 #include "web/access_guard.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -47,18 +52,58 @@ bool access_guard::same_origin(std::string_view origin) const {
     return origin.starts_with(scheme) && known_host(origin.substr(scheme.size()));
 }
 
-std::vector<std::string> hosts_of(const std::string& address, int port) {
-    std::string suffix(":");
-    suffix += std::to_string(port);
+namespace {
+
+std::string with_port(const std::string& address, const std::string& suffix) {
     std::string host;
     if (address.find(':') != std::string::npos) {
         host.append("[").append(address).append("]");
     } else {
         host.append(address);
     }
-    std::vector<std::string> hosts{host.append(suffix)};
-    if (address == "127.0.0.1" || address == "::1")
+    return host.append(suffix);
+}
+
+// The addresses of this machine's interfaces, for a server bound to all of them.
+std::vector<std::string> interface_addresses() {
+    std::vector<std::string> addresses;
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0) return addresses;
+    for (const ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr) continue;
+        const int family = i->ifa_addr->sa_family;
+        if (family != AF_INET && family != AF_INET6) continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* raw = family == AF_INET
+                              ? static_cast<const void*>(
+                                    &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr)
+                              : static_cast<const void*>(
+                                    &reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr);
+        if (::inet_ntop(family, raw, text, sizeof text) != nullptr) addresses.emplace_back(text);
+    }
+    ::freeifaddrs(interfaces);
+    return addresses;
+}
+
+}  // namespace
+
+std::vector<std::string> hosts_of(const std::string& address, int port) {
+    std::string suffix(":");
+    suffix += std::to_string(port);
+    const bool everywhere = address == "0.0.0.0" || address == "::";
+    std::vector<std::string> hosts;
+    if (everywhere) {
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') {
+            hosts.push_back(std::string(name).append(suffix));
+        }
+        for (const std::string& a : interface_addresses()) hosts.push_back(with_port(a, suffix));
+    } else {
+        hosts.push_back(with_port(address, suffix));
+    }
+    if (everywhere || address == "127.0.0.1" || address == "::1") {
         hosts.push_back(std::string("localhost").append(suffix));
+    }
     return hosts;
 }
 

@@ -32,7 +32,8 @@ class access_guard {
 };
 
 // The Host values of a server bound to `address` and listening on `port`: the address
-// itself, and for a loopback address also "localhost".
+// itself, and for a loopback address also "localhost"; for 0.0.0.0 or :: the machine's name,
+// the addresses of its interfaces and "localhost". The first is the one to print.
 std::vector<std::string> hosts_of(const std::string& address, int port);
 
 }  // namespace raykite::web
