@@ -157,9 +157,14 @@ function wheelZoomAndPan(u) {
   u.over.addEventListener("dblclick", (e) => { e.stopPropagation(); followWindow(true); }, true);
 }
 
+// The name of the time axis, with the reduction velocity.
+export function reducedAxisName(v) {
+  const vred = v.state.vred_kmps;
+  return vred ? `reduced time t − x/${vred.toFixed(2)} km/s (s)` : "time (s)";
+}
+
 function reducedLabel() {
-  const v = view.state.vred_kmps;
-  return v ? `reduced time t − x/${v.toFixed(2)} km/s (s)` : "time (s)";
+  return reducedAxisName(view);
 }
 
 function makeTxPlot() {

@@ -87,6 +87,20 @@ async function main() {
     const size = await page.evaluate(() => { const c = document.querySelector("#tx-plot canvas"); return [c.width, c.height]; });
     check(png.readUInt32BE(16) === size[0] && png.readUInt32BE(20) === size[1],
           `plot.png is ${png.readUInt32BE(16)}x${png.readUInt32BE(20)}, the plot ${size}`);
+    // The SVG, parsed by the browser itself: one polyline per branch, one circle per pick.
+    const svg = (await downloaded(page, "plot.svg")).toString("utf8");
+    const parsed = await page.evaluate((text) => {
+      const doc = new DOMParser().parseFromString(text, "image/svg+xml");
+      if (doc.querySelector("parsererror")) return null;
+      return { lines: [...doc.querySelectorAll("polyline.branch")].map((l) => l.getAttribute("data-branch")),
+               picks: doc.querySelectorAll("circle.pick").length,
+               label: [...doc.querySelectorAll("text")].map((t) => t.textContent).join("|") };
+    }, svg);
+    check(parsed !== null, "plot.svg does not parse");
+    check(JSON.stringify(parsed.lines) === JSON.stringify(view.branches.map((b) => b.name)),
+          `plot.svg has branches ${parsed.lines}`);
+    check(parsed.picks === picks.length, `plot.svg has ${parsed.picks} picks`);
+    check(parsed.label.includes("x/5.00 km/s"), `plot.svg axis names: ${parsed.label}`);
     check(errors.length === 0, `errors on the page: ${errors}`);
     console.log("ok");
   } finally {
