@@ -20,6 +20,7 @@
 #include "frontend/raykite_process.h"
 #include "project/program_main.h"
 #include "project/raykite_error.h"
+#include "project/text_field.h"
 #include "tools/ctl/directories.h"
 #include "web/access_guard.h"
 #include "web/raykite_child.h"
@@ -130,6 +131,12 @@ int run(const web_arguments& args) {
     } else {
         std::string answers;
         if (config_wants_picks(dirs.project)) {
+            // raykite reads the name from the first 40 columns of its answer.
+            if (args.picks.size() > raykite::name_width) {
+                throw raykite_error("--picks: raykite reads picks file names of at most " +
+                                    std::to_string(raykite::name_width) + " characters, not " +
+                                    args.picks);
+            }
             const std::string picks =
                 args.picks.starts_with("/") ? args.picks : dirs.project + "/" + args.picks;
             if (!is_file(picks)) {

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -20,6 +21,7 @@ using httplib::Response;
 using nlohmann::json;
 
 constexpr std::string_view token_placeholder = "__RAYKITE_TOKEN__";
+constexpr std::size_t worker_threads = 32;
 
 std::string file_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -54,6 +56,15 @@ double number_param(const Request& req, const char* name) {
     return value;
 }
 
+// A picture size in pixels: a whole number from 1 to 4096.
+int pixels_param(const Request& req, const char* name) {
+    const double value = number_param(req, name);
+    if (value != std::floor(value) || value < 1.0 || value > 4096.0) {
+        throw raykite_error(std::string("parameter ") + name + " is 1 to 4096 pixels");
+    }
+    return static_cast<int>(value);
+}
+
 void serve_file(const std::string& folder, const std::string& path, Response& res) {
     const std::optional<std::string> file = file_in_folder(folder, path);
     const std::string_view type = content_type_of(path);
@@ -69,6 +80,8 @@ void serve_file(const std::string& folder, const std::string& path, Response& re
 web_server::web_server(server_options options, std::string token)
     : options_(std::move(options)), http_(std::make_unique<httplib::Server>()) {
     http_->set_payload_max_length(options_.max_body_bytes);
+    // Every open page holds one thread with its event stream; the rest serve the requests.
+    http_->new_task_queue = [] { return new httplib::ThreadPool(worker_threads); };
     port_ = options_.port == 0
                 ? http_->bind_to_any_port(options_.bind_address)
                 : (http_->bind_to_port(options_.bind_address, options_.port) ? options_.port : -1);
@@ -224,8 +237,8 @@ void web_server::add_routes() {
                                     number_param(req, "top"),
                                     number_param(req, "bottom"),
                                     view->state.reduction_slowness_s_per_km,
-                                    static_cast<int>(number_param(req, "w")),
-                                    static_cast<int>(number_param(req, "h"))};
+                                    pixels_param(req, "w"),
+                                    pixels_param(req, "h")};
             res.set_content(
                 trace_picture(panel, gain_of(req, panel.dt_s), frame, number_param(req, "clip")),
                 "image/png");

@@ -220,10 +220,14 @@ TEST_F(live_view_test, TracePictureShowsSamplesAtTheirReducedTime) {
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->status, 400) << bad;
     }
-    const auto huge = client.Get(
-        "/api/traces.png?xmin=0&xmax=1&top=0&bottom=1&w=100000&h=100000&clip=1&token=" + token());
-    ASSERT_TRUE(huge);
-    EXPECT_EQ(huge->status, 400);
+    for (const char* size : {"w=100000&h=100", "w=1e20&h=100", "w=0&h=100", "w=2.5&h=100",
+                             "w=nan&h=100", "w=10&h=-1"}) {
+        const auto refused =
+            client.Get(std::string("/api/traces.png?xmin=0&xmax=1&top=0&bottom=1&clip=1&") + size +
+                       "&token=" + token());
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 400) << size;
+    }
 }
 
 }  // namespace
