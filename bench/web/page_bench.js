@@ -92,7 +92,9 @@ async function main() {
     console.log(`state file replaced -> curves drawn: ${stats(replaced)}`);
 
     // 2. Click -> new curves, alternately up and down by the velocity step.
-    fs.renameSync(statePath, statePath + ".old"); // let raykite's next state be the live one
+    // raykite's own state back, then raykite's next states are the live ones.
+    fs.writeFileSync(statePath + ".bench", JSON.stringify(base));
+    fs.renameSync(statePath + ".bench", statePath);
     const clicks = [];
     let sequence = 0;
     await page.click('button[data-command="redraw"]');
