@@ -173,7 +173,13 @@ int run(const web_arguments& args) {
     served = true;
     stopper.join();
     if (child) {
-        if (child->running()) child->stop(dirs.exchange, 10.0);
+        const bool stopped_here = child->running();
+        if (stopped_here) child->stop(dirs.exchange, 10.0);
+        if (!stopped_here && child->status() != 0) {
+            throw raykite_error("raykite ended with status " + std::to_string(child->status()) +
+                                "; its terminal output is in " + dirs.exchange +
+                                "/raykite-terminal.log");
+        }
         std::cout << "raykite-web: raykite has ended" << std::endl;
     }
     return 0;

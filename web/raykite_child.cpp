@@ -69,7 +69,10 @@ raykite_child::~raykite_child() {
 bool raykite_child::running() {
     if (ended_ || pid_ <= 0) return false;
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) ended_ = true;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     return !ended_;
 }
 

@@ -21,6 +21,9 @@ class raykite_child {
 
     pid_t pid() const { return pid_; }
     bool running();
+    // raykite's exit status once it has ended: -1 when a signal ended it, 127 when it could
+    // not be started.
+    int status() const { return status_; }
     // Posts the quit command (which saves the model), waits up to `seconds` for raykite to
     // end, then sends it SIGTERM and, if it still runs, SIGKILL.
     void stop(const std::string& exchange_dir, double seconds);
@@ -29,6 +32,7 @@ class raykite_child {
     bool wait_for_end(double seconds);
     pid_t pid_ = -1;
     bool ended_ = false;
+    int status_ = -1;
 };
 
 }  // namespace raykite::web

@@ -1,5 +1,6 @@
 // raykite-web refuses, with one line and status 1, what it cannot start with: bad options, a
-// missing picks file the configuration wants, --attach without a running raykite.
+// missing picks file the configuration wants, --attach without a running raykite, a raykite
+// that fails at once.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,6 +44,14 @@ TEST(WebProgram, RefusesWhatItCannotStartWith) {
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     }
+
+    // A raykite that fails at once ends raykite-web with its status.
+    fs::copy_file(std::string(RAYKITE_SOURCE_DIR) + "/examples/basic/picks.txt",
+                  project + "/picks.txt");
+    const program_result failed = run_program(built_program("tools/raykite-web"),
+                                              {"--raykite", "/bin/false"}, env, "", project);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("raykite ended with status 1"), std::string::npos) << failed.err;
 }
 
 }  // namespace
