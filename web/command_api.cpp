@@ -28,8 +28,8 @@ json commands_json() {
     return list;
 }
 
-std::vector<std::string> post_from_json(const json& body, const std::string& project_dir,
-                                        const std::string& exchange_dir, double timeout_seconds) {
+posted_command post_from_json(const json& body, const std::string& project_dir,
+                              const std::string& exchange_dir, double timeout_seconds) {
     if (!body.is_object() || !body.contains("name") || !body["name"].is_string()) {
         throw raykite_error("a command is posted as {\"name\": ..., \"value\": ...}");
     }
@@ -51,10 +51,10 @@ std::vector<std::string> post_from_json(const json& body, const std::string& pro
                                    ctl::value_text(*command, body["value"].get<std::string>())};
     }
     const live_state state = running_raykite(project_dir, exchange_dir);
-    const std::vector<std::string> warnings =
-        ctl::post_warnings(state, command->number, value ? value->text : "");
-    ctl::post_command(exchange_dir, command->number, value, timeout_seconds);
-    return warnings;
+    posted_command posted{command->number, 0.0,
+                          ctl::post_warnings(state, command->number, value ? value->text : "")};
+    posted.posted_unix_s = ctl::post_command(exchange_dir, command->number, value, timeout_seconds);
+    return posted;
 }
 
 }  // namespace raykite::web

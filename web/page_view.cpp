@@ -78,6 +78,8 @@ std::string page_view_maker::view_of(const live_state& state, const std::string&
                  {"branches", json::array()},
                  {"misfit", nullptr},
                  {"error", nullptr}};
+    history_.observe(state);
+    view["history"] = history_.as_json();
     try {
         const analysis_model model =
             prepare_analysis_model(state.model, {state.source_depth_km, state.receiver_depth_km});

@@ -7,10 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "frontend/raykite_process.h"
 #include "interchange/model_text.h"
 #include "project/raykite_error.h"
 #include "web/command_api.h"
 #include "web/page_view.h"
+#include "web/restore_plan.h"
 #include "web/static_files.h"
 
 namespace raykite::web {
@@ -90,12 +92,12 @@ web_server::web_server(server_options options, std::string token)
                             std::to_string(options_.port));
     }
     guard_.emplace(std::move(token), hosts_of(options_.bind_address, port_));
-    auto maker = std::make_shared<page_view_maker>();
-    watch_ =
-        std::make_unique<state_watch>(live_state_path(options_.exchange_dir),
-                                      [maker](const live_state& state, const std::string& text) {
-                                          return maker->view_of(state, text);
-                                      });
+    maker_ = std::make_shared<page_view_maker>();
+    watch_ = std::make_unique<state_watch>(
+        live_state_path(options_.exchange_dir),
+        [maker = maker_](const live_state& state, const std::string& text) {
+            return maker->view_of(state, text);
+        });
     add_routes();
 }
 
@@ -150,6 +152,47 @@ static gain_settings gain_of(const Request& req, double dt_s) {
     if (const std::string fault = gain_fault(gain, dt_s); !fault.empty())
         throw raykite_error(fault);
     return gain;
+}
+
+json web_server::restore(int direction) {
+    const std::optional<history_entry> target = maker_->history().step(direction);
+    if (!target) throw raykite_error(direction < 0 ? "nothing to undo" : "nothing to redo");
+    const auto view = watch_->latest();
+    const restore_plan plan = plan_restore(view->state, target->model, target->current_layer);
+    json commands = json::array();
+    std::optional<posted_command> last;
+    maker_->history().start_restore(direction);
+    std::optional<live_state> now;
+    try {
+        for (const planned_command& c : plan.commands) {
+            json body = {{"name", c.name}};
+            if (!c.value.empty()) body["value"] = c.value;
+            last = post_from_json(body, options_.project_dir, options_.exchange_dir,
+                                  options_.post_timeout_seconds);
+            commands.push_back(body);
+        }
+        if (last) {
+            const auto until = std::chrono::steady_clock::now() +
+                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(options_.post_timeout_seconds));
+            wait_for_reply(options_.exchange_dir, last->number, last->posted_unix_s, until);
+        }
+        now = read_live_state(options_.exchange_dir);
+    } catch (const raykite_error&) {
+        if (const auto latest = read_live_state(options_.exchange_dir)) {
+            maker_->history().finish_restore(*latest);
+        }
+        throw;
+    }
+    if (!now) throw raykite_error("raykite's live state is gone");
+    maker_->history().finish_restore(*now);
+    const std::vector<std::string> differences = model_differences(now->model, target->model);
+    return {{"direction", direction < 0 ? "undo" : "redo"},
+            {"sequence", target->sequence},
+            {"commands", commands},
+            {"exact", differences.empty() && plan.inexact.empty()},
+            {"inexact", plan.inexact},
+            {"differences", differences}};
 }
 
 void web_server::add_routes() {
@@ -264,6 +307,21 @@ void web_server::add_routes() {
         }
     });
 
+    for (const auto& [path, direction] : {std::pair{"/api/undo", -1}, std::pair{"/api/redo", 1}}) {
+        http.Post(path, [this, direction](const Request&, Response& res) {
+            std::unique_lock busy(restore_mutex_, std::try_to_lock);
+            if (!busy) {
+                refuse(res, 409, "an undo or redo is under way");
+                return;
+            }
+            try {
+                res.set_content(restore(direction).dump(), "application/json");
+            } catch (const raykite_error& error) {
+                refuse(res, 400, error.what());
+            }
+        });
+    }
+
     http.Post("/api/command", [this](const Request& req, Response& res) {
         const json body = json::parse(req.body, nullptr, false);
         if (body.is_discarded()) {
@@ -271,9 +329,9 @@ void web_server::add_routes() {
             return;
         }
         try {
-            const std::vector<std::string> warnings = post_from_json(
+            const posted_command posted = post_from_json(
                 body, options_.project_dir, options_.exchange_dir, options_.post_timeout_seconds);
-            res.set_content(json{{"posted", body["name"]}, {"warnings", warnings}}.dump(),
+            res.set_content(json{{"posted", body["name"]}, {"warnings", posted.warnings}}.dump(),
                             "application/json");
         } catch (const raykite_error& error) {
             refuse(res, 400, error.what());

@@ -16,6 +16,7 @@
 
 #include "panel/trace_gain.h"
 #include "web/access_guard.h"
+#include "web/page_view.h"
 #include "web/state_watch.h"
 #include "web/trace_image.h"
 
@@ -55,6 +56,8 @@ class web_server {
 
   private:
     void add_routes();
+    // Takes raykite to the model an undo (-1) or redo (+1) names; the report as JSON.
+    nlohmann::json restore(int direction);
     std::string trace_picture(const live_panel& panel, const gain_settings& gain,
                               const image_frame& frame, double clip);
 
@@ -62,7 +65,9 @@ class web_server {
     std::unique_ptr<httplib::Server> http_;
     int port_ = 0;
     std::optional<access_guard> guard_;
+    std::shared_ptr<page_view_maker> maker_;
     std::unique_ptr<state_watch> watch_;
+    std::mutex restore_mutex_;  // one undo or redo at a time
     std::atomic<bool> stopping_{false};
     std::mutex panel_mutex_;
     std::string panel_key_;

@@ -6,7 +6,6 @@
 // RAYKITE_WEB_SCREENSHOT names a file to keep the screenshot in (the README's picture).
 #include <gtest/gtest.h>
 #include <png.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,9 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/live_state.h"
-#include "tests/common/scratch_directory.h"
 #include "tests/tools/support/programs.h"
+#include "tests/web/support/running_web.h"
 
 namespace raykite::testing {
 namespace {
@@ -67,54 +65,28 @@ class PageInBrowser : public ::testing::Test {
             GTEST_SKIP() << modules
                          << " lacks playwright-core or uplot; tools/setup.sh runs npm ci in web/";
         }
-        project = scratch.file("project");
-        fs::copy(std::string(RAYKITE_SOURCE_DIR) + "/examples/basic", project,
-                 fs::copy_options::recursive);
-        const environment env{{"RAYKITE", project},
-                              {"RAYKITE_INVISIBLE", project + "/.raykite"},
-                              {"PGPLOT_DEV", "/null"}};
-        const program_result init = run_program(built_program("tools/raykite-ctl"),
-                                                {"init", "--exchange-only", project}, env);
-        ASSERT_EQ(init.status, 0) << init.err;
-        fs::create_directory(scratch.file("logs"));
-        web = std::make_unique<background_program>(built_program("tools/raykite-web"),
-                                                   std::vector<std::string>{}, env, "", project,
-                                                   scratch.file("logs"));
-        for (int i = 0; i < 300 && address.empty(); ++i) {
-            const std::string out = web->output();
-            const auto at = out.find("open http://");
-            if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
-                address = out.substr(at + 5, out.find('\n', at) - at - 5);
-            }
-            if (address.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_FALSE(address.empty()) << web->output() << web->errors();
+        web = std::make_unique<running_web>();
+        ASSERT_TRUE(web->ok()) << web->problem();
     }
 
     program_result session(const std::string& script, std::vector<std::string> args) {
-        args.insert(args.begin(),
-                    {std::string(RAYKITE_SOURCE_DIR) + "/tests/web/browser/" + script, address});
+        args.insert(args.begin(), {std::string(RAYKITE_SOURCE_DIR) + "/tests/web/browser/" + script,
+                                   web->address});
         return run_program(node, args);
     }
 
     // raykite-web ends the raykite it started when it is stopped.
     void expect_clean_stop() {
-        web->send_signal(SIGTERM);
-        int status = -1;
-        ASSERT_TRUE(web->wait_for_exit(30.0, status)) << web->output();
-        EXPECT_EQ(status, 0) << web->errors();
-        const std::optional<live_state> last = read_live_state(project + "/.raykite");
-        ASSERT_TRUE(last.has_value());
-        EXPECT_TRUE(last->ended);
+        std::string why;
+        EXPECT_TRUE(web->stop(why)) << why;
     }
 
-    scratch_directory scratch;
-    std::string node, project, address;
-    std::unique_ptr<background_program> web;
+    std::string node;
+    std::unique_ptr<running_web> web;
 };
 
 TEST_F(PageInBrowser, BranchesLayerClickVelocityEditMisfitLogAndRefusal) {
-    const std::string screenshot = scratch.file("page.png");
+    const std::string screenshot = web->scratch.file("page.png");
     const program_result r = session("page_session.js", {screenshot});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "ok\n") << r.err;
@@ -127,7 +99,7 @@ TEST_F(PageInBrowser, BranchesLayerClickVelocityEditMisfitLogAndRefusal) {
     expect_clean_stop();
 }
 
-TEST_F(PageInBrowser, PreviousCurvesToggleAndDownloads) {
+TEST_F(PageInBrowser, PreviousCurvesUndoRedoAndDownloads) {
     const program_result r = session("ghosts_and_exports_session.js", {});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "ok\n") << r.err;

@@ -7,6 +7,7 @@ import { drawTx, followWindow, redrawTx, showGhosts } from "./tx_plot.js";
 import { buildExports, setExportView } from "./exports.js";
 import { drawModel } from "./model_panel.js";
 import { drawMisfit } from "./misfit_panel.js";
+import { buildHistory, drawHistory } from "./history_panel.js";
 
 // What tests and benchmarks read: the sequence of the state last drawn, when it was first
 // drawn (ms since 1970, to compare with other processes' clocks), the ranges the T-X plot
@@ -23,6 +24,7 @@ function show(view) {
   if ($("image-clip").value === "") $("image-clip").value = s.clip > 0 ? Number(s.clip.toPrecision(4)) : 1;
   drawModel(view);
   drawMisfit(view);
+  drawHistory(view);
   logCommand(s);
   drawTx(view);
   setExportView(view);
@@ -31,6 +33,7 @@ function show(view) {
 async function start() {
   await loadCommands();
   buildExports();
+  buildHistory();
   $("ghost-toggle").addEventListener("change", showGhosts);
   for (const id of ["image-clip", "image-gain", "image-window", "image-n"]) {
     $(id).addEventListener("change", redrawTx);

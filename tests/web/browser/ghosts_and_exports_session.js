@@ -1,6 +1,8 @@
-// The previous curves and the downloads of the raykite page in headless Chromium: after an
-// edit the previous model's branches are drawn faint and the toggle hides them; every
-// download gives a file whose contents are checked. Prints one line "ok" or what failed.
+// The previous curves, undo and redo, and the downloads of the raykite page in headless
+// Chromium: after an edit the previous model's branches are drawn faint and the toggle hides
+// them; undo gives back the earlier model and redo the edited one, also after a reload;
+// every download gives a file whose contents are checked. Prints one line "ok" or what
+// failed.
 //
 //   node ghosts_and_exports_session.js ADDRESS
 "use strict";
@@ -56,6 +58,22 @@ async function main() {
     const shownAgain = await plotPixels(page);
     check(shown !== hidden, "the toggle did not hide the previous curves");
     check(shown === shownAgain, "the toggle did not bring the previous curves back");
+
+    // Undo from the page gives back the model before the edit, redo the edited one; the
+    // history survives a reload.
+    const dz = () => page.evaluate(() => window.raykite.view.state.model.layers[3].dz_km);
+    const edited = await dz();
+    await page.click("#undo");
+    await page.waitForFunction(() => /undo: raykite holds the model of state \d+ exactly/.test(document.querySelector("#log").textContent),
+                               null, { timeout: 20000 });
+    await page.waitForFunction((d) => window.raykite.view.state.model.layers[3].dz_km !== d, edited, { timeout: 5000 });
+    check(await dz() === 3, `undo gave ${await dz()} km, not 3`);
+    await page.reload();
+    await page.waitForFunction(() => window.raykite.drawnSequence >= 0, null, { timeout: 15000 });
+    check(await page.$$eval("#history li", (items) => items.length) === 2, "the history did not survive the reload");
+    check(!(await page.isDisabled("#redo")), "redo is not offered after the reload");
+    await page.click("#redo");
+    await page.waitForFunction((d) => window.raykite.view.state.model.layers[3].dz_km === d, edited, { timeout: 20000 });
 
     const view = await page.evaluate(() => window.raykite.view);
     const branches = csvRows(await downloaded(page, "branches.csv"));
