@@ -111,7 +111,8 @@ TEST_F(undo_test, EditsAreUndoneAndRedoneExactly) {
         ASSERT_TRUE(wait_for([&](const json& v) { return model_of(v) == models[k - 1]; }))
             << answer.dump();
         EXPECT_EQ(view()["state"]["current_layer"], layers[k - 1]);
-        EXPECT_EQ(view()["history"]["cursor"], k - 1) << view()["history"].dump() << view()["state"]["model"].dump();
+        EXPECT_EQ(view()["history"]["cursor"], k - 1)
+            << view()["history"].dump() << view()["state"]["model"].dump();
     }
     EXPECT_EQ(restore("/api/undo")["status"], 400);
     EXPECT_EQ(view()["state"]["steps"]["thickness_increment_km"].get<float>(), 234 * 0.001f);
