@@ -24,8 +24,8 @@ constexpr std::array commands{
                  "clip level of the trace image", "1.0"},
     command_spec{vtop, 10, "vtop", "Vtop", speed, 7, 1, "m/s", current_layer,
                  "top velocity of the current layer, m/s", "0.0"},
-    command_spec{vtop_below, 11, "vtop-below", "Vtop_lower_layer", speed, 7, 1, "m/s",
-                 layer_below, "top velocity of the layer below, m/s", "0.0"},
+    command_spec{vtop_below, 11, "vtop-below", "Vtop_lower_layer", speed, 7, 1, "m/s", layer_below,
+                 "top velocity of the layer below, m/s", "0.0"},
     command_spec{vtop_down, 12, "vtop-down", "", none, 0, 0, "", current_layer,
                  "top velocity down by the step", ""},
     command_spec{vtop_up, 13, "vtop-up", "", none, 0, 0, "", current_layer,
@@ -40,8 +40,8 @@ constexpr std::array commands{
                  "bottom velocity down by the step", ""},
     command_spec{vbot_up, 22, "vbot-up", "", none, 0, 0, "", current_layer,
                  "bottom velocity up by the step", ""},
-    command_spec{vbot_above, 23, "vbot-above", "Vbot_upper_layer", speed, 7, 1, "m/s",
-                 layer_above, "bottom velocity of the layer above, m/s", "0.0"},
+    command_spec{vbot_above, 23, "vbot-above", "Vbot_upper_layer", speed, 7, 1, "m/s", layer_above,
+                 "bottom velocity of the layer above, m/s", "0.0"},
     command_spec{both_down, 41, "both-down", "", none, 0, 0, "", current_layer,
                  "top and bottom velocity down by the step", ""},
     command_spec{both_up, 42, "both-up", "", none, 0, 0, "", current_layer,
@@ -77,13 +77,35 @@ constexpr std::array commands{
                  "current layer thinner by the thickness step", ""},
     command_spec{thicker, 141, "thicker", "", none, 0, 0, "", current_layer,
                  "current layer thicker by the thickness step", ""},
-    command_spec{thickness, 142, "thickness", "thickness_m", value_kind::depth_span, 5, 1, "m", current_layer,
-                 "thickness of the current layer, m", "0.0"},
+    command_spec{thickness, 142, "thickness", "thickness_m", value_kind::depth_span, 5, 1, "m",
+                 current_layer, "thickness of the current layer, m", "0.0"},
 };
 
 }  // namespace
 
 std::span<const command_spec> command_table() { return commands; }
+
+// The ranges are what the fields hold in fixed-point form ("999999." in seven characters,
+// "-99999." with the sign); 12000 m still fits the five characters of a thickness as 1.2E4.
+std::optional<value_rule> rule_of(value_kind kind) {
+    switch (kind) {
+        case value_kind::none:
+            return std::nullopt;
+        case value_kind::layer:
+            return value_rule{-9.0, 99.0, true, false};
+        case value_kind::speed:
+            return value_rule{0.0, 999999.0, false, true};
+        case value_kind::long_real:
+            return value_rule{-99999.0, 999999.0, false, false};
+        case value_kind::depth_span:
+            return value_rule{0.0, 99999.0, false, false};
+        case value_kind::short_real:
+            return value_rule{-999.0, 99999.0, false, false};
+        case value_kind::whole_metres:
+            return value_rule{-999.0, 99999.0, true, false};
+    }
+    return std::nullopt;
+}
 
 const command_spec* find_command(std::string_view name) {
     for (const command_spec& command : commands) {

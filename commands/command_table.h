@@ -4,6 +4,7 @@
 // line. raykite's dispatch, raykite-ctl and the README's command table all follow it.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -82,6 +83,20 @@ struct command_spec {
 };
 
 std::span<const command_spec> command_table();
+
+// The values a field takes, in the unit the user types (m, m/s, or none): a range, whole
+// numbers only where the field holds whole ones, and for a velocity nothing at or below 0
+// (the rays divide by it). Within the range a value is still refused when its field cannot
+// hold its digits closely enough (the front end's value_text says which).
+struct value_rule {
+    double min = 0.0;
+    double max = 0.0;
+    bool whole = false;
+    bool above_min = false;  // min itself is refused
+};
+
+// The rule of a command's value; nothing for a command without one.
+std::optional<value_rule> rule_of(value_kind kind);
 
 // The command called `name`, or null.
 const command_spec* find_command(std::string_view name);

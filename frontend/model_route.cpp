@@ -10,6 +10,7 @@
 #include "core/raykite_error.h"
 #include "exchange/field_text.h"
 #include "exchange/fixed_field.h"
+#include "frontend/exact_values.h"
 
 namespace raykite {
 namespace {
@@ -79,17 +80,19 @@ constexpr float step_route_error_km = 0.0005f;
 
 class route_builder {
   public:
-    route_builder(const layer_model& from, int current_layer, float thickness_increment_km)
-        : step_km_(thickness_increment_km) {
+    route_builder(const layer_model& from, int current_layer, session_steps steps, bool exact)
+        : exact_(exact), step_km_(steps.thickness_increment_km), vstep_km_(steps.vincrement_kmps) {
         route_.reached = from;
         route_.current_layer = current_layer;
     }
 
     void set_speed(int layer, const char* command, const char* param, float wanted,
-                   layer_array layer_model::*values) {
+                   layer_array layer_model::*values, const char* up, const char* down) {
         float& held = (route_.reached.*values)[layer];
         if (held == wanted) return;
         check_wanted(wanted, layer, param);
+        if (exact_ && set_exactly(layer, command, held, wanted, speed_field, false, up, down))
+            return;
         const std::optional<field_value> v = nearest_field_value(wanted, speed_field, posted);
         if (!v) throw no_text(command, wanted);
         go_to(layer);
@@ -102,6 +105,9 @@ class route_builder {
         float& held = route_.reached.dz[layer];
         if (held == wanted) return;
         check_wanted(wanted, layer, "dz");
+        if (exact_ &&
+            set_exactly(layer, "thickness", held, wanted, short_field, true, "thicker", "thinner"))
+            return;
         const std::optional<field_value> direct = nearest_field_value(wanted, short_field, posted);
         const float direct_error =
             direct ? std::fabs(direct->stored_km - wanted) : std::numeric_limits<float>::infinity();
@@ -113,16 +119,48 @@ class route_builder {
         note(layer, "dz", wanted, held);
     }
 
-    // The route, with the session's thickness step set back when it was changed.
-    model_route finish(float session_step_km) {
-        if (step_km_ != session_step_km) {
+    // The route, with the session's steps set back when they were changed, ending on
+    // `end_layer` when one is given.
+    model_route finish(session_steps session, std::optional<int> end_layer) {
+        if (step_km_ != session.thickness_increment_km) {
             post("thickness-step",
-                 step_text(static_cast<int>(std::lround(session_step_km / m2km))));
+                 step_text(static_cast<int>(std::lround(session.thickness_increment_km / m2km))));
         }
+        if (vstep_km_ != session.vincrement_kmps) {
+            if (const auto text = exact_field_text(session.vincrement_kmps, short_field)) {
+                post("vstep", *text);
+            } else {
+                route_.misses.push_back({0, "vstep", session.vincrement_kmps, vstep_km_});
+            }
+        }
+        if (end_layer) go_to(*end_layer);
         return route_;
     }
 
   private:
+    // `wanted` exactly, through the value's field or a step; false when neither gives it.
+    bool set_exactly(int layer, const char* command, float& held, float wanted, real_field field,
+                     bool thickness, const char* up, const char* down) {
+        if (const std::optional<std::string> text = exact_field_text(wanted, field)) {
+            go_to(layer);
+            post(command, *text);
+            held = wanted;
+            return true;
+        }
+        const std::optional<step_route> route = exact_step_route(held, wanted, field, thickness);
+        if (!route) return false;
+        go_to(layer);
+        if (!route->start.empty()) post(command, route->start);
+        float& step_km = thickness ? step_km_ : vstep_km_;
+        if (step_km != route->step_km) {
+            post(thickness ? "thickness-step" : "vstep", route->step);
+            step_km = route->step_km;
+        }
+        post(route->up ? up : down, "");
+        held = wanted;
+        return true;
+    }
+
     // A short thickness below 1000 m (a tenth of a metre in the field), then k steps of S
     // whole metres; taken when it comes nearer than the direct text.
     bool stepped(int layer, float wanted, float direct_error) {
@@ -187,24 +225,65 @@ class route_builder {
     }
 
     model_route route_;
-    float step_km_;  // raykite's thickness step along the route
+    bool exact_;
+    float step_km_;   // raykite's thickness step along the route
+    float vstep_km_;  // and its velocity step
 };
+
+model_route planned_route(const layer_model& from, int current_layer, session_steps steps,
+                          const layer_model& to, bool exact, std::optional<int> end_layer) {
+    if (from.nl != to.nl) {
+        throw raykite_error("the models have " + std::to_string(from.nl) + " and " +
+                            std::to_string(to.nl) + " layers: a route changes values only");
+    }
+    route_builder route(from, current_layer, steps, exact);
+    for (int i = 1; i <= from.nl; ++i) {
+        route.set_speed(i, "vtop", "vt", to.vt[i], &layer_model::vt, "vtop-up", "vtop-down");
+        route.set_speed(i, "vbot", "vb", to.vb[i], &layer_model::vb, "vbot-up", "vbot-down");
+        route.set_thickness(i, to.dz[i]);
+    }
+    return route.finish(steps, end_layer);
+}
+
+std::string shown(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
 
 }  // namespace
 
 model_route plan_model_route(const layer_model& from, int current_layer,
                              float thickness_increment_km, const layer_model& to) {
-    if (from.nl != to.nl) {
-        throw raykite_error("the models have " + std::to_string(from.nl) + " and " +
-                            std::to_string(to.nl) + " layers: a route changes values only");
+    // The velocity step is never used, so any value stands for the session's.
+    return planned_route(from, current_layer, {0.0f, thickness_increment_km}, to, false,
+                         std::nullopt);
+}
+
+model_route plan_exact_model_route(const layer_model& from, int current_layer, session_steps steps,
+                                   const layer_model& to, int end_layer) {
+    return planned_route(from, current_layer, steps, to, true, end_layer);
+}
+
+std::vector<std::string> model_differences(const layer_model& held, const layer_model& wanted) {
+    std::vector<std::string> lines;
+    if (held.nl != wanted.nl) {
+        lines.push_back(std::to_string(held.nl) + " layers, not " + std::to_string(wanted.nl));
+        return lines;
     }
-    route_builder route(from, current_layer, thickness_increment_km);
-    for (int i = 1; i <= from.nl; ++i) {
-        route.set_speed(i, "vtop", "vt", to.vt[i], &layer_model::vt);
-        route.set_speed(i, "vbot", "vb", to.vb[i], &layer_model::vb);
-        route.set_thickness(i, to.dz[i]);
+    for (int i = 1; i <= held.nl; ++i) {
+        const std::pair<const char*, std::pair<float, float>> values[] = {
+            {"vt_kmps", {held.vt[i], wanted.vt[i]}},
+            {"vb_kmps", {held.vb[i], wanted.vb[i]}},
+            {"dz_km", {held.dz[i], wanted.dz[i]}}};
+        for (const auto& [name, pair] : values) {
+            if (pair.first != pair.second) {
+                lines.push_back("layer " + std::to_string(i) + " " + name + " " +
+                                shown(pair.first) + ", not " + shown(pair.second));
+            }
+        }
     }
-    return route.finish(thickness_increment_km);
+    return lines;
 }
 
 }  // namespace raykite

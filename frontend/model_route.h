@@ -41,4 +41,22 @@ struct model_route {
 model_route plan_model_route(const layer_model& from, int current_layer,
                              float thickness_increment_km, const layer_model& to);
 
+// raykite's steps in the session: of the velocity up/down commands and of thicker/thinner.
+struct session_steps {
+    float vincrement_kmps = 0.0f;
+    float thickness_increment_km = 0.0f;
+};
+
+// As plan_model_route, but a value that no field text gives exactly is reached exactly by a
+// step where one does (vstep with vtop-up and the like, thickness-step with thicker or
+// thinner), from the value held or from a field text near it; the session's steps are set
+// back after, and the route ends with `end_layer` current. What it still cannot reach
+// exactly are its misses. This gives back any model raykite held earlier, bit for bit.
+model_route plan_exact_model_route(const layer_model& from, int current_layer, session_steps steps,
+                                   const layer_model& to, int end_layer);
+
+// What differs between the two models, one line per layer and value ("layer 2 vt_kmps 0,
+// not 1.5"); empty when none does.
+std::vector<std::string> model_differences(const layer_model& held, const layer_model& wanted);
+
 }  // namespace raykite

@@ -43,12 +43,7 @@ ctl="$build/tools/raykite-ctl"
 
 case "$out" in /*) ;; *) out="$PWD/$out" ;; esac
 fresh_output_dir run-example "$out" .raykite-example-run
-project="$out/project"
-cp -R "$root/examples/basic" "$project"
-# The copy's own exchange directory, whatever directories the caller's environment names.
-export RAYKITE="$project"
-export RAYKITE_INVISIBLE="$project/.raykite"
-"$ctl" init --exchange-only "$project" >/dev/null
+example_project "$ctl" "$out"
 
 if [ "$window" = yes ]; then
     export PGPLOT_DEV=/xwin

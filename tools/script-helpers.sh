@@ -29,3 +29,14 @@ fresh_output_dir() {
     mkdir -p "$dir"
     : >"$dir/$marker"
 }
+
+# example_project CTL DIR: copies examples/basic into DIR/project with its own exchange
+# directory (whatever directories the caller's environment names) and sets RAYKITE,
+# RAYKITE_INVISIBLE and project to it. Needs root.
+example_project() {
+    project="$2/project"
+    cp -R "$root/examples/basic" "$project"
+    export RAYKITE="$project"
+    export RAYKITE_INVISIBLE="$project/.raykite"
+    "$1" init --exchange-only "$project" >/dev/null
+}

@@ -16,9 +16,10 @@ export DEBIAN_FRONTEND=noninteractive
 
 # The compiler and build tools, GoogleTest and Google Benchmark, Eigen for the fit, segyio for the SEG-Y
 # importer, nlohmann-json for the JSON output of the tools and raykite's live state, the
-# real PGPLOT (with pgxwin_server for windows), and clang with its runtime libraries
-# (libFuzzer, the sanitizers) for the fuzz targets.
-PACKAGES="g++ cmake make libgtest-dev libgmock-dev libeigen3-dev libbenchmark-dev libsegyio-dev nlohmann-json3-dev pgplot5 clang libclang-rt-14-dev"
+# real PGPLOT (with pgxwin_server for windows), clang with its runtime libraries
+# (libFuzzer, the sanitizers) for the fuzz targets, and for raykite-web cpp-httplib, libpng,
+# and Chromium and Node.js (with npm) for its page and browser tests.
+PACKAGES="g++ cmake make libgtest-dev libgmock-dev libeigen3-dev libbenchmark-dev libsegyio-dev nlohmann-json3-dev pgplot5 clang libclang-rt-14-dev libcpp-httplib-dev libpng-dev chromium nodejs"
 
 # PGPLOT lives in Debian's non-free section. When apt knows no candidate for it, add the
 # non-free component to the machine's own Debian entry (the one that carries the release
@@ -80,23 +81,36 @@ all_installed() {
     ! dpkg-query -W -f='${Status}' giza-dev 2>/dev/null | grep -q 'install ok installed'
 }
 
-if all_installed; then
-    exit 0
-fi
+install_packages() {
+    # giza-dev provides a different cpgplot that conflicts with PGPLOT and draws this plot wrongly.
+    if dpkg-query -W -f='${Status}' giza-dev 2>/dev/null | grep -q 'install ok installed'; then
+        $SUDO apt-get remove -y giza-dev libcpgplot0 || $SUDO apt-get remove -y giza-dev
+    fi
 
-# giza-dev provides a different cpgplot that conflicts with PGPLOT and draws this plot wrongly.
-if dpkg-query -W -f='${Status}' giza-dev 2>/dev/null | grep -q 'install ok installed'; then
-    $SUDO apt-get remove -y giza-dev libcpgplot0 || $SUDO apt-get remove -y giza-dev
-fi
-
-$SUDO apt-get update -q
-if ! have_candidate pgplot5; then
-    enable_non_free
     $SUDO apt-get update -q
-fi
-if ! have_candidate pgplot5; then
-    echo "setup: package pgplot5 has no candidate even with Debian's non-free section enabled" >&2
+    if ! have_candidate pgplot5; then
+        enable_non_free
+        $SUDO apt-get update -q
+    fi
+    if ! have_candidate pgplot5; then
+        echo "setup: package pgplot5 has no candidate even with Debian's non-free section enabled" >&2
+        exit 1
+    fi
+
+    $SUDO apt-get install -y --no-install-recommends $PACKAGES
+}
+
+all_installed || install_packages
+
+# The page's JavaScript packages (uPlot, and playwright-core for the browser tests), exactly
+# as web/package-lock.json lists them; npm ci replaces web/node_modules, so running it again
+# is safe. Skipped when node_modules already matches the lock file.
+root=$(cd "$(dirname "$0")/.." && pwd)
+if ! command -v npm >/dev/null 2>&1; then
+    echo "setup: npm is missing; it comes with the nodejs package" >&2
     exit 1
 fi
-
-$SUDO apt-get install -y --no-install-recommends $PACKAGES
+if ! cmp -s "$root/web/package-lock.json" "$root/web/node_modules/.package-lock.json.installed" 2>/dev/null; then
+    (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$root/web/package-lock.json" "$root/web/node_modules/.package-lock.json.installed"
+fi

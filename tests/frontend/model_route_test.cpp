@@ -20,6 +20,7 @@ struct session {
     layer_model model;
     int layer = 1;
     float step_km = 0.1f;
+    float vstep_kmps = 0.1f;
 };
 
 float field_value(const std::string& text, int width) {
@@ -46,6 +47,16 @@ void carry_out(session& s, const route_command& c) {
         s.step_km = static_cast<float>(static_cast<int>(metres)) * 0.001f;
     } else if (c.name == "thicker") {
         s.model.dz[s.layer] = s.model.dz[s.layer] + s.step_km;
+    } else if (c.name == "thinner") {
+        s.model.dz[s.layer] = s.model.dz[s.layer] - s.step_km;
+    } else if (c.name == "vstep") {
+        s.vstep_kmps = field_km(c.value, 5);
+    } else if (c.name == "vtop-up" || c.name == "vtop-down") {
+        const float dv = c.name == "vtop-up" ? s.vstep_kmps : -s.vstep_kmps;
+        s.model.vt[s.layer] = s.model.vt[s.layer] + dv;
+    } else if (c.name == "vbot-up" || c.name == "vbot-down") {
+        const float dv = c.name == "vbot-up" ? s.vstep_kmps : -s.vstep_kmps;
+        s.model.vb[s.layer] = s.model.vb[s.layer] + dv;
     } else {
         ADD_FAILURE() << "unexpected command " << c.name;
     }
@@ -127,6 +138,44 @@ TEST(ModelRoute, ChangesSeveralLayersInOrder) {
     EXPECT_EQ(listing(route.commands),
               "layer 1; vtop 2100.0; thickness 1200.; layer 2; vtop 4200.0; vbot 4900.0; ");
     EXPECT_EQ(route.current_layer, 2);
+}
+
+// The exact route gives back earlier values bit for bit, also those no field holds: 3.0 km
+// and 3 km/s, which no field text times 0.001 gives; 3.1499999 and 3.499965 km/s, which come
+// from steps and the factor; 10.234 km, which needs six characters.
+TEST(ModelRoute, ExactRouteGivesBackEarlierValuesThroughFieldsOrSteps) {
+    const layer_model from = reference_models::model_of({{2.0f, 2.5f, 1.0f}, {4.0f, 5.0f, 3.0f}});
+    for (const float dz : {0.5f, 3.0f, 12.0f, 10.234f, 2.999f}) {
+        for (const float v : {2.3f, 3.0f, 3.1499999f, 2.6333333f, 3.499965f}) {
+            SCOPED_TRACE(std::to_string(dz) + " km, " + std::to_string(v) + " km/s");
+            layer_model to = from;
+            to.vt[1] = v;
+            to.vb[1] = v + 0.5f;
+            to.dz[1] = dz;
+            const model_route route = plan_exact_model_route(from, 2, {0.1f, 0.1f}, to, 2);
+            EXPECT_TRUE(route.misses.empty()) << listing(route.commands);
+            session s{from, 2, 0.1f, 0.1f};
+            for (const route_command& command : route.commands) carry_out(s, command);
+            EXPECT_EQ(s.model.vt[1], to.vt[1]) << listing(route.commands);
+            EXPECT_EQ(s.model.vb[1], to.vb[1]) << listing(route.commands);
+            EXPECT_EQ(s.model.dz[1], to.dz[1]) << listing(route.commands);
+            EXPECT_TRUE(model_differences(s.model, to).empty());
+            EXPECT_EQ(s.layer, 2) << "the route ends on the layer asked for";
+            EXPECT_EQ(s.step_km, 0.1f) << "the session's thickness step is set back";
+            EXPECT_EQ(s.vstep_kmps, 0.1f) << "the session's velocity step is set back";
+        }
+    }
+}
+
+TEST(ModelRoute, DifferencesNameTheLayerAndValue) {
+    const layer_model a = reference_models::model_of({{2.0f, 3.0f, 1.0f}, {0.0f, 5.0f, 3.0f}});
+    layer_model b = a;
+    b.vt[2] = 1.5f;
+    const std::vector<std::string> lines = model_differences(a, b);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "layer 2 vt_kmps 0, not 1.5");
+    EXPECT_EQ(model_differences(a, reference_models::model_of({{2.0f, 3.0f, 1.0f}})),
+              std::vector<std::string>{"2 layers, not 1"});
 }
 
 TEST(ModelRoute, RefusesWhatNoCommandCanPost) {

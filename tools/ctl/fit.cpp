@@ -11,6 +11,7 @@
 #include "fit/fit_report_text.h"
 #include "frontend/model_route.h"
 #include "frontend/raykite_process.h"
+#include "frontend/route_posting.h"
 
 namespace raykite::ctl {
 namespace {
@@ -21,50 +22,11 @@ shot_geometry geometry_of(const live_state& state) {
     return {state.source_depth_km, state.receiver_depth_km};
 }
 
-std::string command_line(const route_command& c) {
-    return c.value.empty() ? c.name : c.name + " " + c.value;
-}
-
 std::string miss_line(const route_miss& m) {
     char line[160];
     std::snprintf(line, sizeof line, "layer %d %s: raykite holds %.7g, the fit gave %.7g %s",
                   m.layer, m.param.c_str(), m.reached, m.wanted, m.param == "dz" ? "km" : "km/s");
     return line;
-}
-
-// Posts the route's commands one by one; the reply of a refused command ends it.
-int post_route(const std::string& exchange_dir, const model_route& route, double timeout_seconds,
-               nlohmann::ordered_json& posted, bool print) {
-    for (const route_command& c : route.commands) {
-        const command_spec* command = find_command(c.name);
-        if (command == nullptr) throw raykite_error("fit: no command " + c.name);
-        std::optional<command_value> value;
-        if (!command->value_file.empty()) value = {{std::string(command->value_file), c.value}};
-        if (print) std::cout << "posting " << command_line(c) << std::endl;
-        const std::optional<live_command> reply =
-            post_and_wait(exchange_dir, command->number, value, timeout_seconds);
-        posted.push_back(command_line(c));
-        if (reply && reply->refused) {
-            for (const std::string& line : reply->lines) std::cerr << line << '\n';
-            std::cerr << "raykite-ctl: raykite refused " << command_line(c)
-                      << "; the rest of the fit was not posted" << std::endl;
-            return refused_status;
-        }
-    }
-    return 0;
-}
-
-// The values where raykite's model is not the one the route predicted (another front end
-// may have changed it meanwhile).
-std::vector<std::string> unexpected(const layer_model& held, const layer_model& predicted) {
-    std::vector<std::string> lines;
-    for (int i = 1; i <= predicted.nl; ++i) {
-        if (held.vt[i] != predicted.vt[i] || held.vb[i] != predicted.vb[i] ||
-            held.dz[i] != predicted.dz[i]) {
-            lines.push_back("layer " + std::to_string(i) + " is not as posted");
-        }
-    }
-    return lines;
 }
 
 }  // namespace
@@ -112,14 +74,25 @@ int fit_live_model(const project_directories& dirs, const fit_arguments& args) {
         return 0;
     }
 
-    nlohmann::ordered_json posted = nlohmann::ordered_json::array();
-    const int status = post_route(exchange, route, args.timeout_seconds, posted, !args.json);
-    out["commands"] = posted;
+    const route_posting posting = post_route(
+        exchange, route.commands, args.timeout_seconds,
+        args.json ? nullptr
+                  : +[](const std::string& line) { std::cout << "posting " << line << std::endl; });
+    out["commands"] = posting.posted;
+    int status = 0;
+    if (posting.refusal) {
+        for (const std::string& line : posting.refusal->lines) std::cerr << line << '\n';
+        std::cerr << "raykite-ctl: raykite refused " << posting.posted.back()
+                  << "; the rest of the fit was not posted" << std::endl;
+        status = refused_status;
+    }
     const live_state now = running_raykite(project, exchange);
     const misfit_result held = misfit_of_model(now.model, geometry_of(now), table.picks, options);
     out["raykite_misfit"] = misfit_json(held);
     out["raykite_misfit"].erase("residuals");
-    const std::vector<std::string> changed = unexpected(now.model, route.reached);
+    // Where raykite's model is not the one the route predicted (another front end may have
+    // changed it meanwhile).
+    const std::vector<std::string> changed = model_differences(now.model, route.reached);
     if (args.json) {
         out["not_as_posted"] = changed;
         std::cout << out.dump(2) << '\n';

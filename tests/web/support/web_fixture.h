@@ -1,0 +1,53 @@
+// A raykite-web server on a scratch project: its own page folder, an exchange directory
+// with the files a command is posted through, and a live state written as raykite writes
+// it. The server listens on an ephemeral port of 127.0.0.1.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "frontend/live_state.h"
+#include "tests/common/scratch_directory.h"
+#include "web/web_server.h"
+
+namespace raykite::testing {
+
+struct raw_reply {
+    int status = 0;
+    std::string head;
+    std::string body;
+};
+
+// Sends `request` as it stands (no normalising of the path) and reads the whole reply.
+raw_reply send_raw(int port, const std::string& request);
+
+// A GET of `target` naming the server in its Host header.
+std::string get_request(int port, const std::string& target, const std::string& extra_headers = "");
+
+// A model of three layers with a panel-less, picks-less state around it.
+live_state example_state(long sequence);
+
+class web_fixture : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The state replaced whole, as raykite replaces it.
+    void write_state(const live_state& state);
+    // The example state as a raykite running in this project writes it (the test's own
+    // process standing for raykite).
+    live_state running_state(long sequence) const;
+    std::string exchange_line(const std::string& name) const;
+    std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
+    std::string token() const { return server->token(); }
+
+    scratch_directory scratch;
+    std::string project, exchange, page;
+    std::unique_ptr<web::web_server> server;
+    std::thread serving;
+};
+
+}  // namespace raykite::testing

@@ -1,0 +1,149 @@
+// Undo and redo against the real raykite: a series of edits of different kinds (velocities,
+// an interface, the factor, a thickness, a step of a thickness no field can hold) is undone
+// one by one, each time giving back the earlier model bit for bit, then redone; an edit
+// from raykite-ctl joins the history.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/web/support/running_web.h"
+
+namespace raykite::testing {
+namespace {
+
+using nlohmann::json;
+
+class undo_test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(web.ok()) << web.problem();
+        client = std::make_unique<httplib::Client>("127.0.0.1", web.port);
+        client->set_read_timeout(30, 0);
+        ASSERT_TRUE(wait_for([](const json& v) { return v["state"]["sequence"] >= 1; }));
+    }
+
+    httplib::Headers headers() const {
+        return {{"X-Raykite-Token", web.token}, {"Origin", "http://" + web.host}};
+    }
+    json view() {
+        const auto reply = client->Get("/api/view", headers());
+        return reply && reply->status == 200 ? json::parse(reply->body) : json();
+    }
+    template <class Condition>
+    bool wait_for(Condition condition) {
+        for (int i = 0; i < 400; ++i) {
+            const json v = view();
+            if (!v.is_null() && condition(v)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+    // Posts a command and waits for the state that shows it carried out.
+    void edit(const std::string& name, const std::string& value = "") {
+        const long before = view()["state"]["sequence"];
+        json body = {{"name", name}};
+        if (!value.empty()) body["value"] = value;
+        const auto reply = client->Post("/api/command", headers(), body.dump(), "application/json");
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200) << reply->body;
+        ASSERT_TRUE(wait_for([&](const json& v) {
+            return v["state"]["sequence"] > before && v["state"]["last_command"]["name"] == name;
+        })) << name;
+    }
+    json restore(const char* path) {
+        const auto reply = client->Post(path, headers(), "{}", "application/json");
+        if (!reply) return json{{"error", "no reply"}};
+        json answer = json::parse(reply->body);
+        answer["status"] = reply->status;
+        return answer;
+    }
+    // The model as raykite holds it: every value as the float it is.
+    static std::vector<float> model_of(const json& v) {
+        std::vector<float> values;
+        for (const json& layer : v["state"]["model"]["layers"]) {
+            for (const char* key : {"vt_kmps", "vb_kmps", "dz_km"})
+                values.push_back(layer[key].get<float>());
+        }
+        return values;
+    }
+
+    running_web web;
+    std::unique_ptr<httplib::Client> client;
+};
+
+TEST_F(undo_test, EditsAreUndoneAndRedoneExactly) {
+    EXPECT_EQ(restore("/api/undo")["status"], 400);
+
+    std::vector<std::vector<float>> models{model_of(view())};
+    std::vector<int> layers{view()["state"]["current_layer"]};
+    const auto record = [&] {
+        models.push_back(model_of(view()));
+        layers.push_back(view()["state"]["current_layer"]);
+    };
+    edit("layer", "2");  // the model as it was: no entry
+    edit("vtop", "2900");
+    record();
+    edit("vbot", "3333.3");
+    record();
+    edit("interface-above-up");  // vtop of layer 2 and vbot of layer 1
+    record();
+    edit("scale");  // both velocities times 1.05
+    record();
+    edit("layer", "4");
+    edit("thickness", "10000");
+    record();
+    edit("thickness-step", "234");
+    edit("thicker");  // 10234 m: six characters, more than the thickness field holds
+    record();
+    for (std::size_t k = 1; k < models.size(); ++k) EXPECT_NE(models[k], models[k - 1]) << k;
+    ASSERT_EQ(view()["history"]["entries"].size(), models.size());
+
+    for (std::size_t k = models.size() - 1; k > 0; --k) {
+        SCOPED_TRACE("undo to " + std::to_string(k - 1));
+        const json answer = restore("/api/undo");
+        ASSERT_EQ(answer["status"], 200) << answer.dump();
+        EXPECT_EQ(answer["exact"], true) << answer.dump();
+        ASSERT_TRUE(wait_for([&](const json& v) { return model_of(v) == models[k - 1]; }))
+            << answer.dump();
+        EXPECT_EQ(view()["state"]["current_layer"], layers[k - 1]);
+        EXPECT_EQ(view()["history"]["cursor"], k - 1)
+            << view()["history"].dump() << view()["state"]["model"].dump();
+    }
+    EXPECT_EQ(restore("/api/undo")["status"], 400);
+    EXPECT_EQ(view()["state"]["steps"]["thickness_increment_km"].get<float>(), 234 * 0.001f);
+
+    for (std::size_t k = 1; k < models.size(); ++k) {
+        SCOPED_TRACE("redo to " + std::to_string(k));
+        const json answer = restore("/api/redo");
+        ASSERT_EQ(answer["status"], 200) << answer.dump();
+        EXPECT_EQ(answer["exact"], true) << answer.dump();
+        ASSERT_TRUE(wait_for([&](const json& v) { return model_of(v) == models[k]; }))
+            << answer.dump();
+    }
+    EXPECT_EQ(restore("/api/redo")["status"], 400);
+
+    // An edit from another front end after two undos ends the redo part and joins the
+    // history with its command.
+    ASSERT_EQ(restore("/api/undo")["status"], 200);
+    ASSERT_EQ(restore("/api/undo")["status"], 200);
+    const program_result ctl =
+        run_program(built_program("tools/raykite-ctl"), {"vbot", "6100"}, web.env, "", web.project);
+    ASSERT_EQ(ctl.status, 0) << ctl.err;
+    ASSERT_TRUE(wait_for([&](const json& v) {
+        return v["history"]["entries"].size() == models.size() - 1 &&
+               v["history"]["entries"].back()["command"] == "vbot";
+    })) << view()["history"].dump();
+    EXPECT_EQ(view()["history"]["cursor"], models.size() - 2);
+    EXPECT_EQ(restore("/api/redo")["status"], 400);
+
+    std::string why;
+    EXPECT_TRUE(web.stop(why)) << why;
+}
+
+}  // namespace
+}  // namespace raykite::testing

@@ -1,0 +1,192 @@
+// raykite-web: raykite in the browser. Run in a project, it starts raykite there (or, with
+// --attach, works with the raykite already running), serves the page on 127.0.0.1 and
+// prints the address to open; it stops the raykite it started when it ends.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/project_directories.h"
+#include "config/raykite_settings.h"
+#include "core/program_main.h"
+#include "core/raykite_error.h"
+#include "core/text_field.h"
+#include "exchange/field_text.h"
+#include "frontend/raykite_process.h"
+#include "web/access_guard.h"
+#include "web/raykite_child.h"
+#include "web/web_server.h"
+
+namespace {
+
+using raykite::raykite_error;
+
+constexpr const char* usage =
+    "usage: raykite-web [--port N] [--bind ADDR] [--attach] [--picks FILE] [--raykite PROGRAM]\n"
+    "  Run in a raykite project. Starts raykite there and serves its page; prints the\n"
+    "  address to open in the browser. --port 0 (the default) takes any free port.\n"
+    "  --bind ADDR    listen on ADDR instead of 127.0.0.1 (anyone who can reach it and has\n"
+    "                 the address with its token can change the model)\n"
+    "  --attach       work with the raykite already running in the project\n"
+    "  --picks FILE   the picks file raykite reads when raykite.config wants picks\n"
+    "                 (default picks.txt)\n"
+    "  --raykite PROGRAM  the raykite program to start (default: the one built beside)\n";
+
+struct web_arguments {
+    int port = 0;
+    std::string bind = "127.0.0.1";
+    bool attach = false;
+    std::string picks = "picks.txt";
+    std::string raykite;
+    bool help = false;
+};
+
+web_arguments parse(const std::vector<std::string>& args) {
+    web_arguments result;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto next = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw raykite_error(a + " needs a value (see --help)");
+            return args[++i];
+        };
+        if (a == "--port") {
+            const long port = raykite::parse_integer(next(), "--port");
+            if (port < 0 || port > 65535) throw raykite_error("--port: 0 to 65535");
+            result.port = static_cast<int>(port);
+        } else if (a == "--bind") {
+            result.bind = next();
+        } else if (a == "--attach") {
+            result.attach = true;
+        } else if (a == "--picks") {
+            result.picks = next();
+        } else if (a == "--raykite") {
+            result.raykite = next();
+        } else if (a == "-h" || a == "--help") {
+            result.help = true;
+        } else {
+            throw raykite_error("unknown argument " + a + " (see --help)");
+        }
+    }
+    return result;
+}
+
+bool is_file(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// raykite built beside this program, else the one on PATH.
+std::string raykite_program() {
+    std::vector<char> self(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (n > 0) {
+        std::string dir(self.data(), static_cast<std::size_t>(n));
+        dir = dir.substr(0, dir.rfind('/'));
+        const std::string built = dir + "/../driver/raykite";
+        if (is_file(built)) return built;
+    }
+    return "raykite";
+}
+
+bool config_wants_picks(const std::string& project) {
+    const std::optional<raykite::raykite_settings> settings =
+        raykite::read_raykite_settings(project + "/raykite.config");
+    return settings && settings->picks_wanted;
+}
+
+int run(const web_arguments& args) {
+    if (args.help) {
+        std::cout << usage;
+        return 0;
+    }
+    const raykite::project_directories dirs = raykite::find_existing_project_directories();
+    const std::string project = dirs.project.string();
+    const std::string exchange = dirs.exchange.string();
+    if (args.bind != "127.0.0.1" && args.bind != "::1") {
+        std::cerr << "raykite-web: warning: listening on " << args.bind
+                  << ", not only on this machine; whoever reaches it with the printed address "
+                     "can change the model\n";
+    }
+
+    // Signals end the server from one thread that waits for them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    std::unique_ptr<raykite::web::raykite_child> child;
+    if (args.attach) {
+        raykite::running_raykite(project, exchange);
+    } else {
+        std::string answers;
+        if (config_wants_picks(project)) {
+            // raykite reads the name from the first 40 columns of its answer.
+            if (args.picks.size() > raykite::name_width) {
+                throw raykite_error("--picks: raykite reads picks file names of at most " +
+                                    std::to_string(raykite::name_width) + " characters, not " +
+                                    args.picks);
+            }
+            const std::string picks =
+                args.picks.starts_with("/") ? args.picks : project + "/" + args.picks;
+            if (!is_file(picks)) {
+                throw raykite_error("raykite.config wants picks, and there is no picks file " +
+                                    picks + " (name it with --picks FILE)");
+            }
+            answers = args.picks + "\n";
+        }
+        child = std::make_unique<raykite::web::raykite_child>(
+            args.raykite.empty() ? raykite_program() : args.raykite, project, answers,
+            exchange + "/raykite-terminal.log");
+    }
+
+    raykite::web::server_options options;
+    options.bind_address = args.bind;
+    options.port = args.port;
+    options.page_dir = RAYKITE_WEB_PAGE_DIR;
+    options.uplot_dir = RAYKITE_WEB_UPLOT_DIR;
+    options.project_dir = project;
+    options.exchange_dir = exchange;
+    raykite::web::web_server server(options, raykite::web::new_token());
+    std::cout << "raykite-web: open " << server.address() << std::endl;
+
+    std::atomic<bool> served{false};
+    std::thread stopper([&] {
+        timespec pause{0, 100'000'000};
+        while (!served) {
+            if (sigtimedwait(&stop_signals, nullptr, &pause) > 0) break;
+            if (child && !child->running()) break;
+        }
+        server.stop();
+    });
+    server.run();
+    served = true;
+    stopper.join();
+    if (child) {
+        const bool stopped_here = child->running();
+        if (stopped_here) child->stop(exchange, 10.0);
+        if (!stopped_here && child->status() != 0) {
+            throw raykite_error("raykite ended with status " + std::to_string(child->status()) +
+                                "; its terminal output is in " + exchange +
+                                "/raykite-terminal.log");
+        }
+        std::cout << "raykite-web: raykite has ended" << std::endl;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return raykite::run_program(
+        "raykite-web", [&] { return run(parse(std::vector<std::string>(argv + 1, argv + argc))); });
+}

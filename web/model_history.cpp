@@ -1,0 +1,81 @@
+#include "web/model_history.h"
+
+namespace raykite::web {
+
+bool same_layers(const layer_model& a, const layer_model& b) {
+    if (a.nl != b.nl) return false;
+    for (int i = 1; i <= a.nl; ++i) {
+        if (a.vt[i] != b.vt[i] || a.vb[i] != b.vb[i] || a.dz[i] != b.dz[i]) return false;
+    }
+    return true;
+}
+
+void model_history::start_restore(int direction) {
+    std::lock_guard lock(mutex_);
+    if (direction < 0 && cursor_ > 0) restoring_ = cursor_ - 1;
+    if (direction > 0 && cursor_ + 1 < entries_.size()) restoring_ = cursor_ + 1;
+}
+
+void model_history::finish_restore(const live_state& state) {
+    {
+        std::lock_guard lock(mutex_);
+        restoring_.reset();
+    }
+    observe(state);
+}
+
+void model_history::observe(const live_state& state) {
+    std::lock_guard lock(mutex_);
+    if (restoring_) {
+        if (same_layers(entries_[*restoring_].model, state.model)) cursor_ = *restoring_;
+        return;
+    }
+    if (!entries_.empty()) {
+        if (same_layers(entries_[cursor_].model, state.model)) return;
+        if (cursor_ > 0 && same_layers(entries_[cursor_ - 1].model, state.model)) {
+            --cursor_;
+            return;
+        }
+        if (cursor_ + 1 < entries_.size() &&
+            same_layers(entries_[cursor_ + 1].model, state.model)) {
+            ++cursor_;
+            return;
+        }
+        entries_.resize(cursor_ + 1);
+    }
+    const std::string command =
+        entries_.empty() || !state.last_command ? "" : state.last_command->name;
+    entries_.push_back({state.sequence, command, state.model, state.current_layer});
+    cursor_ = entries_.size() - 1;
+}
+
+std::optional<history_entry> model_history::step(int direction) const {
+    std::lock_guard lock(mutex_);
+    if (direction < 0 && cursor_ > 0) return entries_[cursor_ - 1];
+    if (direction > 0 && cursor_ + 1 < entries_.size()) return entries_[cursor_ + 1];
+    return std::nullopt;
+}
+
+nlohmann::json model_history::as_json() const {
+    std::lock_guard lock(mutex_);
+    nlohmann::json entries = nlohmann::json::array();
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+        nlohmann::json layers = nlohmann::json::array();
+        if (k > 0) {
+            const layer_model& a = entries_[k - 1].model;
+            const layer_model& b = entries_[k].model;
+            for (int i = 1; i <= std::max(a.nl, b.nl); ++i) {
+                if (i > a.nl || i > b.nl || a.vt[i] != b.vt[i] || a.vb[i] != b.vb[i] ||
+                    a.dz[i] != b.dz[i]) {
+                    layers.push_back(i);
+                }
+            }
+        }
+        entries.push_back({{"sequence", entries_[k].sequence},
+                           {"command", entries_[k].command},
+                           {"layers", layers}});
+    }
+    return {{"entries", entries}, {"cursor", cursor_}};
+}
+
+}  // namespace raykite::web

@@ -1,0 +1,55 @@
+// The history of models raykite held (every front end's edits), with undo and redo run by
+// the server: it posts the commands that give back the earlier model and reports whether
+// raykite then holds exactly that model.
+"use strict";
+
+import { token, $, logLine } from "./common.js";
+
+let busy = false;
+
+async function restore(direction) {
+  if (busy) return;
+  busy = true;
+  $("undo").disabled = $("redo").disabled = true;
+  try {
+    const reply = await fetch("/api/" + direction, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Raykite-Token": token },
+      body: "{}",
+    });
+    const answer = await reply.json();
+    if (!reply.ok) {
+      logLine(`${direction}: ${answer.error}`, "refused");
+    } else if (answer.exact) {
+      logLine(`${direction}: raykite holds the model of state ${answer.sequence} exactly`, "command-line");
+    } else {
+      logLine(`${direction}: not exactly the model of state ${answer.sequence}`, "refused");
+      for (const line of [...answer.inexact, ...answer.differences]) logLine("  " + line, "refused");
+    }
+  } finally {
+    busy = false;
+  }
+}
+
+export function buildHistory() {
+  $("undo").addEventListener("click", () => restore("undo"));
+  $("redo").addEventListener("click", () => restore("redo"));
+}
+
+export function drawHistory(view) {
+  const h = view.history;
+  const list = $("history");
+  list.replaceChildren();
+  h.entries.forEach((e, i) => {
+    const item = document.createElement("li");
+    item.dataset.sequence = e.sequence;
+    item.textContent = i === 0 ? `state ${e.sequence}: start` :
+      `state ${e.sequence}: ${e.command || "?"} (layer ${e.layers.join(", ")})`;
+    if (i === h.cursor) item.className = "current";
+    list.append(item);
+  });
+  if (!busy) {
+    $("undo").disabled = h.cursor === 0;
+    $("redo").disabled = h.cursor + 1 >= h.entries.length;
+  }
+}

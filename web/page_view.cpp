@@ -1,0 +1,106 @@
+#include "web/page_view.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "analysis/branches.h"
+#include "analysis/misfit.h"
+#include "analysis/misfit_report.h"
+#include "core/raykite_error.h"
+
+namespace raykite::web {
+namespace {
+
+using nlohmann::json;
+
+const char* kind_name(branch_kind kind) {
+    switch (kind) {
+        case branch_kind::direct:
+            return "direct";
+        case branch_kind::turning:
+            return "turning";
+        case branch_kind::reflected:
+            return "reflected";
+        case branch_kind::head:
+            return "head";
+    }
+    return "";
+}
+
+json branches_json(const std::vector<branch>& branches) {
+    json list = json::array();
+    for (const branch& b : branches) {
+        std::vector<double> x, t;
+        for (const branch_point& point : b.points) {
+            x.push_back(point.x_km);
+            t.push_back(point.t_s);
+        }
+        list.push_back({{"name", branch_name(b.id)},
+                        {"kind", kind_name(b.id.kind)},
+                        {"layer", b.id.layer},
+                        {"colour", branch_colour(colour_index(b.id))},
+                        {"x_km", x},
+                        {"t_s", t}});
+    }
+    return list;
+}
+
+}  // namespace
+
+std::string branch_colour(int colour_index) {
+    // Hues far apart for neighbouring layers, dark enough on the gray traces.
+    static constexpr std::array<const char*, 12> palette{
+        "#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf",
+        "#8c564b", "#e377c2", "#bcbd22", "#393b79", "#637939", "#843c39"};
+    const int layer = colour_index % 24;
+    if (layer == 0) return "#000000";
+    return palette[static_cast<std::size_t>(layer - 1) % palette.size()];
+}
+
+const pick_table& page_view_maker::picks_of(const std::string& file) {
+    struct stat status {};
+    const long long changed_ns = ::stat(file.c_str(), &status) == 0
+                                     ? status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec
+                                     : -1;
+    if (file != picks_.file || changed_ns != picks_changed_ns_) {
+        picks_changed_ns_ = -1;
+        picks_ = read_pick_table(file, default_pick_uncertainty_s);
+        picks_changed_ns_ = changed_ns;
+    }
+    return picks_;
+}
+
+std::string page_view_maker::view_of(const live_state& state, const std::string& text) {
+    json view = {{"state", json::parse(text)},
+                 {"branches", json::array()},
+                 {"misfit", nullptr},
+                 {"error", nullptr}};
+    history_.observe(state);
+    view["history"] = history_.as_json();
+    try {
+        const analysis_model model =
+            prepare_analysis_model(state.model, {state.source_depth_km, state.receiver_depth_km});
+        const pick_table* picks = state.picks ? &picks_of(state.picks->file) : nullptr;
+        offset_range range{std::min(0.0, static_cast<double>(state.window.xmin_km)),
+                           std::max(1.0, static_cast<double>(state.window.xmax_km))};
+        if (picks) {
+            for (const table_pick& p : picks->picks) {
+                range.min_km = std::min(range.min_km, p.x_km);
+                range.max_km = std::max(range.max_km, p.x_km);
+            }
+        }
+        const std::vector<branch> branches = complete_branches(model, range);
+        view["branches"] = branches_json(branches);
+        if (picks) {
+            view["misfit"] = misfit_json(misfit_of_picks(branches, picks->picks, {}));
+        }
+    } catch (const raykite_error& error) {
+        view["error"] = error.what();
+    }
+    return view.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace raykite::web

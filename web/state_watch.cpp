@@ -1,0 +1,114 @@
+#include "web/state_watch.h"
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/raykite_error.h"
+
+namespace raykite::web {
+namespace {
+
+std::string folder_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+}  // namespace
+
+state_watch::state_watch(std::string state_file, view_maker make_view)
+    : state_file_(std::move(state_file)),
+      make_view_(std::move(make_view)),
+      latest_(std::make_shared<live_view>()) {
+    read_if_changed();
+    thread_ = std::thread([this] { run(); });
+}
+
+state_watch::~state_watch() {
+    release();
+    stopping_ = true;
+    thread_.join();
+}
+
+std::shared_ptr<const live_view> state_watch::latest() const {
+    std::lock_guard lock(mutex_);
+    return latest_;
+}
+
+std::shared_ptr<const live_view> state_watch::wait_newer(long version,
+                                                         std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return latest_->version > version || released_; });
+    return latest_;
+}
+
+void state_watch::release() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool state_watch::read_if_changed() {
+    struct stat status {};
+    if (::stat(state_file_.c_str(), &status) != 0) return false;
+    const file_mark mark{static_cast<unsigned long>(status.st_ino),
+                         static_cast<long long>(status.st_size),
+                         status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec};
+    if (mark == mark_) return false;
+    std::ifstream in(state_file_, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto view = std::make_shared<live_view>();
+    try {
+        view->state = parse_live_state(text.str(), state_file_);
+    } catch (const raykite_error&) {
+        // A file caught while it is written in place (never by raykite) is read again later.
+        return false;
+    }
+    mark_ = mark;
+    view->text = make_view_(view->state, text.str());
+    {
+        std::lock_guard lock(mutex_);
+        view->version = latest_->version + 1;
+        latest_ = std::move(view);
+    }
+    changed_.notify_all();
+    return true;
+}
+
+void state_watch::run() {
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    int watch = -1;
+    // The folder may appear only after raykite has started; the watch is set up then.
+    auto add_watch = [&] {
+        if (fd >= 0 && watch < 0) {
+            watch = ::inotify_add_watch(fd, folder_of(state_file_).c_str(),
+                                        IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE);
+        }
+    };
+    add_watch();
+    while (!stopping_) {
+        const int wait_ms = watch >= 0 ? 100 : 5;
+        if (watch >= 0) {
+            pollfd entry{fd, POLLIN, 0};
+            if (::poll(&entry, 1, wait_ms) > 0) {
+                char events[4096];
+                while (::read(fd, events, sizeof events) > 0) {
+                }
+            }
+        } else {
+            ::usleep(wait_ms * 1000);
+            add_watch();
+        }
+        read_if_changed();
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace raykite::web

@@ -1,0 +1,77 @@
+// raykite-web's HTTP server: the page, its libraries, the live view pushed as Server-Sent
+// Events, the trace picture, the live model in its text forms, and the commands the page
+// posts.
+//
+// Every request must name this server in its Host header. Everything under /api/ and the
+// page itself need the per-run token (the "token" query parameter or the X-Raykite-Token
+// header); a request that changes something needs the header, a JSON body and, when the
+// browser sends an Origin, this server's own.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "panel/trace_gain.h"
+#include "web/access_guard.h"
+#include "web/page_view.h"
+#include "web/state_watch.h"
+#include "web/trace_image.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace raykite::web {
+
+struct server_options {
+    std::string bind_address = "127.0.0.1";
+    int port = 0;           // 0: any free port
+    std::string page_dir;   // index.html, app.js, style.css
+    std::string uplot_dir;  // uPlot's dist folder
+    std::string project_dir;
+    std::string exchange_dir;
+    double post_timeout_seconds = 5.0;
+    std::size_t max_body_bytes = 4096;
+};
+
+class web_server {
+  public:
+    // Binds at once; throws raykite_error when the address or port cannot be had.
+    web_server(server_options options, std::string token);
+    ~web_server();
+    web_server(const web_server&) = delete;
+    web_server& operator=(const web_server&) = delete;
+
+    int port() const { return port_; }
+    const std::string& token() const { return guard_->token(); }
+    // The address to open, with the token.
+    std::string address() const;
+
+    // Serves until stop(); call on one thread.
+    void run();
+    void stop();
+
+  private:
+    void add_routes();
+    // Takes raykite to the model an undo (-1) or redo (+1) names; the report as JSON.
+    nlohmann::json restore(int direction);
+    std::string trace_picture(const live_panel& panel, const gain_settings& gain,
+                              const image_frame& frame, double clip);
+
+    server_options options_;
+    std::unique_ptr<httplib::Server> http_;
+    int port_ = 0;
+    std::optional<access_guard> guard_;
+    std::shared_ptr<page_view_maker> maker_;
+    std::unique_ptr<state_watch> watch_;
+    std::mutex restore_mutex_;  // one undo or redo at a time
+    std::atomic<bool> stopping_{false};
+    std::mutex panel_mutex_;
+    std::string panel_key_;
+    trace_panel_data panel_;
+};
+
+}  // namespace raykite::web
