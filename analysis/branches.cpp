@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "analysis/ray_family.h"
+#include "analysis/shared_legs.h"
 #include "core/raykite_error.h"
 
 namespace raykite {
@@ -34,10 +35,11 @@ struct sample {
 struct sampler {
     const ray_family& family;
     offset_range range;
+    shared_legs* legs;  // when it serves the family
     std::vector<branch_point> points;
 
     sample at(double p) const {
-        const ray_point r = trace(family, p);
+        const ray_point r = legs ? legs->trace(p, family.pieces.size()) : trace(family, p);
         return {{p, r.x_km, r.t_s}, r.dx_dp > 0.0 ? 1 : (r.dx_dp < 0.0 ? -1 : 0)};
     }
 
@@ -45,7 +47,8 @@ struct sampler {
         return std::max(a.x_km, b.x_km) >= range.min_km && std::min(a.x_km, b.x_km) <= range.max_km;
     }
 
-    // Adds the points strictly between a and b that the sampling rule needs. Between two
+    // Adds the points strictly between a and b that the sampling rule needs. Families with
+    // shared legs halve an interval in p, so that they meet at the same rays. Between two
     // rays with no caustic between them t(x) is convex or concave with a slope p that moves
     // monotonically from pa to pb, so the straight line is within |pb - pa| |xb - xa| / 4
     // of it: no ray between them needs to be traced to know the interval is fine.
@@ -57,7 +60,7 @@ struct sampler {
         if (short_enough && a.direction == b.direction && 0.25 * dp * dx <= max_chord_error_s) {
             return;
         }
-        if (!short_enough) {
+        if (!short_enough && !legs) {
             // Rays evenly in p, as many as the offset step asks for if x(p) were straight;
             // each piece is refined further where it is not.
             const int pieces =
@@ -76,7 +79,7 @@ struct sampler {
         }
         const sample m = at(0.5 * (a.point.p_s_per_km + b.point.p_s_per_km));
         // At a caustic the slope bound does not hold; there the ray between decides.
-        if (a.direction != b.direction &&
+        if (short_enough && a.direction != b.direction &&
             chord_error(a.point, b.point, m.point) <= max_chord_error_s) {
             return;
         }
@@ -114,17 +117,36 @@ std::vector<branch_point> sample_single_p(const ray_family& family, offset_range
     return points;
 }
 
-std::vector<branch_point> sample_family(const ray_family& family, offset_range range) {
+// The largest ray parameter sampled on a family.
+double sampled_p_max(const ray_family& family, offset_range range) {
+    return family.open_end ? last_sampled_p(family, range) : family.p_max;
+}
+
+// The first rays of a family: with shared legs (crossing families, which have no caustic)
+// the rays of one grid from 0 to grid_p_max that lie in its range, so that the families
+// meet at the same rays; otherwise rays evenly over its own range.
+std::vector<double> first_rays(const ray_family& family, double p_hi, bool shared,
+                               double grid_p_max) {
+    std::vector<double> rays{family.p_min};
+    for (int j = 1; j < initial_intervals; ++j) {
+        const double p = shared ? grid_p_max * j / initial_intervals
+                                : family.p_min + (p_hi - family.p_min) * j / initial_intervals;
+        if (p > family.p_min && p < p_hi) rays.push_back(p);
+    }
+    if (p_hi > family.p_min) rays.push_back(p_hi);
+    return rays;
+}
+
+std::vector<branch_point> sample_family(const ray_family& family, offset_range range,
+                                        shared_legs* legs, double grid_p_max) {
     if (family.single_p) return sample_single_p(family, range);
-    const double p_hi = family.open_end ? last_sampled_p(family, range) : family.p_max;
-    sampler s{family, range, {}};
-    sample previous = s.at(family.p_min);
+    const double p_hi = sampled_p_max(family, range);
+    sampler s{family, range, legs, {}};
+    const std::vector<double> rays = first_rays(family, p_hi, legs != nullptr, grid_p_max);
+    sample previous = s.at(rays.front());
     s.points.push_back(previous.point);
-    for (int j = 1; j <= initial_intervals; ++j) {
-        const double p = j == initial_intervals
-                             ? p_hi
-                             : family.p_min + (p_hi - family.p_min) * j / initial_intervals;
-        const sample next = s.at(p);
+    for (std::size_t j = 1; j < rays.size(); ++j) {
+        const sample next = s.at(rays[j]);
         s.refine(previous, next, 0);
         s.points.push_back(next.point);
         previous = next;
@@ -249,11 +271,34 @@ std::vector<branch> complete_branches(const analysis_model& model, offset_range 
                             std::to_string(range.max_km) + " km: the analysis takes 0 to " +
                             std::to_string(max_analysis_offset_km) + " km");
     }
+    const std::vector<ray_family> families = ray_families(model);
+    // The crossing families share the legs of the longest one's pieces; sampled from the
+    // longest down, each ray is traced in full by the deepest family that needs it.
+    std::vector<std::size_t> order(families.size());
+    std::vector<ray_piece> chain;
+    for (std::size_t k = 0; k < families.size(); ++k) {
+        order[k] = k;
+        const ray_family& f = families[k];
+        if (!f.turns && !f.single_p && f.pieces.size() > chain.size()) chain = f.pieces;
+    }
+    shared_legs legs(std::move(chain));
+    std::vector<char> served(families.size());
+    double grid_p_max = 0.0;
+    for (std::size_t k = 0; k < families.size(); ++k) {
+        served[k] = legs.serves(families[k]);
+        if (served[k]) grid_p_max = std::max(grid_p_max, sampled_p_max(families[k], range));
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return families[a].pieces.size() > families[b].pieces.size();
+    });
+    std::vector<branch> sampled(families.size());
+    for (std::size_t k : order) {
+        sampled[k].id = families[k].id;
+        sampled[k].points =
+            sample_family(families[k], range, served[k] ? &legs : nullptr, grid_p_max);
+    }
     std::vector<branch> branches;
-    for (const ray_family& family : ray_families(model)) {
-        branch b;
-        b.id = family.id;
-        b.points = sample_family(family, range);
+    for (branch& b : sampled) {
         if (b.points.empty()) continue;
         b.runs = runs_of(b.points);
         branches.push_back(std::move(b));

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/raykite_error.h"
+#include "core/text_field.h"
 
 namespace raykite {
 namespace {
@@ -165,17 +166,14 @@ void add_phase_mapping(const std::string& text, std::map<int, std::vector<branch
         throw raykite_error("--phase needs CODE=BRANCH[,BRANCH...], not \"" + text + "\"");
     }
     std::vector<branch_id>& ids = map[code];
-    std::size_t start = equals + 1;
-    while (start <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        const std::string name = text.substr(start, comma - start);
+    for (const std::string_view item : comma_items(std::string_view(text).substr(equals + 1))) {
+        const std::string name(item);
         const std::optional<branch_id> id = branch_of_name(name);
         if (!id) {
             throw raykite_error("--phase: \"" + name +
                                 "\" is no branch name (direct, turn-N, refl-N, head-N)");
         }
         ids.push_back(*id);
-        start = comma + 1;
     }
 }
 

@@ -214,6 +214,11 @@ ray_piece make_piece(double v_top_kmps, double v_base_kmps, double h_km, int pas
     return piece;
 }
 
+piece_leg crossing_leg_at(double p, const ray_piece& piece) {
+    const leg l = crossing_leg(p, piece, false);
+    return {l.x_km, l.t_s};
+}
+
 ray_point trace(const ray_family& family, double p) {
     ray_point point;
     // Crossing legs all grow with p: only a turning leg can make x turn back.

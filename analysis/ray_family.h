@@ -56,6 +56,13 @@ struct ray_point {
 // Offset and time of the ray with parameter p (for a single-p family: of its first ray).
 ray_point trace(const ray_family& family, double p);
 
+// Offset and time of one pass through a piece of a crossing family at p.
+struct piece_leg {
+    double x_km = 0.0;
+    double t_s = 0.0;
+};
+piece_leg crossing_leg_at(double p, const ray_piece& piece);
+
 // Every family the model has for its source and receiver, in a fixed order: direct, then by
 // layer turn-k, refl-k, head-k.
 std::vector<ray_family> ray_families(const analysis_model& model);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace raykite {
 
@@ -23,6 +24,10 @@ std::string_view trimmed(std::string_view text);
 
 // `text` without its leading blanks and trailing blanks.
 std::string_view stripped(std::string_view text);
+
+// `text` cut at every comma, each piece as written; a text without commas is one piece, an
+// empty text one empty piece.
+std::vector<std::string_view> comma_items(std::string_view text);
 
 // The directory with its trailing blanks removed, "/", then the name field; padded or cut
 // to `width`. An all-blank directory gives a path that starts with "/".

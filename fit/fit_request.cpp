@@ -3,22 +3,9 @@
 #include <charconv>
 
 #include "core/raykite_error.h"
+#include "core/text_field.h"
 
 namespace raykite {
-namespace {
-
-std::vector<std::string_view> comma_items(std::string_view text) {
-    std::vector<std::string_view> items;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        items.push_back(text.substr(start, comma - start));
-        start = comma + 1;
-    }
-    return items;
-}
-
-}  // namespace
 
 std::string parameter_name(fit_parameter_kind kind) {
     switch (kind) {

@@ -25,15 +25,11 @@ using raykite::fuzz::same_model;
 constexpr std::size_t record_bytes = 36;
 constexpr std::size_t point_capacity = 4096;
 
-std::array<raykite::layer_array*, 7> arrays_of(layer_model& model) {
-    return {&model.vt, &model.vb, &model.dz, &model.vst, &model.vsb, &model.rhot, &model.rhob};
-}
-
 // A model whose every element a caller could meet holds a recognisable value.
 layer_model marked_model() {
     layer_model model;
     model.nl = 7;
-    for (auto* values : arrays_of(model)) values->fill(-3.25f);
+    for (auto* values : layer_fields(model)) values->fill(-3.25f);
     return model;
 }
 
@@ -129,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     raykite::read_model_file(copy, again);
     layer_model expected = marked_model();
     expected.nl = model.nl;
-    const auto from = arrays_of(model);
-    const auto to = arrays_of(expected);
+    const auto from = layer_fields(model);
+    const auto to = layer_fields(expected);
     for (int k = 1; k <= model.nl + 1; ++k) {
         for (std::size_t f = 0; f < from.size(); ++f) (*to[f])[k] = (*from[f])[k];
     }

@@ -16,16 +16,12 @@ namespace {
 
 constexpr const char* source = "fuzz model";
 
-std::array<const layer_array*, 7> arrays_of(const layer_model& model) {
-    return {&model.vt, &model.vb, &model.dz, &model.vst, &model.vsb, &model.rhot, &model.rhob};
-}
-
 // The table's five decimals: each value back within 0.000005 of the one written, plus half
 // a float step of rounding.
 bool within_table_digits(const layer_model& a, const layer_model& b) {
     if (a.nl != b.nl) return false;
-    const auto from = arrays_of(a);
-    const auto to = arrays_of(b);
+    const auto from = layer_fields(a);
+    const auto to = layer_fields(b);
     for (std::size_t f = 0; f < from.size(); ++f) {
         for (int i = 1; i <= a.nl; ++i) {
             const double was = (*from[f])[i];
@@ -69,7 +65,7 @@ void check_holdable(const layer_model& model) {
     }
     const int end = model.nl + 1;
     check(model.vt[end] == -1.0f, "the model ends with the terminating element, vt -1");
-    const auto arrays = arrays_of(model);
+    const auto arrays = layer_fields(model);
     for (std::size_t f = 0; f < arrays.size(); ++f) {
         for (int i = 0; i < static_cast<int>(arrays[f]->size()); ++i) {
             if (i >= 1 && i <= model.nl) continue;

@@ -14,17 +14,11 @@ constexpr std::array<std::string_view, 7> value_columns = {
     "vtop_kmps",   "vbase_kmps", "thickness_km", "vstop_kmps",
     "vsbase_kmps", "rhotop_gcc", "rhobase_gcc"};
 
-template <typename Model>
-auto columns_of(Model& model) {
-    return std::array{&model.vt,  &model.vb,   &model.dz,  &model.vst,
-                      &model.vsb, &model.rhot, &model.rhob};
-}
-
 }  // namespace
 
 layer_model read_csv_model(std::string_view text, const std::string& source) {
     layer_model model;
-    const auto columns = columns_of(model);
+    const auto columns = layer_fields(model);
     std::vector<int> column_of;  // for each field: the value column, -1 for "layer"
     std::size_t line = 0;
     for (const std::string_view content : text_lines(text)) {
@@ -61,12 +55,7 @@ layer_model read_csv_model(std::string_view text, const std::string& source) {
                         "holds " + std::to_string(fields.size()) + " fields, the header " +
                             std::to_string(column_of.size()));
         }
-        if (model.nl == max_layers) {
-            refuse_line(source, line,
-                        "makes layer " + std::to_string(max_layers + 1) +
-                            "; raykite's model holds at most " + std::to_string(max_layers));
-        }
-        const int i = ++model.nl;
+        const int i = begin_layer(model, source, line);
         for (std::size_t f = 0; f < fields.size(); ++f) {
             float value = 0.0f;
             if (!parse_float(fields[f], value)) {
@@ -82,12 +71,9 @@ layer_model read_csv_model(std::string_view text, const std::string& source) {
             }
             (*columns[static_cast<std::size_t>(column_of[f])])[i] = value;
         }
-        const std::string fault = layer_fault(model.vt[i], model.vb[i], model.dz[i], model.vst[i],
-                                              model.vsb[i], model.rhot[i], model.rhob[i]);
-        if (!fault.empty()) refuse_line(source, line, fault);
+        check_layer(model, i, source, line);
     }
-    if (model.nl == 0) throw raykite_error(source + ": holds no layer rows");
-    end_model(model);
+    end_read_model(model, source, "layer rows");
     return model;
 }
 
@@ -95,7 +81,7 @@ std::string csv_model_text(const layer_model& model) {
     std::string text = "layer";
     for (const std::string_view name : value_columns) (text += ',') += name;
     text += '\n';
-    const auto columns = columns_of(model);
+    const auto columns = layer_fields(model);
     for (int i = 1; i <= model.nl; ++i) {
         text += std::to_string(i);
         for (const auto* column : columns) (text += ',') += free_real((*column)[i]);

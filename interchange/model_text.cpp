@@ -123,4 +123,24 @@ void end_model(layer_model& model) {
     }
 }
 
+int begin_layer(layer_model& model, const std::string& source, std::size_t line) {
+    if (model.nl == max_layers) {
+        refuse_line(source, line,
+                    "makes layer " + std::to_string(max_layers + 1) +
+                        "; raykite's model holds at most " + std::to_string(max_layers));
+    }
+    return ++model.nl;
+}
+
+void check_layer(const layer_model& model, int i, const std::string& source, std::size_t line) {
+    const std::string fault = layer_fault(model.vt[i], model.vb[i], model.dz[i], model.vst[i],
+                                          model.vsb[i], model.rhot[i], model.rhob[i]);
+    if (!fault.empty()) refuse_line(source, line, fault);
+}
+
+void end_read_model(layer_model& model, const std::string& source, const std::string& what) {
+    if (model.nl == 0) throw raykite_error(source + ": holds no " + what);
+    end_model(model);
+}
+
 }  // namespace raykite

@@ -50,4 +50,12 @@ std::string layer_fault(float vt, float vb, float dz, float vst, float vsb, floa
 // The terminating element after layer nl, as the model dialogue leaves it.
 void end_model(layer_model& model);
 
+// For the readers of the text forms, at `line` of `source`: layer nl+1 begun (refused past
+// raykite's max_layers), returning its number; the values of layer `i` refused with their
+// layer_fault; the model ended after its last layer, refused with "holds no `what`" when it
+// has none.
+int begin_layer(layer_model& model, const std::string& source, std::size_t line);
+void check_layer(const layer_model& model, int i, const std::string& source, std::size_t line);
+void end_read_model(layer_model& model, const std::string& source, const std::string& what);
+
 }  // namespace raykite

@@ -141,12 +141,7 @@ model_reading read_nd_model(std::string_view text, const std::string& source) {
             above = at;
             continue;
         }
-        if (model.nl == max_layers) {
-            refuse_line(source, line,
-                        "makes layer " + std::to_string(max_layers + 1) +
-                            "; raykite's model holds at most " + std::to_string(max_layers));
-        }
-        const int i = ++model.nl;
+        const int i = begin_layer(model, source, line);
         model.vt[i] = above->vp_kmps;
         model.vb[i] = at.vp_kmps;
         model.dz[i] = static_cast<float>(at.depth_km - above->depth_km);
@@ -155,17 +150,12 @@ model_reading read_nd_model(std::string_view text, const std::string& source) {
         model.rhot[i] = above->rho_gcc;
         model.rhob[i] = at.rho_gcc;
         // Two finite depths can still lie further apart than a float thickness holds.
-        const std::string fault = layer_fault(model.vt[i], model.vb[i], model.dz[i], model.vst[i],
-                                              model.vsb[i], model.rhot[i], model.rhob[i]);
-        if (!fault.empty()) refuse_line(source, line, fault);
+        check_layer(model, i, source, line);
         discontinuity_above = false;
         above = at;
     }
     if (name_line != 0) refuse_line(source, name_line, "a discontinuity name after the last node");
-    if (model.nl == 0) {
-        throw raykite_error(source + ": holds no layer (it needs nodes at two depths at least)");
-    }
-    end_model(model);
+    end_read_model(model, source, "layer (it needs nodes at two depths at least)");
     return reading;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "core/raykite_error.h"
 #include "interchange/text_input.h"
@@ -11,6 +12,25 @@ namespace {
 
 std::vector<std::string_view> content_fields(std::string_view line) {
     return line_fields(line.substr(0, line.find('#')), line.find(',') != std::string_view::npos);
+}
+
+// A line that holds fields once its comment is cut off, with its number from 1.
+struct content_line {
+    std::size_t number;
+    std::string_view content;  // the line before any '#'
+    std::vector<std::string_view> fields;
+};
+
+std::vector<content_line> content_lines(std::string_view text) {
+    std::vector<content_line> lines;
+    std::size_t number = 0;
+    for (const std::string_view line : text_lines(text)) {
+        ++number;
+        auto fields = content_fields(line);
+        if (!fields.empty())
+            lines.push_back({number, line.substr(0, line.find('#')), std::move(fields)});
+    }
+    return lines;
 }
 
 // The numbers of a line; false when one of its fields is not a finite number.
@@ -69,12 +89,8 @@ pick_layout pick_layout_of(std::string_view text) {
 
 std::vector<shot_block> read_shot_table(std::string_view text, const std::string& source) {
     std::vector<shot_block> blocks;
-    std::size_t line = 0;
     std::vector<double> n;
-    for (const std::string_view content : text_lines(text)) {
-        ++line;
-        const auto fields = content_fields(content);
-        if (fields.empty()) continue;
+    for (const auto& [line, content, fields] : content_lines(text)) {
         if (fields.size() != 4 || !numbers_of(fields, n)) {
             refuse_line(source, line, "not a line of four numbers \"x t uncertainty code\"");
         }
@@ -96,12 +112,8 @@ std::vector<shot_block> read_shot_table(std::string_view text, const std::string
 
 std::vector<survey_pick> read_plain_picks(std::string_view text, const std::string& source) {
     std::vector<survey_pick> picks;
-    std::size_t line = 0;
     std::vector<double> n;
-    for (const std::string_view content : text_lines(text)) {
-        ++line;
-        const auto fields = content_fields(content);
-        if (fields.empty()) continue;
+    for (const auto& [line, content, fields] : content_lines(text)) {
         if (fields.size() < 2 || fields.size() > 4 || !numbers_of(fields, n)) {
             refuse_line(source, line, "not a line of 2 to 4 numbers \"x t [uncertainty [code]]\"");
         }
@@ -115,12 +127,10 @@ std::vector<survey_pick> read_csv_picks(std::string_view text, const std::string
     std::vector<survey_pick> picks;
     // For each column: 0 offset, 1 time, 2 uncertainty, 3 code.
     std::vector<int> column_of;
-    std::size_t line = 0;
     std::vector<double> n;
-    for (const std::string_view content : text_lines(text)) {
-        ++line;
-        if (content_fields(content).empty()) continue;
-        const auto fields = line_fields(content.substr(0, content.find('#')), true);
+    for (const content_line& row : content_lines(text)) {
+        const std::size_t line = row.number;
+        const auto fields = line_fields(row.content, true);
         if (column_of.empty()) {
             bool seen[4] = {};
             for (const std::string_view name : fields) {

@@ -19,17 +19,11 @@ constexpr std::size_t line_width = number_width + 9 * value_width;
 // The columns read, by their place among the nine values.
 constexpr std::array<std::size_t, 7> read_columns = {0, 1, 2, 5, 6, 7, 8};
 
-template <typename Model>
-auto fields_of(Model& model) {
-    return std::array{&model.vt,  &model.vb,   &model.dz,  &model.vst,
-                      &model.vsb, &model.rhot, &model.rhob};
-}
-
 }  // namespace
 
 layer_model read_table_model(std::string_view text, const std::string& source) {
     layer_model model;
-    const auto fields = fields_of(model);
+    const auto fields = layer_fields(model);
     std::size_t line = 0;
     for (const std::string_view content : text_lines(text)) {
         ++line;
@@ -50,12 +44,7 @@ layer_model read_table_model(std::string_view text, const std::string& source) {
                         "layer " + std::to_string(number) + " where " +
                             std::to_string(model.nl + 1) + " comes next");
         }
-        if (model.nl == max_layers) {
-            refuse_line(source, line,
-                        "makes layer " + std::to_string(max_layers + 1) +
-                            "; raykite's model holds at most " + std::to_string(max_layers));
-        }
-        const int i = ++model.nl;
+        const int i = begin_layer(model, source, line);
         for (std::size_t f = 0; f < fields.size(); ++f) {
             const std::string_view value_text =
                 stripped(content.substr(number_width + read_columns[f] * value_width, value_width));
@@ -67,17 +56,14 @@ layer_model read_table_model(std::string_view text, const std::string& source) {
             }
             (*fields[f])[i] = value;
         }
-        const std::string fault = layer_fault(model.vt[i], model.vb[i], model.dz[i], model.vst[i],
-                                              model.vsb[i], model.rhot[i], model.rhob[i]);
-        if (!fault.empty()) refuse_line(source, line, fault);
+        check_layer(model, i, source, line);
     }
-    if (model.nl == 0) throw raykite_error(source + ": holds no layer lines");
-    end_model(model);
+    end_read_model(model, source, "layer lines");
     return model;
 }
 
 std::string table_model_text(const layer_model& model, const std::string& target) {
-    const auto fields = fields_of(model);
+    const auto fields = layer_fields(model);
     for (int i = 1; i <= model.nl; ++i) {
         std::array<float, 7> rounded{};
         for (std::size_t f = 0; f < fields.size(); ++f) {

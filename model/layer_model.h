@@ -27,4 +27,12 @@ struct layer_model {
     layer_array rhob{};  // g/cc, density at the base
 };
 
+// The seven arrays of `model` (const or not) in the order of a model file record: vt, vb, dz,
+// vst, vsb, rhot, rhob.
+template <typename Model>
+auto layer_fields(Model& model) {
+    return std::array{&model.vt,  &model.vb,   &model.dz,  &model.vst,
+                      &model.vsb, &model.rhot, &model.rhob};
+}
+
 }  // namespace raykite

@@ -22,13 +22,6 @@ constexpr std::uint32_t record_marker = 28;  // bytes of the seven floats betwee
 
 using record = std::array<unsigned char, record_bytes>;
 
-// The seven arrays in the order of the fields of a record.
-template <typename Model>
-auto fields_of(Model& model) {
-    return std::array{&model.vt,  &model.vb,   &model.dz,  &model.vst,
-                      &model.vsb, &model.rhot, &model.rhob};
-}
-
 void put_u32(unsigned char* at, std::uint32_t value) {
     for (int k = 0; k < 4; ++k) at[k] = static_cast<unsigned char>(value >> (8 * k));
 }
@@ -62,7 +55,7 @@ std::size_t read_up_to(int fd, const std::string& path, unsigned char* into, std
 
 // Reads records into `model` until the one with negative vt; closes `fd` in every case.
 void read_records(int fd, const std::string& path, layer_model& model) {
-    const auto fields = fields_of(model);
+    const auto fields = layer_fields(model);
     for (int k = 1;; ++k) {
         record bytes{};
         const std::size_t got = read_up_to(fd, path, bytes.data(), record_bytes);
@@ -119,7 +112,7 @@ void write_model_file(const std::string& path, const layer_model& model, model_w
         fault(name, "cannot hold a model of " + std::to_string(model.nl) + " layers (0 to " +
                         std::to_string(max_layers) + ")");
     }
-    const auto fields = fields_of(model);
+    const auto fields = layer_fields(model);
     std::string bytes(record_bytes * static_cast<std::size_t>(model.nl + 1), '\0');
     auto* out = reinterpret_cast<unsigned char*>(bytes.data());
     for (int k = 1; k <= model.nl + 1; ++k, out += record_bytes) {

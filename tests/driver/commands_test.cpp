@@ -2,7 +2,6 @@
 // redraw, poll or the end of the run) and what it changes, with the values posted in the
 // exchange files of a temporary project.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -13,23 +12,17 @@
 #include "driver/run_state.h"
 #include "driver/start_up.h"
 #include "support/front_end.h"
-#include "support/recording_canvas.h"
-#include "support/test_project.h"
+#include "support/in_process_run.h"
 
 namespace raykite {
 namespace {
 
 using namespace raykite::testing;
 
-class Commands : public ::testing::Test {
+class Commands : public in_process_run {
   protected:
-    test_project project;
-    std::unique_ptr<run_state> state = std::make_unique<run_state>();
-    recording_canvas plot;
-
     void SetUp() override {
-        ::setenv("RAYKITE", project.project.c_str(), 1);
-        ::setenv("RAYKITE_INVISIBLE", project.exchange.c_str(), 1);
+        in_process_run::SetUp();
         build_paths(state->session.paths);
         locate_polled_files(state->session.paths);
         layer_model& m = state->model;
@@ -47,10 +40,6 @@ class Commands : public ::testing::Test {
         state->session.vtopnbot_factor = 1.0f;
         state->view.xmax = 10.0f;
         state->view.tmax = 5.0f;
-    }
-    void TearDown() override {
-        ::unsetenv("RAYKITE");
-        ::unsetenv("RAYKITE_INVISIBLE");
     }
     continuation carry_out(int number, std::string& out) {
         continuation next = continuation::poll;

@@ -17,13 +17,7 @@ using namespace raykite::testing;
 TEST(Leftovers, TemporaryFilesOfAKilledSaveAreRemovedAtStart) {
     test_project project;
     project.write_config({});
-    layer_model m;
-    m.nl = 1;
-    m.vt[1] = 1.5f;
-    m.vb[1] = 2.5f;
-    m.dz[1] = 1.0f;
-    m.vt[2] = -1.0f;
-    project.write_model(m);
+    project.write_model(one_layer_model());
     const std::filesystem::path leftovers[] = {project.project / ".raykite.out.partial-k9Xq2Z",
                                                project.project / "..raykite.out.partial-Ab12Cd",
                                                project.project / ".model.txt.partial-000000"};

@@ -20,16 +20,6 @@ namespace {
 
 using namespace raykite::testing;
 
-layer_model one_layer() {
-    layer_model m;
-    m.nl = 1;
-    m.vt[1] = 1.5f;
-    m.vb[1] = 2.5f;
-    m.dz[1] = 1.0f;
-    m.vt[2] = -1.0f;
-    return m;
-}
-
 struct run_result {
     int status;
     std::string out, err;
@@ -47,14 +37,14 @@ run_result run_with_model(const test_project& project, const std::string& model_
 }
 
 TEST(ProgramFailures, CorruptModelFilesStopTheRunNamingTheFile) {
-    const std::string good = model_bytes(one_layer());  // 72 bytes, two records
+    const std::string good = model_bytes(one_layer_model());  // 72 bytes, two records
     std::string wrong_marker = good;
     wrong_marker[0] = 27;
     std::string twenty_five;
     const std::string layer_record = good.substr(0, 36);
     for (int i = 0; i < 25; ++i) twenty_five += layer_record;
     twenty_five += good.substr(36);
-    layer_model zero_top = one_layer();
+    layer_model zero_top = one_layer_model();
     zero_top.vt[1] = 0.0f;
 
     const struct {
@@ -98,7 +88,7 @@ TEST(ProgramFailures, AModelWithoutLayersIsRefusedBeforeTheDeviceOpens) {
 TEST(ProgramFailures, AModelFileThatCannotBeWrittenKeepsTheRunUntilItCanBe) {
     test_project project;
     project.write_config({});
-    project.write_model(one_layer());
+    project.write_model(one_layer_model());
     // A directory where the hidden copy belongs: replacing it fails, also for root.
     const std::filesystem::path blocked = project.project / ".raykite.out";
     std::filesystem::create_directory(blocked);
@@ -122,7 +112,7 @@ TEST(ProgramFailures, AModelFileThatCannotBeWrittenKeepsTheRunUntilItCanBe) {
     EXPECT_NE(out.find(" raykite keeps running: make room for the files above, then quit again"),
               std::string::npos);
     EXPECT_NE(out.find("This model has been written to file:"), std::string::npos);
-    layer_model edited = one_layer();
+    layer_model edited = one_layer_model();
     edited.vt[1] = 1.7f;
     EXPECT_EQ(read_file(project.project / "raykite.out"), model_bytes(edited));
     EXPECT_EQ(read_file(project.project / ".raykite.out"), model_bytes(edited));
@@ -142,7 +132,7 @@ TEST(ProgramFailures, AFullFileSystemKeepsTheEditsUntilThereIsRoom) {
         std::filesystem::path at;
         ~unmount_at_end() { ::umount(at.c_str()); }
     } unmount{small};
-    layer_model two = one_layer();
+    layer_model two = one_layer_model();
     two.nl = 2;
     two.vt[2] = 3.0f;
     two.vb[2] = 4.0f;
@@ -184,7 +174,7 @@ TEST(ProgramFailures, AReadOnlyProjectKeepsTheRunAfterAFailedSave) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
     test_project project;
     project.write_config({});
-    project.write_model(one_layer());
+    project.write_model(one_layer_model());
     write_file(project.root / "stdin.txt", "");
     program_run run(project.project, project.exchange, "/null", project.root / "stdin.txt",
                     project.root, project.root);

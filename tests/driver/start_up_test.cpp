@@ -4,7 +4,6 @@
 #include "driver/start_up.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <bit>
 #include <cstdint>
@@ -13,8 +12,7 @@
 
 #include "core/text_field.h"
 #include "driver/run_state.h"
-#include "support/recording_canvas.h"
-#include "support/test_project.h"
+#include "support/in_process_run.h"
 
 namespace raykite {
 namespace {
@@ -33,20 +31,11 @@ layer_model three_layers() {
     return m;
 }
 
-class StartUp : public ::testing::Test {
+class StartUp : public in_process_run {
   protected:
-    test_project project;
-    std::unique_ptr<run_state> state = std::make_unique<run_state>();
-    recording_canvas plot;
-
     void SetUp() override {
-        ::setenv("RAYKITE", project.project.c_str(), 1);
-        ::setenv("RAYKITE_INVISIBLE", project.exchange.c_str(), 1);
+        in_process_run::SetUp();
         project.write_model(three_layers());
-    }
-    void TearDown() override {
-        ::unsetenv("RAYKITE");
-        ::unsetenv("RAYKITE_INVISIBLE");
     }
     std::string start() {
         return captured_stdout([&] { start_up(*state, plot); });

@@ -19,16 +19,6 @@ namespace {
 
 using namespace raykite::testing;
 
-layer_model one_layer() {
-    layer_model m;
-    m.nl = 1;
-    m.vt[1] = 1.5f;
-    m.vb[1] = 2.5f;
-    m.dz[1] = 1.0f;
-    m.vt[2] = -1.0f;
-    return m;
-}
-
 int lock_files_under(const std::filesystem::path& directory) {
     int count = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
@@ -55,7 +45,7 @@ TEST(StuckInputs, AMissingAmplitudeFileEndsTheRunWithinSecondsNamingIt) {
     config_lines config;
     config.data_traces = "yes";
     project.write_config(config);
-    project.write_model(one_layer());
+    project.write_model(one_layer_model());
     write_file(project.project / "parmmod", "4 5 4000\n");
     const ended_run run = run_to_end(project);
     EXPECT_EQ(run.status, 1) << "still retrying after a minute";
@@ -73,7 +63,7 @@ TEST(StuckInputs, AMissingAmplitudeFileEndsTheRunWithinSecondsNamingIt) {
 TEST(StuckInputs, ALinkedChangeFileStopsTheRunAndItsTargetIsKept) {
     test_project project;
     project.write_config({});
-    project.write_model(one_layer());
+    project.write_model(one_layer_model());
     const std::filesystem::path victim = project.root / "victim.txt";
     write_file(victim, "yes\n");
     std::filesystem::remove(project.exchange / "change");
@@ -93,7 +83,7 @@ TEST(StuckInputs, AReadOnlyProjectStopsWithOneLineInsteadOfSpinning) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a read-only file system needs root";
     test_project project;
     project.write_config({});
-    project.write_model(one_layer());
+    project.write_model(one_layer_model());
     const std::string where = project.project.string();
     // A read-only view of the finished project in its own place.
     if (::mount(where.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) != 0) {

@@ -109,18 +109,11 @@ class CurvesTool : public ::testing::Test {
 // What the program computes for the model, to compare the printed points against.
 testing::sweep_points refresh_points(layer_model model, float source_km, float receiver_km) {
     testing::sweep_points points;
-    points.ila.resize(max_ray_points);
-    points.p.resize(max_ray_points);
-    points.x.resize(max_ray_points);
-    points.t.resize(max_ray_points);
+    points.resize(max_ray_points);
     layer_flags irefl{};
     points.complete = sweep_for_refresh(model, model.nl, source_km, receiver_km, irefl, points.npts,
                                         points.ila, points.p, points.x, points.t);
-    const auto n = static_cast<std::size_t>(points.npts);
-    points.ila.resize(n);
-    points.p.resize(n);
-    points.x.resize(n);
-    points.t.resize(n);
+    points.resize(static_cast<std::size_t>(points.npts));
     return points;
 }
 

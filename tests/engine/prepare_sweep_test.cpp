@@ -13,10 +13,7 @@
 namespace raykite {
 namespace {
 
-using testing::make_model;
-using testing::run_sweep;
-using testing::single_passes;
-using testing::sweep_points;
+using namespace raykite::testing;
 
 // Layer 1 nearly constant (snapped when shown), layer 2 a true gradient, layer 3 nearly
 // constant but below the current layer 2 (left alone), layer 4 nearly constant again.

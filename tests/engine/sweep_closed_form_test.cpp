@@ -16,11 +16,7 @@
 namespace raykite {
 namespace {
 
-using testing::make_model;
-using testing::run_sweep;
-using testing::single_passes;
-using testing::sweep_points;
-using testing::sweep_settings;
+using namespace raykite::testing;
 
 constexpr double eps = std::numeric_limits<float>::epsilon();
 constexpr sweep_settings program_settings{0.0f, 40.0f, 0.0001f};
@@ -68,19 +64,13 @@ TEST(SweepClosedForm, ConstantLayerReflectionsLieOnHyperbola) {
 sweep_points plain_sweep(const layer_model& model, const layer_flags& irefl,
                          const layer_flags& npass, sweep_settings settings) {
     sweep_points points;
-    points.ila.resize(max_ray_points);
-    points.p.resize(max_ray_points);
-    points.x.resize(max_ray_points);
-    points.t.resize(max_ray_points);
+    points.resize(max_ray_points);
     const sweep_count count = sweep_rays_counted(
         model.nl, model.vt, model.vb, model.dz, settings.pmin, settings.pmax, settings.dp, irefl,
         npass, points.ila, points.p, points.x, points.t, /*stop_early=*/false);
     EXPECT_TRUE(count.complete);
     points.npts = count.npts;
-    points.ila.resize(static_cast<std::size_t>(count.npts));
-    points.p.resize(static_cast<std::size_t>(count.npts));
-    points.x.resize(static_cast<std::size_t>(count.npts));
-    points.t.resize(static_cast<std::size_t>(count.npts));
+    points.resize(static_cast<std::size_t>(count.npts));
     return points;
 }
 

@@ -14,12 +14,7 @@
 namespace raykite {
 namespace {
 
-using testing::layer_spec;
-using testing::make_model;
-using testing::run_sweep;
-using testing::single_passes;
-using testing::sweep_points;
-using testing::sweep_settings;
+using namespace raykite::testing;
 
 constexpr sweep_settings program_settings{0.0f, 40.0f, 0.0001f};
 

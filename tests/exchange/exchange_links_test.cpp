@@ -12,19 +12,13 @@
 #include "core/text_field.h"
 #include "exchange/exchange_files.h"
 #include "exchange/locked_transfer.h"
+#include "support/path_field.h"
 #include "tests/common/exchange_scratch.h"
 
 namespace raykite {
 namespace {
 
-using testing::captured_terminal;
-using testing::file_exists;
-using testing::lock_files_in;
-using testing::read_file;
-using testing::scratch_directory;
-using testing::write_file;
-
-std::string field_of(const std::string& path) { return text_field(path, path_width); }
+using namespace raykite::testing;
 
 TEST(ExchangeLinks, ALinkedExchangeFileStopsTheRoutineNamingItAndLeavesItsTargetAlone) {
     struct row {
@@ -62,7 +56,7 @@ TEST(ExchangeLinks, ALinkedExchangeFileStopsTheRoutineNamingItAndLeavesItsTarget
         ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
         captured_terminal terminal;
         try {
-            r.run(field_of(path));
+            r.run(path_field(path));
             ADD_FAILURE() << r.file << ": a linked exchange file was used";
         } catch (const raykite_error& error) {
             const std::string line = error.what();
@@ -89,7 +83,7 @@ TEST(ExchangeLinks, ALinkedLockNameIsWaitedForAndItsTargetLeftAlone) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ::unlink(lock.c_str());
     });
-    put_flag(text_field("no", name_width), field_of(change));
+    put_flag(text_field("no", name_width), path_field(change));
     other_party.join();
     EXPECT_EQ(read_file(change), "no\n");
     EXPECT_EQ(read_file(victim), "keep\n");

@@ -21,21 +21,14 @@
 #include "core/text_field.h"
 #include "exchange/exchange_files.h"
 #include "exchange/locked_transfer.h"
+#include "support/path_field.h"
 #include "support/terminal_pipe.h"
 #include "tests/common/exchange_scratch.h"
 
 namespace raykite {
 namespace {
 
-using testing::captured_terminal;
-using testing::file_exists;
-using testing::lock_files_in;
-using testing::read_file;
-using testing::scratch_directory;
-using testing::terminal_pipe;
-using testing::write_file;
-
-std::string field_of(const std::string& path) { return text_field(path, path_width); }
+using namespace raykite::testing;
 
 // A routine run on a path; returns its result as text.
 using run_routine = std::function<std::string(const std::string& path)>;
@@ -120,7 +113,7 @@ TEST(ExchangeLocks, GiveUpRoutinesReturnAtOnceWithResultUnchanged) {
         // The lock path is formed from the path without the blanks of its field.
         write_file(path + "_locked", "");
         captured_terminal terminal;
-        EXPECT_EQ(r.run(field_of(path)), r.unchanged) << r.file;
+        EXPECT_EQ(r.run(path_field(path)), r.unchanged) << r.file;
         EXPECT_EQ(terminal.shown(), r.shown) << r.file;
         EXPECT_TRUE(file_exists(path + "_locked")) << "the other party's lock is kept";
         EXPECT_EQ(read_file(path), "35\n");
@@ -163,7 +156,7 @@ TEST(ExchangeLocks, WaitRoutinesWaitUntilTheOtherPartyLetsGo) {
             let_go = true;
             ::unlink((path + "_locked").c_str());
         });
-        const std::string result = r.run(field_of(path));
+        const std::string result = r.run(path_field(path));
         const bool returned_after_let_go = let_go;
         other_party.join();
         const std::string shown = terminal.finish();
@@ -205,7 +198,7 @@ TEST(ExchangeLocks, PausesOnAMissingFileWithTheLockReleased) {
             write_under_lock(path, r.expected == "350." ? "350.0\n" : "12.5\n");
         });
         const auto start = std::chrono::steady_clock::now();
-        const std::string result = r.run(field_of(path));
+        const std::string result = r.run(path_field(path));
         const auto elapsed = std::chrono::steady_clock::now() - start;
         front_end.join();
         EXPECT_EQ(result, r.expected) << r.file;
@@ -254,7 +247,7 @@ TEST(ExchangeLocks, OtherRoutinesRetryAMissingFileAfterAShortSleep) {
             }
             appear_whole(path, r.content);
         });
-        const std::string result = r.run(field_of(path));
+        const std::string result = r.run(path_field(path));
         front_end.join();
         const std::string shown = terminal.finish();
         EXPECT_EQ(result, r.expected) << r.file;
@@ -278,7 +271,7 @@ TEST(ExchangeLocks, GiveUpRoutineRetryingAMissingFileStopsAtATakenLock) {
         }
     });
     float result = 4.5f;
-    take_base_speed(result, field_of(path));
+    take_base_speed(result, path_field(path));
     front_end.join();
     EXPECT_EQ(result, 4.5f);
     EXPECT_EQ(other_lines(terminal.finish(), notice),
@@ -309,7 +302,7 @@ TEST(ExchangeLocks, ALockThatCannotBeCreatedStopsNamingTheLockFile) {
         const std::string path = scratch.file(std::string("gone/") + file);
         captured_terminal terminal;
         try {
-            run(field_of(path));
+            run(path_field(path));
             ADD_FAILURE() << file << ": no error for a lock in a missing directory";
         } catch (const raykite_error& error) {
             EXPECT_EQ(std::string(error.what()),
@@ -343,7 +336,7 @@ TEST(ExchangeLocks, AStaleLockIsReportedOnceAndWaitedForWithoutSpinning) {
     float result = 0.0f;
     double cpu_s = 0.0;
     std::thread waiting([&] {
-        take_crest_speed(result, field_of(path));
+        take_crest_speed(result, path_field(path));
         rusage usage{};
         ::getrusage(RUSAGE_THREAD, &usage);
         cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +

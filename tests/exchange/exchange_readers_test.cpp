@@ -7,23 +7,18 @@
 #include "core/terminal.h"
 #include "core/text_field.h"
 #include "exchange/exchange_files.h"
+#include "support/path_field.h"
 #include "tests/common/exchange_scratch.h"
 
 namespace raykite {
 namespace {
 
-using testing::captured_terminal;
-using testing::scratch_directory;
-using testing::lock_files_in;
-using testing::read_file;
-using testing::write_file;
+using namespace raykite::testing;
 
 constexpr float unchanged_real = -777.0f;
 constexpr int unchanged_integer = -777;
 
 // The exchange routines get their path in a blank-padded field, as the program keeps it.
-std::string field_of(const std::string& path) { return text_field(path, path_width); }
-
 std::string unreadable(const std::string& routine, const std::string& path) {
     return " " + routine + ", no readable value in " + path + "\n";
 }
@@ -83,7 +78,7 @@ TEST(ExchangeReaders, RealFields) {
             write_file(path, c.content);
             float result = unchanged_real;
             captured_terminal terminal;
-            reader.routine(result, field_of(path));
+            reader.routine(result, path_field(path));
             const std::string shown = terminal.shown();
             const float expected = c.readable ? c.expected : unchanged_real;
             EXPECT_EQ(result, expected) << reader.name << " \"" << c.content << '"';
@@ -129,7 +124,7 @@ TEST(ExchangeReaders, IntegerFields) {
         write_file(path, r.content);
         int result = unchanged_integer;
         captured_terminal terminal;
-        r.routine(result, field_of(path));
+        r.routine(result, path_field(path));
         EXPECT_EQ(result, r.readable ? r.expected : unchanged_integer)
             << r.name << " \"" << r.content << '"';
         EXPECT_EQ(terminal.shown(), r.readable ? "" : unreadable(r.name, path)) << r.name;
@@ -154,7 +149,7 @@ TEST(ExchangeReaders, DepthStepInWholeMetres) {
         write_file(path, r.content);
         int result = unchanged_integer;
         captured_terminal terminal;
-        take_depth_step(result, field_of(path));
+        take_depth_step(result, path_field(path));
         const int expected = r.readable ? r.expected : unchanged_integer;
         EXPECT_EQ(result, expected) << '"' << r.content << '"';
         EXPECT_EQ(terminal.shown(), (r.readable ? "" : unreadable("take_depth_step", path)) +
@@ -189,7 +184,7 @@ TEST(ExchangeReaders, ChangeFlag) {
             write_file(scratch.file("change"), r.content);
             bool result = before;
             captured_terminal terminal;
-            take_flag(result, field_of(scratch.file("change")));
+            take_flag(result, path_field(scratch.file("change")));
             EXPECT_EQ(result, r.expected) << '"' << r.content << '"';
             EXPECT_EQ(terminal.shown(), "");
             EXPECT_EQ(lock_files_in(scratch.path()), 0);
@@ -202,7 +197,7 @@ TEST(ExchangeReaders, EmptyChangeFileHoldsNoYes) {
     write_file(scratch.file("change"), "");
     bool result = true;
     captured_terminal terminal;
-    take_flag(result, field_of(scratch.file("change")));
+    take_flag(result, path_field(scratch.file("change")));
     EXPECT_FALSE(result);
     EXPECT_EQ(terminal.shown(), unreadable("take_flag", scratch.file("change")));
 }
@@ -225,7 +220,7 @@ TEST(PutFlag, ReplacesTheWholeFileWithOneLine) {
         scratch_directory scratch;
         write_file(scratch.file("change"), r.before);
         captured_terminal terminal;
-        put_flag(r.yes_or_no, field_of(scratch.file("change")));
+        put_flag(r.yes_or_no, path_field(scratch.file("change")));
         EXPECT_EQ(terminal.shown(), "");
         EXPECT_EQ(read_file(scratch.file("change")), r.after) << '"' << r.yes_or_no << '"';
         EXPECT_EQ(lock_files_in(scratch.path()), 0);
@@ -234,7 +229,7 @@ TEST(PutFlag, ReplacesTheWholeFileWithOneLine) {
 
 TEST(PutFlag, RoundTripThroughTakeFlag) {
     scratch_directory scratch;
-    const std::string change = field_of(scratch.file("change"));
+    const std::string change = path_field(scratch.file("change"));
     write_file(scratch.file("change"), "");
     bool flag = false;
     put_flag("yes", change);

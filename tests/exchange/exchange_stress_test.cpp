@@ -16,10 +16,7 @@
 namespace raykite {
 namespace {
 
-using testing::lock_files_in;
-using testing::read_file;
-using testing::scratch_directory;
-using testing::write_file;
+using namespace raykite::testing;
 
 constexpr int rewrites = 5000;
 constexpr int reads = 5000;

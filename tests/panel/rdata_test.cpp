@@ -12,11 +12,7 @@
 namespace raykite {
 namespace {
 
-using testing_support::append;
-using testing_support::record_bytes;
-using testing_support::scratch_directory;
-using testing_support::write_bytes;
-using testing_support::write_text;
+using namespace raykite::testing_support;
 
 constexpr float sentinel = 77.0f;
 

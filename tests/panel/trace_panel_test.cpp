@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,11 +18,7 @@
 namespace raykite {
 namespace {
 
-using testing_support::append;
-using testing_support::record_bytes;
-using testing_support::scratch_directory;
-using testing_support::write_bytes;
-using testing_support::write_text;
+using namespace raykite::testing_support;
 
 constexpr float sentinel = -12345.0f;
 
@@ -87,6 +85,49 @@ bool next_line(std::FILE* stream, std::string& line) {
     return c != EOF || !line.empty();
 }
 
+// What `body` prints, line by line, run in a child process whose standard output the test
+// reads as it comes; `on_line` sees each line with the number of lines before it.
+struct child_output {
+    std::vector<std::string> lines;
+    bool ended_well = false;  // the child was waited for and exited with status 0
+};
+
+child_output lines_of_child(const std::function<void()>& body,
+                            const std::function<void(const std::string&, std::size_t)>& on_line) {
+    child_output output;
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) {
+        ADD_FAILURE() << "no pipe: " << std::strerror(errno);
+        return output;
+    }
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ADD_FAILURE() << "no child: " << std::strerror(errno);
+        ::close(pipe_ends[0]);
+        ::close(pipe_ends[1]);
+        return output;
+    }
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        ::dup2(pipe_ends[1], STDOUT_FILENO);
+        body();
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    ::close(pipe_ends[1]);
+    std::FILE* from_child = ::fdopen(pipe_ends[0], "r");
+    for (std::string line; next_line(from_child, line);) {
+        on_line(line, output.lines.size());
+        output.lines.push_back(line);
+    }
+    std::fclose(from_child);
+    int status = 0;
+    output.ended_well =
+        ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return output;
+}
+
 // take_panel_size runs in a child whose terminal the test reads line by line; the other
 // party lets go of its lock only once the child has printed its first line, so the child
 // must have met the held lock, said so, and still read the file after it.
@@ -95,34 +136,20 @@ TEST(TakePanelSize, WaitsForALockHeldByAnotherPartyWithItsNotice) {
     const std::string parmmod = dir.file("parmmod");
     write_text(parmmod, "3 4 5\n");
     write_text(parmmod + "_locked", "");
-    int pipe_ends[2];
-    ASSERT_EQ(::pipe(pipe_ends), 0);
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipe_ends[0]);
-        ::dup2(pipe_ends[1], STDOUT_FILENO);
-        int ntr = 0, ns = 0, idtusec = 0;
-        take_panel_size(parmmod, ntr, ns, idtusec);
-        std::printf("read %d %d %d\n", ntr, ns, idtusec);
-        std::fflush(stdout);
-        ::_exit(0);
-    }
-    ::close(pipe_ends[1]);
+    const child_output output = lines_of_child(
+        [&] {
+            int ntr = 0, ns = 0, idtusec = 0;
+            take_panel_size(parmmod, ntr, ns, idtusec);
+            std::printf("read %d %d %d\n", ntr, ns, idtusec);
+        },
+        [&](const std::string&, std::size_t lines_before) {
+            // Let go at the first line, whatever it says, so that a wrong notice cannot loop.
+            if (lines_before == 0) std::filesystem::remove(parmmod + "_locked");
+        });
+    ASSERT_TRUE(output.ended_well);
+    const std::vector<std::string>& lines = output.lines;
     const std::string notice =
         " take_panel_size,locked, try again,read = " + std::to_string(EEXIST);
-    std::FILE* from_child = ::fdopen(pipe_ends[0], "r");
-    std::vector<std::string> lines;
-    for (std::string line; next_line(from_child, line);) {
-        // Let go at the first line, whatever it says, so that a wrong notice cannot loop.
-        if (lines.empty()) std::filesystem::remove(parmmod + "_locked");
-        lines.push_back(line);
-    }
-    std::fclose(from_child);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_GE(lines.size(), 2u) << "no lock notice before the read";
     EXPECT_EQ(lines.back(), "read 3 4 5");
     for (std::size_t n = 0; n + 1 < lines.size(); ++n) EXPECT_EQ(lines[n], notice) << n;
@@ -279,35 +306,20 @@ TEST(LoadTracePanel, WaitsForAMissingFileCountingTheAttempts) {
     const std::string bin = dir.file("late.bin");
     const std::string ready = dir.file("late.bin.ready");
     write_bytes(ready, traces_file(2, 3));
-    int pipe_ends[2];
-    ASSERT_EQ(::pipe(pipe_ends), 0);
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipe_ends[0]);
-        ::dup2(pipe_ends[1], STDOUT_FILENO);
-        panel p(2, 3);
-        load_trace_panel(bin, p.ntrmax, p.nsmax, 2, 3, p.amp);
-        std::printf("%s\n", holds_exactly(p, 2, 3) ? "panel read" : "panel wrong");
-        std::fflush(stdout);
-        ::_exit(0);
-    }
-    ::close(pipe_ends[1]);
-    std::FILE* from_child = ::fdopen(pipe_ends[0], "r");
-    std::vector<std::string> lines;
-    std::string line;
-    while (next_line(from_child, line)) {
-        lines.push_back(line);
-        // The file appears, whole, once the second failed try has been announced.
-        if (line == " L53 load_trace_panel, can not open bin file= 2") {
-            std::filesystem::rename(ready, bin);
-        }
-    }
-    std::fclose(from_child);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const child_output output = lines_of_child(
+        [&] {
+            panel p(2, 3);
+            load_trace_panel(bin, p.ntrmax, p.nsmax, 2, 3, p.amp);
+            std::printf("%s\n", holds_exactly(p, 2, 3) ? "panel read" : "panel wrong");
+        },
+        [&](const std::string& line, std::size_t) {
+            // The file appears, whole, once the second failed try has been announced.
+            if (line == " L53 load_trace_panel, can not open bin file= 2") {
+                std::filesystem::rename(ready, bin);
+            }
+        });
+    ASSERT_TRUE(output.ended_well);
+    const std::vector<std::string>& lines = output.lines;
 
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines.back(), "panel read");

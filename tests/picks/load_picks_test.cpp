@@ -16,8 +16,7 @@
 namespace raykite {
 namespace {
 
-using testing_support::scratch_directory;
-using testing_support::write_text;
+using namespace raykite::testing_support;
 
 constexpr float untouched = -999.0f;
 

@@ -17,9 +17,7 @@
 namespace raykite {
 namespace {
 
-using testing_support::read_text;
-using testing_support::scratch_directory;
-using testing_support::write_text;
+using namespace raykite::testing_support;
 
 struct tool_run {
     int status = -1;

@@ -44,6 +44,16 @@ std::string config_text(const config_lines& c) {
            config_line("thickness_increment_m", c.thickness_increment_m);
 }
 
+layer_model one_layer_model() {
+    layer_model m;
+    m.nl = 1;
+    m.vt[1] = 1.5f;
+    m.vb[1] = 2.5f;
+    m.dz[1] = 1.0f;
+    m.vt[2] = -1.0f;
+    return m;
+}
+
 std::string model_bytes(const layer_model& m) {
     std::string bytes;
     for (int k = 1; k <= m.nl + 1; ++k) {

@@ -38,6 +38,9 @@ struct config_lines {
 // The file text: key in columns 1-35, "=" in 36, a blank in 37, the value from 38.
 std::string config_text(const config_lines& lines);
 
+// One layer, 1.5 to 2.5 km/s over 1 km, and the terminating element.
+layer_model one_layer_model();
+
 // The binary model file of `model`: records 1..nl+1 of 36 bytes.
 std::string model_bytes(const layer_model& model);
 

@@ -24,19 +24,11 @@ layer_flags single_passes() {
 sweep_points run_sweep(const layer_model& model, const layer_flags& irefl, const layer_flags& npass,
                        sweep_settings settings, int capacity) {
     sweep_points points;
-    const auto size = static_cast<std::size_t>(capacity);
-    points.ila.resize(size);
-    points.p.resize(size);
-    points.x.resize(size);
-    points.t.resize(size);
+    points.resize(static_cast<std::size_t>(capacity));
     points.complete = sweep_rays(model.nl, model.vt, model.vb, model.dz, settings.pmin,
                                  settings.pmax, settings.dp, irefl, npass, points.npts, points.ila,
                                  points.p, points.x, points.t);
-    const auto n = static_cast<std::size_t>(points.npts);
-    points.ila.resize(n);
-    points.p.resize(n);
-    points.x.resize(n);
-    points.t.resize(n);
+    points.resize(static_cast<std::size_t>(points.npts));
     return points;
 }
 

@@ -30,6 +30,14 @@ struct sweep_points {
     std::vector<float> p;
     std::vector<float> x;
     std::vector<float> t;
+
+    // Every array to `n` points: the capacity before a sweep, the points found after it.
+    void resize(std::size_t n) {
+        ila.resize(n);
+        p.resize(n);
+        x.resize(n);
+        t.resize(n);
+    }
 };
 
 struct sweep_settings {
