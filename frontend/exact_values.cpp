@@ -50,6 +50,39 @@ std::optional<step_route> one_step(float from_km, float target_km, bool whole_st
     return std::nullopt;
 }
 
+// Every whole start of the field within a step of the target, nearest first, each with the
+// whole steps that could end on the target: many values are reached only from a start far
+// from them (3.32999992 km, the float nearest 3.33, from 74 m and 3256 m thicker).
+std::optional<step_route> wide_step_route(float target_km, real_field field) {
+    const double target_m = static_cast<double>(target_km) / 0.001;
+    const double fixed_limit_m = std::pow(10.0, field.width - 1) - 1.0;
+    const long centre = std::lround(target_m);
+    for (long distance = 0; distance <= static_cast<long>(max_step_m) + 1; ++distance) {
+        for (const long start_m : {centre - distance, centre + distance}) {
+            if (start_m < 1 || start_m > fixed_limit_m || (distance == 0 && start_m != centre))
+                continue;
+            const float start_km = static_cast<float>(start_m) * m2km;
+            for (const int sign : {1, -1}) {
+                const long need = std::lround(sign * (target_m - static_cast<double>(start_m)));
+                for (long step_m = need - 1; step_m <= need + 1; ++step_m) {
+                    if (step_m < 1 || step_m > max_step_m) continue;
+                    const float step_km = static_cast<float>(step_m) * m2km;
+                    const float reached = sign > 0 ? start_km + step_km : start_km - step_km;
+                    if (reached != target_km) continue;
+                    const auto start = text_of(static_cast<double>(start_m), field);
+                    const auto step = text_of(static_cast<double>(step_m), short_field);
+                    if (!start || !step || stored_km(*start, field) != start_km ||
+                        stored_km(*step, short_field) != step_km) {
+                        continue;
+                    }
+                    return step_route{*start, *step, step_km, sign > 0};
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> exact_field_text(float target_km, real_field field) {
@@ -91,7 +124,7 @@ std::optional<step_route> exact_step_route(float held_km, float target_km, real_
             return route;
         }
     }
-    return std::nullopt;
+    return wide_step_route(target_km, field);
 }
 
 }  // namespace raykite

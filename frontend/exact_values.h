@@ -25,8 +25,9 @@ struct step_route {
 };
 
 // A step route from `held_km` to exactly `target_km`, the value's field being `field`;
-// whole-metre steps for a thickness, else velocity steps of the 5-character field. Nothing
-// when no step reaches it.
+// whole-metre steps for a thickness, else velocity steps of the 5-character field: from the
+// value held, from a field text near the target, else from any whole start of the field
+// within a step of it. Nothing when no step reaches it.
 std::optional<step_route> exact_step_route(float held_km, float target_km, real_field field,
                                            bool whole_steps);
 

@@ -257,6 +257,7 @@ json web_server::accept_fit(const json& body) {
     }
     maker_->history().finish_route(posted.now);
     json answer = {{"posted", posted.posting.posted},
+                   {"sequence", posted.now.sequence},
                    {"refused", posted.posting.refusal.has_value()},
                    {"not_as_posted", posted.unequal},
                    {"misfit", misfit_json(posted.misfit)}};

@@ -12,31 +12,14 @@
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
-const { spawn, execFileSync } = require("child_process");
+const { execFileSync } = require("child_process");
 const root = path.join(__dirname, "../..");
 const { chromium } = require(path.join(root, "web/node_modules/playwright-core"));
 const { launchOptions } = require(path.join(root, "tests/web/browser/chromium_options.js"));
 
 const build = path.resolve(process.argv[2] || path.join(root, "build"));
 const rounds = Number(process.argv[3] || 30);
-const now = () => performance.timeOrigin + performance.now();
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function stats(values) {
-  const v = [...values].sort((a, b) => a - b);
-  const q = (f) => v[Math.min(v.length - 1, Math.floor(f * v.length))];
-  return `median ${q(0.5).toFixed(1)} ms, p90 ${q(0.9).toFixed(1)} ms, min ${v[0].toFixed(1)} ms, max ${v[v.length - 1].toFixed(1)} ms (n=${v.length})`;
-}
-
-async function startServer(project, env) {
-  const web = spawn(path.join(build, "tools/raykite-web"), [], { cwd: project, env });
-  let out = "";
-  web.stdout.on("data", (d) => { out += d; });
-  for (let i = 0; i < 200 && !/open (\S+)/.test(out); i++) await sleep(50);
-  const address = (out.match(/open (\S+)/) || [])[1];
-  if (!address) throw new Error("raykite-web printed no address: " + out);
-  return { web, address };
-}
+const { now, sleep, stats, startServer } = require("./bench_helpers.js");
 
 async function waitDrawn(page, sequence) {
   await page.waitForFunction((s) => window.raykite.drawnSequence >= s, sequence, { timeout: 15000, polling: "raf" });
@@ -49,7 +32,7 @@ async function main() {
   fs.cpSync(path.join(root, "examples/basic"), project, { recursive: true });
   const env = { ...process.env, RAYKITE: project, RAYKITE_INVISIBLE: path.join(project, ".raykite"), PGPLOT_DEV: "/null" };
   execFileSync(path.join(build, "tools/raykite-ctl"), ["init", "--exchange-only", project], { env });
-  const { web, address } = await startServer(project, env);
+  const { web, address } = await startServer(build, project, env);
   const browser = await chromium.launch(launchOptions());
   try {
     const page = await browser.newPage({ viewport: { width: 1300, height: 1000 } });

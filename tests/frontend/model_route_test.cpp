@@ -145,7 +145,8 @@ TEST(ModelRoute, ChangesSeveralLayersInOrder) {
 // from steps and the factor; 10.234 km, which needs six characters.
 TEST(ModelRoute, ExactRouteGivesBackEarlierValuesThroughFieldsOrSteps) {
     const layer_model from = reference_models::model_of({{2.0f, 2.5f, 1.0f}, {4.0f, 5.0f, 3.0f}});
-    for (const float dz : {0.5f, 3.0f, 12.0f, 10.234f, 2.999f}) {
+    // 3.32999992 km, the float nearest 3.33 as a model file holds it, only from far off.
+    for (const float dz : {0.5f, 3.0f, 12.0f, 10.234f, 2.999f, 3.32999992f}) {
         for (const float v : {2.3f, 3.0f, 3.1499999f, 2.6333333f, 3.499965f}) {
             SCOPED_TRACE(std::to_string(dz) + " km, " + std::to_string(v) + " km/s");
             layer_model to = from;

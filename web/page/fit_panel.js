@@ -87,6 +87,7 @@ async function follow(id) {
     }
     if (answer.state !== "running") {
       window.raykite.fit.state = answer.state;
+      window.raykite.fit.seconds = answer.seconds;
       if (answer.state === "done") {
         showReport(answer);
         window.raykite.fit.shownAt = Date.now();
@@ -132,6 +133,7 @@ async function accept() {
   }
   window.raykite.fit.state = "accepted";
   window.raykite.fit.postedAt = Date.now();
+  window.raykite.fit.postedSequence = answer.sequence;
   logLine(`fit ${id} posted: ${answer.posted.join("; ") || "nothing to post"}`, "command-line");
   for (const line of answer.refusal || []) logLine("  " + line, "refused");
   for (const line of answer.not_as_posted) logLine("  warning: " + line, "refused");
@@ -147,7 +149,8 @@ async function refuse() {
 }
 
 export function buildFit() {
-  // What tests and benchmarks read: the fit shown and when its parts happened (ms since 1970).
+  // What tests and benchmarks read: the fit shown, how long the server fitted, when its report
+// was shown and its values posted (ms since 1970) and the state raykite then wrote.
   window.raykite.fit = { id: 0, state: "none", shownAt: 0, acceptedAt: 0, postedAt: 0 };
   $("fit").addEventListener("click", startFit);
   $("fit-accept").addEventListener("click", accept);

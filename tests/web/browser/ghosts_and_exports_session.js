@@ -7,126 +7,94 @@
 //   node ghosts_and_exports_session.js ADDRESS
 "use strict";
 
-const fs = require("fs");
-const path = require("path");
-const { chromium } = require(path.join(__dirname, "../../../web/node_modules/playwright-core"));
-const { launchOptions } = require("./chromium_options.js");
+const { check, downloadedBytes, runSession } = require("./session.js");
 
 const [address] = process.argv.slice(2);
 
-function check(condition, what) {
-  if (!condition) throw new Error(what);
-}
-
 async function plotPixels(page) {
   return (await page.locator("#tx-plot canvas").screenshot()).toString("base64");
-}
-
-async function downloaded(page, label) {
-  const [download] = await Promise.all([
-    page.waitForEvent("download"),
-    page.click(`button[data-export="${label}"]`),
-  ]);
-  return fs.readFileSync(await download.path());
 }
 
 function csvRows(buffer) {
   return buffer.toString("utf8").trim().split("\n").map((line) => line.split(","));
 }
 
-async function main() {
-  const browser = await chromium.launch(launchOptions());
-  try {
-    const page = await browser.newPage({ viewport: { width: 1300, height: 1000 }, acceptDownloads: true });
-    const errors = [];
-    page.on("pageerror", (e) => errors.push(e.message));
-    await page.goto(address);
-    await page.waitForFunction(() => window.raykite.drawnSequence >= 0, null, { timeout: 15000 });
-    check((await page.evaluate(() => window.raykite.ghosts)).length === 0, "previous curves before any edit");
+runSession("ghosts and exports session", address, async (page) => {
+  check((await page.evaluate(() => window.raykite.ghosts)).length === 0, "previous curves before any edit");
 
-    // An edit: layer 4 (current at start) thicker by the step.
-    const sequence = await page.evaluate(() => window.raykite.view.state.sequence);
-    await page.click('button[data-command="thicker"]');
-    await page.waitForFunction((s) => window.raykite.drawnSequence > s, sequence, { timeout: 15000 });
-    const ghosts = await page.evaluate(() => window.raykite.ghosts);
-    check(ghosts.includes("turn-4"), `no previous curves after the edit: ${ghosts}`);
-    await page.waitForTimeout(300); // the trace picture of the new view
-    const shown = await plotPixels(page);
-    await page.uncheck("#ghost-toggle");
-    const hidden = await plotPixels(page);
-    await page.check("#ghost-toggle");
-    const shownAgain = await plotPixels(page);
-    check(shown !== hidden, "the toggle did not hide the previous curves");
-    check(shown === shownAgain, "the toggle did not bring the previous curves back");
+  // An edit: layer 4 (current at start) thicker by the step.
+  const sequence = await page.evaluate(() => window.raykite.view.state.sequence);
+  await page.click('button[data-command="thicker"]');
+  await page.waitForFunction((s) => window.raykite.drawnSequence > s, sequence, { timeout: 15000 });
+  const ghosts = await page.evaluate(() => window.raykite.ghosts);
+  check(ghosts.includes("turn-4"), `no previous curves after the edit: ${ghosts}`);
+  await page.waitForTimeout(300); // the trace picture of the new view
+  const shown = await plotPixels(page);
+  await page.uncheck("#ghost-toggle");
+  const hidden = await plotPixels(page);
+  await page.check("#ghost-toggle");
+  const shownAgain = await plotPixels(page);
+  check(shown !== hidden, "the toggle did not hide the previous curves");
+  check(shown === shownAgain, "the toggle did not bring the previous curves back");
 
-    // Undo from the page gives back the model before the edit, redo the edited one; the
-    // history survives a reload.
-    const dz = () => page.evaluate(() => window.raykite.view.state.model.layers[3].dz_km);
-    const edited = await dz();
-    await page.click("#undo");
-    await page.waitForFunction(() => /undo: raykite holds the model of state \d+ exactly/.test(document.querySelector("#log").textContent),
-                               null, { timeout: 20000 });
-    await page.waitForFunction((d) => window.raykite.view.state.model.layers[3].dz_km !== d, edited, { timeout: 5000 });
-    check(await dz() === 3, `undo gave ${await dz()} km, not 3`);
-    await page.reload();
-    await page.waitForFunction(() => window.raykite.drawnSequence >= 0, null, { timeout: 15000 });
-    check(await page.$$eval("#history li", (items) => items.length) === 2, "the history did not survive the reload");
-    check(!(await page.isDisabled("#redo")), "redo is not offered after the reload");
-    await page.click("#redo");
-    await page.waitForFunction((d) => window.raykite.view.state.model.layers[3].dz_km === d, edited, { timeout: 20000 });
+  // Undo from the page gives back the model before the edit, redo the edited one; the
+  // history survives a reload.
+  const dz = () => page.evaluate(() => window.raykite.view.state.model.layers[3].dz_km);
+  const edited = await dz();
+  await page.click("#undo");
+  await page.waitForFunction(() => /undo: raykite holds the model of state \d+ exactly/.test(document.querySelector("#log").textContent),
+                             null, { timeout: 20000 });
+  await page.waitForFunction((d) => window.raykite.view.state.model.layers[3].dz_km !== d, edited, { timeout: 5000 });
+  check(await dz() === 3, `undo gave ${await dz()} km, not 3`);
+  await page.reload();
+  await page.waitForFunction(() => window.raykite.drawnSequence >= 0, null, { timeout: 15000 });
+  check(await page.$$eval("#history li", (items) => items.length) === 2, "the history did not survive the reload");
+  check(!(await page.isDisabled("#redo")), "redo is not offered after the reload");
+  await page.click("#redo");
+  await page.waitForFunction((d) => window.raykite.view.state.model.layers[3].dz_km === d, edited, { timeout: 20000 });
 
-    const view = await page.evaluate(() => window.raykite.view);
-    const branches = csvRows(await downloaded(page, "branches.csv"));
-    check(branches[0].join() === "branch,kind,layer,x_km,t_s,reduced_t_s", `branches.csv header ${branches[0]}`);
-    const points = view.branches.reduce((n, b) => n + b.x_km.length, 0);
-    check(branches.length === points + 1, `branches.csv has ${branches.length - 1} rows for ${points} points`);
-    check(branches.slice(1).every((r) => r.length === 6 && r.slice(3).every((v) => Number.isFinite(Number(v)))),
-          "branches.csv rows are not six columns of numbers");
-    const misfit = csvRows(await downloaded(page, "misfit.csv"));
-    check(misfit[0].join() === "branch,picks,mean_s,rms_s,chi2_per_pick", `misfit.csv header ${misfit[0]}`);
-    const all = misfit.find((r) => r[0] === "all");
-    check(all && Number(all[1]) === view.misfit.matched &&
-          Math.abs(Number(all[3]) - view.misfit.rms_s) < 1e-12, `misfit.csv overall ${all}`);
-    check(misfit.length === view.misfit.branches.length + 2, `misfit.csv has ${misfit.length} lines`);
-    const residuals = csvRows(await downloaded(page, "residuals.csv"));
-    const picks = view.misfit.residuals;
-    check(residuals.length === picks.length + 1 && residuals[0][5] === "residual_s",
-          `residuals.csv has ${residuals.length} lines for ${picks.length} picks`);
-    check(picks.length === 40 && residuals.slice(1).every((r, i) => Number(r[0]) === picks[i].x_km),
-          "residuals.csv does not list the 40 picks of the example in order");
-    const nd = (await downloaded(page, "model.nd")).toString("utf8").trim().split("\n");
-    const nodes = nd.filter((line) => line.trim().split(/\s+/).length >= 4 && line.trim().split(/\s+/).every((v) => Number.isFinite(Number(v))));
-    check(nodes.length >= 2 * view.state.model.nl, `model.nd has ${nodes.length} nodes for ${view.state.model.nl} layers`);
-    const deepest = Math.max(...nodes.map((line) => Number(line.trim().split(/\s+/)[0])));
-    const base = view.state.model.layers.reduce((z, l) => z + l.dz_km, 0);
-    check(Math.abs(deepest - base) < 1e-4, `model.nd ends at ${deepest} km, the model at ${base} km`);
-    const png = await downloaded(page, "plot.png");
-    check(png.subarray(1, 4).toString() === "PNG", "plot.png is not a PNG");
-    const size = await page.evaluate(() => { const c = document.querySelector("#tx-plot canvas"); return [c.width, c.height]; });
-    check(png.readUInt32BE(16) === size[0] && png.readUInt32BE(20) === size[1],
-          `plot.png is ${png.readUInt32BE(16)}x${png.readUInt32BE(20)}, the plot ${size}`);
-    // The SVG, parsed by the browser itself: one polyline per branch, one circle per pick.
-    const svg = (await downloaded(page, "plot.svg")).toString("utf8");
-    const parsed = await page.evaluate((text) => {
-      const doc = new DOMParser().parseFromString(text, "image/svg+xml");
-      if (doc.querySelector("parsererror")) return null;
-      return { lines: [...doc.querySelectorAll("polyline.branch")].map((l) => l.getAttribute("data-branch")),
-               picks: doc.querySelectorAll("circle.pick").length,
-               label: [...doc.querySelectorAll("text")].map((t) => t.textContent).join("|") };
-    }, svg);
-    check(parsed !== null, "plot.svg does not parse");
-    check(JSON.stringify(parsed.lines) === JSON.stringify(view.branches.map((b) => b.name)),
-          `plot.svg has branches ${parsed.lines}`);
-    check(parsed.picks === picks.length, `plot.svg has ${parsed.picks} picks`);
-    check(parsed.label.includes("x/5.00 km/s"), `plot.svg axis names: ${parsed.label}`);
-    check(errors.length === 0, `errors on the page: ${errors}`);
-    console.log("ok");
-  } finally {
-    await browser.close();
-  }
-}
-
-main().catch((error) => {
-  console.log(`ghosts and exports session failed: ${error.message}`);
-  process.exit(1);
+  const view = await page.evaluate(() => window.raykite.view);
+  const branches = csvRows(await downloadedBytes(page, "branches.csv"));
+  check(branches[0].join() === "branch,kind,layer,x_km,t_s,reduced_t_s", `branches.csv header ${branches[0]}`);
+  const points = view.branches.reduce((n, b) => n + b.x_km.length, 0);
+  check(branches.length === points + 1, `branches.csv has ${branches.length - 1} rows for ${points} points`);
+  check(branches.slice(1).every((r) => r.length === 6 && r.slice(3).every((v) => Number.isFinite(Number(v)))),
+        "branches.csv rows are not six columns of numbers");
+  const misfit = csvRows(await downloadedBytes(page, "misfit.csv"));
+  check(misfit[0].join() === "branch,picks,mean_s,rms_s,chi2_per_pick", `misfit.csv header ${misfit[0]}`);
+  const all = misfit.find((r) => r[0] === "all");
+  check(all && Number(all[1]) === view.misfit.matched &&
+        Math.abs(Number(all[3]) - view.misfit.rms_s) < 1e-12, `misfit.csv overall ${all}`);
+  check(misfit.length === view.misfit.branches.length + 2, `misfit.csv has ${misfit.length} lines`);
+  const residuals = csvRows(await downloadedBytes(page, "residuals.csv"));
+  const picks = view.misfit.residuals;
+  check(residuals.length === picks.length + 1 && residuals[0][5] === "residual_s",
+        `residuals.csv has ${residuals.length} lines for ${picks.length} picks`);
+  check(picks.length === 40 && residuals.slice(1).every((r, i) => Number(r[0]) === picks[i].x_km),
+        "residuals.csv does not list the 40 picks of the example in order");
+  const nd = (await downloadedBytes(page, "model.nd")).toString("utf8").trim().split("\n");
+  const nodes = nd.filter((line) => line.trim().split(/\s+/).length >= 4 && line.trim().split(/\s+/).every((v) => Number.isFinite(Number(v))));
+  check(nodes.length >= 2 * view.state.model.nl, `model.nd has ${nodes.length} nodes for ${view.state.model.nl} layers`);
+  const deepest = Math.max(...nodes.map((line) => Number(line.trim().split(/\s+/)[0])));
+  const base = view.state.model.layers.reduce((z, l) => z + l.dz_km, 0);
+  check(Math.abs(deepest - base) < 1e-4, `model.nd ends at ${deepest} km, the model at ${base} km`);
+  const png = await downloadedBytes(page, "plot.png");
+  check(png.subarray(1, 4).toString() === "PNG", "plot.png is not a PNG");
+  const size = await page.evaluate(() => { const c = document.querySelector("#tx-plot canvas"); return [c.width, c.height]; });
+  check(png.readUInt32BE(16) === size[0] && png.readUInt32BE(20) === size[1],
+        `plot.png is ${png.readUInt32BE(16)}x${png.readUInt32BE(20)}, the plot ${size}`);
+  // The SVG, parsed by the browser itself: one polyline per branch, one circle per pick.
+  const svg = (await downloadedBytes(page, "plot.svg")).toString("utf8");
+  const parsed = await page.evaluate((text) => {
+    const doc = new DOMParser().parseFromString(text, "image/svg+xml");
+    if (doc.querySelector("parsererror")) return null;
+    return { lines: [...doc.querySelectorAll("polyline.branch")].map((l) => l.getAttribute("data-branch")),
+             picks: doc.querySelectorAll("circle.pick").length,
+             label: [...doc.querySelectorAll("text")].map((t) => t.textContent).join("|") };
+  }, svg);
+  check(parsed !== null, "plot.svg does not parse");
+  check(JSON.stringify(parsed.lines) === JSON.stringify(view.branches.map((b) => b.name)),
+        `plot.svg has branches ${parsed.lines}`);
+  check(parsed.picks === picks.length, `plot.svg has ${parsed.picks} picks`);
+  check(parsed.label.includes("x/5.00 km/s"), `plot.svg axis names: ${parsed.label}`);
 });
