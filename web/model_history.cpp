@@ -17,15 +17,47 @@ void model_history::start_restore(int direction) {
 }
 
 void model_history::finish_restore(const live_state& state) {
-    {
-        std::lock_guard lock(mutex_);
-        restoring_.reset();
-    }
-    observe(state);
+    std::lock_guard lock(mutex_);
+    restoring_.reset();
+    newer(state);  // the state raykite ended with, whether or not the watcher saw it
+    take(state);
+}
+
+void model_history::start_route(const layer_model& end, const std::string& command) {
+    std::lock_guard lock(mutex_);
+    route_ = route_end{end, command};
+}
+
+void model_history::finish_route(const live_state& state) {
+    std::lock_guard lock(mutex_);
+    if (!route_) return;  // the watcher saw the route's end
+    const std::string command = route_->command;
+    route_.reset();
+    newer(state);
+    record(state, command);
+}
+
+bool model_history::newer(const live_state& state) {
+    if (state.pid == seen_pid_ && state.sequence <= seen_sequence_) return false;
+    seen_pid_ = state.pid;
+    seen_sequence_ = state.sequence;
+    return true;
 }
 
 void model_history::observe(const live_state& state) {
     std::lock_guard lock(mutex_);
+    if (!newer(state)) return;
+    if (route_) {
+        if (!same_layers(route_->model, state.model)) return;
+        const std::string command = route_->command;
+        route_.reset();
+        record(state, command);
+        return;
+    }
+    take(state);
+}
+
+void model_history::take(const live_state& state) {
     if (restoring_) {
         if (same_layers(entries_[*restoring_].model, state.model)) cursor_ = *restoring_;
         return;
@@ -41,10 +73,15 @@ void model_history::observe(const live_state& state) {
             ++cursor_;
             return;
         }
+    }
+    record(state, entries_.empty() || !state.last_command ? "" : state.last_command->name);
+}
+
+void model_history::record(const live_state& state, const std::string& command) {
+    if (!entries_.empty()) {
+        if (same_layers(entries_[cursor_].model, state.model)) return;
         entries_.resize(cursor_ + 1);
     }
-    const std::string command =
-        entries_.empty() || !state.last_command ? "" : state.last_command->name;
     entries_.push_back({state.sequence, command, state.model, state.current_layer});
     cursor_ = entries_.size() - 1;
 }

@@ -41,15 +41,36 @@ class model_history {
     void start_restore(int direction);
     void finish_restore(const live_state& state);
 
+    // While the commands of a route (a fit's values) are posted, the models on the way are
+    // not recorded: the route's `end` model is recorded as one entry, led to by `command`.
+    // finish_route records the model raykite ended with instead when the route did not
+    // reach `end` (a refusal, or another edit in between).
+    void start_route(const layer_model& end, const std::string& command);
+    void finish_route(const live_state& state);
+
     // {"entries": [{"sequence", "command", "layers"}...], "cursor": N}; "layers" lists the
     // layers that differ from the entry before.
     nlohmann::json as_json() const;
 
   private:
+    // A new state, the mutex held: the cursor moves, or the model is recorded.
+    void take(const live_state& state);
+    void record(const live_state& state, const std::string& command);
+    // False for a state older than one already seen from the same raykite: the watcher may
+    // hand over a state of a route's commands after the route recorded its end.
+    bool newer(const live_state& state);
+
     mutable std::mutex mutex_;
     std::vector<history_entry> entries_;
     std::size_t cursor_ = 0;
     std::optional<std::size_t> restoring_;  // the entry an undo or redo goes to
+    struct route_end {
+        layer_model model;
+        std::string command;
+    };
+    std::optional<route_end> route_;  // of the route being posted
+    long seen_pid_ = 0;
+    long seen_sequence_ = -1;
 };
 
 }  // namespace raykite::web

@@ -7,14 +7,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "analysis/misfit_report.h"
 #include "core/raykite_error.h"
 #include "exchange/field_text.h"
+#include "fit/fit_request.h"
+#include "frontend/live_fit.h"
 #include "frontend/model_route.h"
 #include "frontend/raykite_process.h"
 #include "frontend/route_posting.h"
 #include "interchange/model_text.h"
 #include "web/command_api.h"
 #include "web/page_view.h"
+#include "web/program_points.h"
 #include "web/static_files.h"
 
 namespace raykite::web {
@@ -56,6 +60,30 @@ int pixels_param(const Request& req, const char* name) {
         throw raykite_error(std::string("parameter ") + name + " is 1 to 4096 pixels");
     }
     return static_cast<int>(value);
+}
+
+// A refusal because of what runs, not of what was asked: 409.
+struct fit_busy : raykite_error {
+    using raykite_error::raykite_error;
+};
+
+// The JSON answer of `handle` to the request's JSON body; 400 for a body that is no JSON or
+// that `handle` refuses, 409 when it is busy.
+template <class Handle>
+void answer_json(const Request& req, Response& res, Handle handle) {
+    const json body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded()) {
+        refuse(res, 400, "the body is not JSON");
+        return;
+    }
+    try {
+        res.set_content(handle(body).dump(-1, ' ', false, json::error_handler_t::replace),
+                        "application/json");
+    } catch (const fit_busy& error) {
+        refuse(res, 409, error.what());
+    } catch (const raykite_error& error) {
+        refuse(res, 400, error.what());
+    }
 }
 
 void serve_file(const std::string& folder, const std::string& path, Response& res) {
@@ -180,6 +208,61 @@ json web_server::restore(int direction) {
             {"exact", differences.empty() && misses.empty()},
             {"inexact", misses},
             {"differences", differences}};
+}
+
+json web_server::start_fit(const json& body) {
+    if (!body.is_object())
+        throw raykite_error("a fit is asked for as {\"layers\": ..., \"params\": ...}");
+    live_fit_request request;
+    for (const auto& [key, value] : body.items()) {
+        if (key != "layers" && key != "params")
+            throw raykite_error("unknown field \"" + key + "\"");
+        if (!value.is_string()) throw raykite_error(key + " is given as text");
+    }
+    request.layers = body.value("layers", "");
+    request.params = body.value("params", request.params);
+    // What the fit cannot read is refused here, before the worker starts.
+    fit_request checked;
+    if (!request.layers.empty()) checked.layers = parse_fit_layers(request.layers);
+    set_fit_params(request.params, checked);
+    const live_state state = running_raykite(options_.project_dir, options_.exchange_dir);
+    for (const int layer : checked.layers) {
+        if (layer < 1 || layer > state.model.nl) {
+            throw raykite_error("fit: layer " + std::to_string(layer) + " is not one of the " +
+                                std::to_string(state.model.nl) + " layers");
+        }
+    }
+    const std::optional<long> id =
+        fits_.start([state, request] { return fit_live_state(state, request); });
+    if (!id) throw fit_busy("a fit is under way; wait for its report");
+    return {{"id", *id}};
+}
+
+json web_server::accept_fit(const json& body) {
+    if (!body.is_object() || !body.contains("id") || !body["id"].is_number_integer()) {
+        throw raykite_error("a fit is accepted as {\"id\": N}");
+    }
+    std::optional<live_fit> fit = fits_.accept(body["id"].get<long>());
+    if (!fit) throw fit_busy("no finished fit numbered " + body["id"].dump() + " to accept");
+    maker_->history().start_route(fit->route.reached, "fit");
+    posted_fit posted;
+    try {
+        posted = post_live_fit(options_.project_dir, options_.exchange_dir, *fit,
+                               options_.post_timeout_seconds);
+    } catch (const raykite_error&) {
+        if (const auto latest = read_live_state(options_.exchange_dir)) {
+            maker_->history().finish_route(*latest);
+        }
+        throw;
+    }
+    maker_->history().finish_route(posted.now);
+    json answer = {{"posted", posted.posting.posted},
+                   {"refused", posted.posting.refusal.has_value()},
+                   {"not_as_posted", posted.unequal},
+                   {"misfit", misfit_json(posted.misfit)}};
+    answer["misfit"].erase("residuals");
+    if (posted.posting.refusal) answer["refusal"] = posted.posting.refusal->lines;
+    return answer;
 }
 
 void web_server::add_routes() {
@@ -309,20 +392,47 @@ void web_server::add_routes() {
         });
     }
 
-    http.Post("/api/command", [this](const Request& req, Response& res) {
-        const json body = json::parse(req.body, nullptr, false);
-        if (body.is_discarded()) {
-            refuse(res, 400, "the body is not JSON");
+    http.Post("/api/fit", [this](const Request& req, Response& res) {
+        answer_json(req, res, [this](const json& body) { return start_fit(body); });
+    });
+    http.Get("/api/fit", [this](const Request&, Response& res) {
+        res.set_content(fits_.status().dump(-1, ' ', false, json::error_handler_t::replace),
+                        "application/json");
+    });
+    http.Post("/api/fit/accept", [this](const Request& req, Response& res) {
+        std::unique_lock busy(restore_mutex_, std::try_to_lock);
+        if (!busy) {
+            refuse(res, 409, "an undo, redo or fit is being posted");
             return;
         }
-        try {
+        answer_json(req, res, [this](const json& body) { return accept_fit(body); });
+    });
+    http.Post("/api/fit/refuse", [this](const Request& req, Response& res) {
+        answer_json(req, res, [this](const json& body) {
+            if (!body.is_object() || !body.contains("id") || !body["id"].is_number_integer() ||
+                !fits_.refuse(body["id"].get<long>())) {
+                throw fit_busy("no finished fit of that number to refuse");
+            }
+            return json{{"refused", body["id"]}};
+        });
+    });
+    http.Get("/api/points.csv", [this](const Request&, Response& res) {
+        const auto view = watch_->latest();
+        if (view->version == 0) {
+            refuse(res, 503, "raykite has not written its live state yet");
+            return;
+        }
+        const program_points points = program_points_of(view->state);
+        if (points.cut) res.set_header("X-Raykite-Points-Cut", "yes");
+        res.set_content(points.csv, "text/csv; charset=utf-8");
+    });
+
+    http.Post("/api/command", [this](const Request& req, Response& res) {
+        answer_json(req, res, [this](const json& body) {
             const posted_command posted = post_from_json(
                 body, options_.project_dir, options_.exchange_dir, options_.post_timeout_seconds);
-            res.set_content(json{{"posted", body["name"]}, {"warnings", posted.warnings}}.dump(),
-                            "application/json");
-        } catch (const raykite_error& error) {
-            refuse(res, 400, error.what());
-        }
+            return json{{"posted", body["name"]}, {"warnings", posted.warnings}};
+        });
     });
 }
 

@@ -16,6 +16,7 @@
 
 #include "panel/trace_gain.h"
 #include "web/access_guard.h"
+#include "web/fit_runner.h"
 #include "web/page_view.h"
 #include "web/state_watch.h"
 #include "web/trace_image.h"
@@ -58,6 +59,11 @@ class web_server {
     void add_routes();
     // Takes raykite to the model an undo (-1) or redo (+1) names; the report as JSON.
     nlohmann::json restore(int direction);
+    // Starts a fit of the live model for a request body {"layers": "3,4", "params": "vt,dz"}
+    // (both optional: raykite's current layer, every parameter); its number as JSON.
+    nlohmann::json start_fit(const nlohmann::json& body);
+    // Posts the values of the finished fit numbered in the body {"id": N}; the report as JSON.
+    nlohmann::json accept_fit(const nlohmann::json& body);
     std::string trace_picture(const live_panel& panel, const gain_settings& gain,
                               const image_frame& frame, double clip);
 
@@ -67,7 +73,8 @@ class web_server {
     std::optional<access_guard> guard_;
     std::shared_ptr<page_view_maker> maker_;
     std::unique_ptr<state_watch> watch_;
-    std::mutex restore_mutex_;  // one undo or redo at a time
+    std::mutex restore_mutex_;  // one undo, redo or accepted fit posted at a time
+    fit_runner fits_;
     std::atomic<bool> stopping_{false};
     std::mutex panel_mutex_;
     std::string panel_key_;

@@ -106,5 +106,12 @@ TEST_F(PageInBrowser, PreviousCurvesUndoRedoAndDownloads) {
     expect_clean_stop();
 }
 
+TEST_F(PageInBrowser, FitReportRefusedAndAcceptedAndCurvesDownload) {
+    const program_result r = session("fit_session.js", {});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "ok\n") << r.err;
+    expect_clean_stop();
+}
+
 }  // namespace
 }  // namespace raykite::testing

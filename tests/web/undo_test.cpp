@@ -3,7 +3,6 @@
 // one by one, each time giving back the earlier model bit for bit, then redone; an edit
 // from raykite-ctl joins the history.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "tests/web/support/running_web.h"
+#include "tests/web/support/web_client.h"
 
 namespace raykite::testing {
 namespace {
@@ -22,58 +22,25 @@ class undo_test : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(web.ok()) << web.problem();
-        client = std::make_unique<httplib::Client>("127.0.0.1", web.port);
-        client->set_read_timeout(30, 0);
+        client = std::make_unique<web_client>(web);
         ASSERT_TRUE(wait_for([](const json& v) { return v["state"]["sequence"] >= 1; }));
     }
 
-    httplib::Headers headers() const {
-        return {{"X-Raykite-Token", web.token}, {"Origin", "http://" + web.host}};
-    }
-    json view() {
-        const auto reply = client->Get("/api/view", headers());
-        return reply && reply->status == 200 ? json::parse(reply->body) : json();
-    }
+    json view() { return client->view(); }
     template <class Condition>
     bool wait_for(Condition condition) {
-        for (int i = 0; i < 400; ++i) {
-            const json v = view();
-            if (!v.is_null() && condition(v)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
+        return client->wait_for(condition);
     }
     // Posts a command and waits for the state that shows it carried out.
     void edit(const std::string& name, const std::string& value = "") {
-        const long before = view()["state"]["sequence"];
-        json body = {{"name", name}};
-        if (!value.empty()) body["value"] = value;
-        const auto reply = client->Post("/api/command", headers(), body.dump(), "application/json");
-        ASSERT_TRUE(reply);
-        ASSERT_EQ(reply->status, 200) << reply->body;
-        ASSERT_TRUE(wait_for([&](const json& v) {
-            return v["state"]["sequence"] > before && v["state"]["last_command"]["name"] == name;
-        })) << name;
+        const std::string problem = client->edit(name, value);
+        ASSERT_EQ(problem, "");
     }
-    json restore(const char* path) {
-        const auto reply = client->Post(path, headers(), "{}", "application/json");
-        if (!reply) return json{{"error", "no reply"}};
-        json answer = json::parse(reply->body);
-        answer["status"] = reply->status;
-        return answer;
-    }
-    // The model as raykite holds it: every value as the float it is.
-    static std::vector<float> model_of(const json& v) {
-        std::vector<float> values;
-        for (const json& layer : v["state"]["model"]["layers"]) {
-            for (const char* key : {"vt_kmps", "vb_kmps", "dz_km"})
-                values.push_back(layer[key].get<float>());
-        }
-        return values;
-    }
+    json restore(const char* path) { return client->post(path, json::object()); }
+    static std::vector<float> model_of(const json& v) { return web_client::model_of(v); }
 
     running_web web;
-    std::unique_ptr<httplib::Client> client;
+    std::unique_ptr<web_client> client;
 };
 
 TEST_F(undo_test, EditsAreUndoneAndRedoneExactly) {

@@ -1,7 +1,6 @@
 #include "tools/curves/print_points.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -16,37 +15,14 @@ void write_out(std::FILE* out, const std::string& text) {
     }
 }
 
-template <typename Number>
-void append(std::string& line, Number value) {
-    char digits[32];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    line.append(digits, result.ptr);
-}
-
 }  // namespace
 
 void print_points(std::FILE* out, const point_columns& columns, int npts, std::span<const int> ila,
                   std::span<const float> p, std::span<const float> x, std::span<const float> t) {
-    const char separator = columns.csv ? ',' : ' ';
-    std::string text = columns.csv ? "ila,p_s_per_km,x_km,t_s" : "# ila p_s_per_km x_km t_s";
-    if (columns.reduce) text += columns.csv ? ",tred_s" : " tred_s";
-    text += '\n';
-
+    std::string text = point_header(columns);
     for (int k = 0; k < npts; ++k) {
         const auto i = static_cast<std::size_t>(k);
-        append(text, ila[i]);
-        text += separator;
-        append(text, p[i]);
-        text += separator;
-        append(text, x[i]);
-        text += separator;
-        append(text, t[i]);
-        if (columns.reduce) {
-            // As the plot reduces it: the slowness times the offset, then the difference.
-            text += separator;
-            append(text, t[i] - columns.slowness * x[i]);
-        }
-        text += '\n';
+        append_point_line(text, columns, ila[i], p[i], x[i], t[i]);
         if (text.size() > 60000) {
             write_out(out, text);
             text.clear();

@@ -1,17 +1,12 @@
-// Travel-time points as text, each number in the shortest form that reads back to the same
-// single-precision value.
+// The program's travel-time points written out in the sweep's text form.
 #pragma once
 
 #include <cstdio>
 #include <span>
 
-namespace raykite {
+#include "interchange/sweep_points.h"
 
-struct point_columns {
-    bool csv = false;
-    bool reduce = false;
-    float slowness = 0.0f;  // s/km, 1/vred; the reduced time is t - slowness*x
-};
+namespace raykite {
 
 // Writes a header line and points 0..npts-1 to `out`; throws raykite_error when the output
 // cannot be written.

@@ -8,6 +8,7 @@ import { buildExports, setExportView } from "./exports.js";
 import { drawModel } from "./model_panel.js";
 import { drawMisfit } from "./misfit_panel.js";
 import { buildHistory, drawHistory } from "./history_panel.js";
+import { buildFit } from "./fit_panel.js";
 
 // What tests and benchmarks read: the sequence of the state last drawn, when it was first
 // drawn (ms since 1970, to compare with other processes' clocks), the ranges the T-X plot
@@ -34,6 +35,7 @@ async function start() {
   await loadCommands();
   buildExports();
   buildHistory();
+  buildFit();
   $("ghost-toggle").addEventListener("change", showGhosts);
   for (const id of ["image-clip", "image-gain", "image-window", "image-n"]) {
     $(id).addEventListener("change", redrawTx);

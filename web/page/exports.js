@@ -1,5 +1,7 @@
-// Downloads of what the page shows: the branches, the misfit and the residuals as CSV, the
-// live model in raykite's text forms (written by the server), the T-X plot as PNG and SVG.
+// Downloads of what the page shows: the curves (the analysis's complete branches, and the
+// points raykite's own sweep gives for the live model, computed by the server), the misfit
+// and the residuals as CSV, the live model in raykite's text forms (written by the server),
+// the T-X plot as PNG and SVG.
 "use strict";
 
 import { token, $, picksOf, misfitRows } from "./common.js";
@@ -74,13 +76,16 @@ function plotSvg() {
   return parts.join("\n") + "\n";
 }
 
-async function modelText(format, name) {
-  const reply = await fetch("/api/model?format=" + format, { headers: { "X-Raykite-Token": token } });
+async function fromServer(path, name) {
+  const reply = await fetch(path, { headers: { "X-Raykite-Token": token } });
   if (reply.ok) download(name, await reply.blob());
 }
 
+const modelText = (format, name) => fromServer("/api/model?format=" + format, name);
+
 const exports = [
   ["branches.csv", () => download("branches.csv", new Blob([branchesCsv()], { type: "text/csv" }))],
+  ["raykite points.csv", () => fromServer("/api/points.csv", "raykite-points.csv")],
   ["misfit.csv", () => download("misfit.csv", new Blob([misfitCsv()], { type: "text/csv" }))],
   ["residuals.csv", () => download("residuals.csv", new Blob([residualsCsv()], { type: "text/csv" }))],
   ["model.nd", () => modelText("nd", "model.nd")],

@@ -1,0 +1,57 @@
+// The fits raykite-web runs for the page, one at a time on a worker thread of their own, so
+// that the live state reaches open pages and other requests are answered while a fit runs.
+// A fit asked for while one runs is refused, not queued: the page shows the running one.
+// A finished fit waits for the user: accepted, it is taken once to be posted; refused, it is
+// dropped and nothing is posted.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "frontend/live_fit.h"
+
+namespace raykite::web {
+
+class fit_runner {
+  public:
+    using fit_work = std::function<live_fit()>;
+
+    fit_runner() = default;
+    ~fit_runner();  // waits for a running fit
+    fit_runner(const fit_runner&) = delete;
+    fit_runner& operator=(const fit_runner&) = delete;
+
+    // Starts `work` on the worker thread and returns its number; nothing while another fit
+    // runs. A raykite_error thrown by `work` becomes the fit's error.
+    std::optional<long> start(fit_work work);
+
+    // {"id", "state": "none" | "running" | "done" | "failed" | "accepted" | "refused",
+    //  "seconds", and for a done fit "report" (the fit library's JSON), "picks_file",
+    //  "commands" and "misses" of the route to the fitted model; "error" for a failed one}.
+    nlohmann::json status() const;
+
+    // The finished fit numbered `id`, once; nothing when it is not the latest or not done
+    // (running, failed, or already accepted or refused).
+    std::optional<live_fit> accept(long id);
+    // Drops the finished fit numbered `id`; false when it is not the latest done fit.
+    bool refuse(long id);
+
+  private:
+    enum class fit_state { none, running, done, failed, accepted, refused };
+    void finish(long id, std::optional<live_fit> fit, std::string error, double seconds);
+
+    mutable std::mutex mutex_;
+    long id_ = 0;
+    fit_state state_ = fit_state::none;
+    std::optional<live_fit> fit_;
+    nlohmann::json result_;  // the status fields of the finished fit
+    std::string error_;
+    double seconds_ = 0.0;
+    std::thread worker_;
+};
+
+}  // namespace raykite::web
