@@ -214,9 +214,9 @@ bool set_from_value(layer_model& model, session_state& session, command_id comma
 }  // namespace
 
 bool edit_model(layer_model& model, session_state& session, int number, continuation& next) {
-    const command_spec* spec = command_numbered(number);
-    if (spec == nullptr) return false;
-    const command_id command = spec->id;
+    const command_spec* entry = command_numbered(number);
+    if (entry == nullptr) return false;
+    const command_id command = entry->id;
     if (set_step(session, command)) {
         next = continuation::poll;
         return true;
