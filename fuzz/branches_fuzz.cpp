@@ -90,10 +90,24 @@ void check_branch(const raykite::branch& b) {
                   "inside the range consecutive points are at most the offset step apart");
         }
     }
-    check(!b.run_starts.empty() && b.run_starts[0] == 0, "the first run starts at point 0");
-    for (std::size_t r = 1; r < b.run_starts.size(); ++r) {
-        check(b.run_starts[r] > b.run_starts[r - 1] && b.run_starts[r] < points.size(),
-              "runs start at increasing points of the branch");
+    // The runs along which x never turns back cover the points in order, each following on
+    // where the last ended, and their offset bounds are those of their points.
+    if (points.size() == 1) {
+        check(b.runs.empty(), "a branch of one point has no run");
+        return;
+    }
+    check(!b.runs.empty() && b.runs.front().first == 0 && b.runs.back().last == points.size() - 1,
+          "the runs cover the branch from its first point to its last");
+    for (std::size_t r = 0; r < b.runs.size(); ++r) {
+        const raykite::branch_run& run = b.runs[r];
+        check(run.first < run.last && run.last < points.size(), "a run has at least two points");
+        if (r > 0) check(run.first == b.runs[r - 1].last, "a run starts where the last ended");
+        for (std::size_t k = run.first; k < run.last; ++k) {
+            const double step = points[k + 1].x_km - points[k].x_km;
+            check(run.rising ? step >= 0.0 : step <= 0.0, "x never turns back inside a run");
+            check(points[k].x_km >= run.lo_km && points[k].x_km <= run.hi_km,
+                  "a run's offsets lie within its bounds");
+        }
     }
 }
 
