@@ -69,10 +69,11 @@ class PageInBrowser : public ::testing::Test {
         ASSERT_TRUE(web->ok()) << web->problem();
     }
 
+    // The session runs with the project's environment, so that it can start raykite-ctl.
     program_result session(const std::string& script, std::vector<std::string> args) {
         args.insert(args.begin(), {std::string(RAYKITE_SOURCE_DIR) + "/tests/web/browser/" + script,
                                    web->address});
-        return run_program(node, args);
+        return run_program(node, args, web->env);
     }
 
     // raykite-web ends the raykite it started when it is stopped.
@@ -108,6 +109,14 @@ TEST_F(PageInBrowser, PreviousCurvesUndoRedoAndDownloads) {
 
 TEST_F(PageInBrowser, FitReportRefusedAndAcceptedAndCurvesDownload) {
     const program_result r = session("fit_session.js", {});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "ok\n") << r.err;
+    expect_clean_stop();
+}
+
+TEST_F(PageInBrowser, SeriesOfEditsUndoneAndRedoneExactlyAndAnEditFromCtlInTheHistory) {
+    const program_result r =
+        session("undo_series_session.js", {web->project, built_program("tools/raykite-ctl")});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "ok\n") << r.err;
     expect_clean_stop();

@@ -6,6 +6,15 @@
 import { token, $, logLine } from "./common.js";
 
 let busy = false;
+// The history last drawn: the view that follows an undo may arrive before its reply, so the
+// buttons are set again from it once the reply is in.
+let shown = null;
+
+function offerButtons() {
+  if (busy || !shown) return;
+  $("undo").disabled = shown.cursor === 0;
+  $("redo").disabled = shown.cursor + 1 >= shown.entries.length;
+}
 
 async function restore(direction) {
   if (busy) return;
@@ -28,6 +37,7 @@ async function restore(direction) {
     }
   } finally {
     busy = false;
+    offerButtons();
   }
 }
 
@@ -48,8 +58,6 @@ export function drawHistory(view) {
     if (i === h.cursor) item.className = "current";
     list.append(item);
   });
-  if (!busy) {
-    $("undo").disabled = h.cursor === 0;
-    $("redo").disabled = h.cursor + 1 >= h.entries.length;
-  }
+  shown = h;
+  offerButtons();
 }
