@@ -66,7 +66,7 @@ void decode(const value_file_rule& rule, std::FILE* stream, const std::string& i
         say_unreadable(rule.routine, inbound);
         return;
     }
-    result = static_cast<int>(std::lround(metres));
+    result = static_cast<int>(whole);
 }
 
 void decode(const value_file_rule& rule, std::FILE* stream, const std::string& inbound,
