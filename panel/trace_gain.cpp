@@ -34,6 +34,38 @@ void agc(float* first, std::ptrdiff_t stride, int ns, double dt_s, double window
     }
 }
 
+// The gain of `settings`, already checked by gain_fault, on one trace.
+void apply_gain(float* first, std::ptrdiff_t stride, int ns, double dt_s, double first_time_s,
+                const gain_settings& settings) {
+    switch (settings.kind) {
+        case gain_kind::none:
+            return;
+        case gain_kind::max: {
+            double largest = 0.0;
+            for (int i = 0; i < ns; ++i)
+                largest = std::max(largest, std::fabs(double{first[i * stride]}));
+            divide(first, stride, ns, largest);
+            return;
+        }
+        case gain_kind::rms: {
+            double energy = 0.0;
+            for (int i = 0; i < ns; ++i) energy += double{first[i * stride]} * first[i * stride];
+            if (ns > 0) divide(first, stride, ns, std::sqrt(energy / ns));
+            return;
+        }
+        case gain_kind::agc:
+            agc(first, stride, ns, dt_s, settings.agc_window_s);
+            return;
+        case gain_kind::tpow:
+            for (int i = 0; i < ns; ++i) {
+                const double t_s = first_time_s + i * dt_s;
+                first[i * stride] = static_cast<float>(first[i * stride] *
+                                                       std::pow(std::fabs(t_s), settings.tpow_n));
+            }
+            return;
+    }
+}
+
 }  // namespace
 
 std::optional<gain_kind> gain_named(std::string_view name) {
@@ -84,33 +116,7 @@ void gain_trace(float* first, std::ptrdiff_t stride, int ns, double dt_s, double
                 const gain_settings& settings) {
     const std::string fault = gain_fault(settings, dt_s);
     if (!fault.empty()) throw raykite_error(fault);
-    switch (settings.kind) {
-        case gain_kind::none:
-            return;
-        case gain_kind::max: {
-            double largest = 0.0;
-            for (int i = 0; i < ns; ++i)
-                largest = std::max(largest, std::fabs(double{first[i * stride]}));
-            divide(first, stride, ns, largest);
-            return;
-        }
-        case gain_kind::rms: {
-            double energy = 0.0;
-            for (int i = 0; i < ns; ++i) energy += double{first[i * stride]} * first[i * stride];
-            if (ns > 0) divide(first, stride, ns, std::sqrt(energy / ns));
-            return;
-        }
-        case gain_kind::agc:
-            agc(first, stride, ns, dt_s, settings.agc_window_s);
-            return;
-        case gain_kind::tpow:
-            for (int i = 0; i < ns; ++i) {
-                const double t_s = first_time_s + i * dt_s;
-                first[i * stride] = static_cast<float>(first[i * stride] *
-                                                       std::pow(std::fabs(t_s), settings.tpow_n));
-            }
-            return;
-    }
+    apply_gain(first, stride, ns, dt_s, first_time_s, settings);
 }
 
 void gain_panel(std::span<float> amp, int ntrmax, int ntr, int ns, double dt_s, double first_time_s,
@@ -120,8 +126,11 @@ void gain_panel(std::span<float> amp, int ntrmax, int ntr, int ns, double dt_s, 
         throw raykite_error("the panel of " + std::to_string(ntr) + " x " + std::to_string(ns) +
                             " samples does not fit its array");
     }
+    if (ntr <= 0) return;
+    const std::string fault = gain_fault(settings, dt_s);
+    if (!fault.empty()) throw raykite_error(fault);
     for (int k = 0; k < ntr; ++k)
-        gain_trace(amp.data() + k, ntrmax, ns, dt_s, first_time_s, settings);
+        apply_gain(amp.data() + k, ntrmax, ns, dt_s, first_time_s, settings);
 }
 
 }  // namespace raykite
