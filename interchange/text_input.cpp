@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/raykite_error.h"
+#include "core/text_field.h"
 
 namespace raykite {
 namespace {
@@ -57,16 +58,11 @@ std::vector<std::string_view> line_fields(std::string_view line, bool comma) {
     std::vector<std::string_view> fields;
     constexpr std::string_view blanks = " \t";
     if (comma) {
-        while (true) {
-            const std::size_t end = line.find(',');
-            std::string_view field = line.substr(0, end);
+        for (const std::string_view field : comma_items(line)) {
             const std::size_t first = field.find_first_not_of(blanks);
-            field = first == std::string_view::npos
-                        ? std::string_view()
-                        : field.substr(first, field.find_last_not_of(blanks) - first + 1);
-            fields.push_back(field);
-            if (end == std::string_view::npos) break;
-            line.remove_prefix(end + 1);
+            fields.push_back(first == std::string_view::npos
+                                 ? std::string_view()
+                                 : field.substr(first, field.find_last_not_of(blanks) - first + 1));
         }
         return fields;
     }
