@@ -10,6 +10,7 @@
 #include "analysis/misfit.h"
 #include "analysis/misfit_report.h"
 #include "core/raykite_error.h"
+#include "model/layer_model.h"
 
 namespace raykite::web {
 namespace {
@@ -55,7 +56,8 @@ std::string branch_colour(int colour_index) {
     static constexpr std::array<const char*, 12> palette{
         "#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf",
         "#8c564b", "#e377c2", "#bcbd22", "#393b79", "#637939", "#843c39"};
-    const int layer = colour_index % 24;
+    // A layer's turning, reflected and head waves share its hue.
+    const int layer = colour_index % max_layers;
     if (layer == 0) return "#000000";
     return palette[static_cast<std::size_t>(layer - 1) % palette.size()];
 }

@@ -5,10 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "core/raykite_error.h"
+#include "interchange/text_input.h"
 
 namespace raykite::web {
 namespace {
@@ -61,18 +59,17 @@ bool state_watch::read_if_changed() {
                          static_cast<long long>(status.st_size),
                          status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec};
     if (mark == mark_) return false;
-    std::ifstream in(state_file_, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
     auto view = std::make_shared<live_view>();
+    std::string text;
     try {
-        view->state = parse_live_state(text.str(), state_file_);
+        text = read_text_file(state_file_);
+        view->state = parse_live_state(text, state_file_);
     } catch (const raykite_error&) {
         // A file caught while it is written in place (never by raykite) is read again later.
         return false;
     }
     mark_ = mark;
-    view->text = make_view_(view->state, text.str());
+    view->text = make_view_(view->state, text);
     {
         std::lock_guard lock(mutex_);
         view->version = latest_->version + 1;

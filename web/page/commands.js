@@ -3,7 +3,7 @@
 // log pane.
 "use strict";
 
-import { token, $, logLine } from "./common.js";
+import { callApi, $, logLine } from "./common.js";
 
 let commands = [];
 let loggedCommand = null;
@@ -37,13 +37,8 @@ export async function post(name, value) {
   const body = value === undefined ? { name } : { name, value };
   showRefusal("");
   try {
-    const reply = await fetch("/api/command", {
-      method: "POST",
-      headers: { "Content-Type": "application/json", "X-Raykite-Token": token },
-      body: JSON.stringify(body),
-    });
-    const answer = await reply.json().catch(() => ({ error: reply.statusText }));
-    if (!reply.ok) {
+    const { ok, answer } = await callApi("POST", "/api/command", body);
+    if (!ok) {
       $("refusal").textContent = answer.error;
       logLine(answer.error, "refused");
     }
@@ -116,6 +111,8 @@ export function logCommand(state) {
 }
 
 export async function loadCommands() {
-  commands = await (await fetch("/api/commands", { headers: { "X-Raykite-Token": token } })).json();
+  const { ok, answer } = await callApi("GET", "/api/commands");
+  if (!ok) throw new Error(`the command table: ${answer.error}`);
+  commands = answer;
   buildControls();
 }

@@ -4,19 +4,9 @@
 // values are posted only when the user accepts; refusing posts nothing.
 "use strict";
 
-import { token, $, logLine } from "./common.js";
+import { callApi, $, logLine } from "./common.js";
 
 let shown = null;
-
-async function call(method, path, body) {
-  const reply = await fetch(path, {
-    method,
-    headers: { "Content-Type": "application/json", "X-Raykite-Token": token },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const answer = await reply.json().catch(() => ({ error: reply.statusText }));
-  return { ok: reply.ok, answer };
-}
 
 function cells(row, texts, header) {
   for (const text of texts) {
@@ -80,7 +70,7 @@ function offer(fit) {
 
 async function follow(id) {
   for (;;) {
-    const { ok, answer } = await call("GET", "/api/fit");
+    const { ok, answer } = await callApi("GET", "/api/fit");
     if (!ok || answer.id !== id) {
       logLine(`fit: ${answer.error || "another fit took its place"}`, "refused");
       break;
@@ -111,7 +101,7 @@ async function startFit() {
   offer(null);
   $("fit").disabled = true;
   $("fit-report").textContent = "fitting…";
-  const { ok, answer } = await call("POST", "/api/fit", body);
+  const { ok, answer } = await callApi("POST", "/api/fit", body);
   if (!ok) {
     $("fit-report").textContent = answer.error;
     logLine(`fit: ${answer.error}`, "refused");
@@ -126,7 +116,7 @@ async function accept() {
   const id = shown;
   offer(null);
   window.raykite.fit.acceptedAt = Date.now();
-  const { ok, answer } = await call("POST", "/api/fit/accept", { id });
+  const { ok, answer } = await callApi("POST", "/api/fit/accept", { id });
   if (!ok) {
     logLine(`fit ${id}: ${answer.error}`, "refused");
     return;
@@ -142,7 +132,7 @@ async function accept() {
 async function refuse() {
   const id = shown;
   offer(null);
-  const { ok, answer } = await call("POST", "/api/fit/refuse", { id });
+  const { ok, answer } = await callApi("POST", "/api/fit/refuse", { id });
   window.raykite.fit.state = ok ? "refused" : window.raykite.fit.state;
   logLine(ok ? `fit ${id} refused; nothing posted` : `fit ${id}: ${answer.error}`, ok ? "command-line" : "refused");
   $("fit-report").replaceChildren();

@@ -3,7 +3,7 @@
 // raykite then holds exactly that model.
 "use strict";
 
-import { token, $, logLine } from "./common.js";
+import { callApi, $, logLine } from "./common.js";
 
 let busy = false;
 // The history last drawn: the view that follows an undo may arrive before its reply, so the
@@ -21,13 +21,8 @@ async function restore(direction) {
   busy = true;
   $("undo").disabled = $("redo").disabled = true;
   try {
-    const reply = await fetch("/api/" + direction, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", "X-Raykite-Token": token },
-      body: "{}",
-    });
-    const answer = await reply.json();
-    if (!reply.ok) {
+    const { ok, answer } = await callApi("POST", "/api/" + direction, {});
+    if (!ok) {
       logLine(`${direction}: ${answer.error}`, "refused");
     } else if (answer.exact) {
       logLine(`${direction}: raykite holds the model of state ${answer.sequence} exactly`, "command-line");
