@@ -56,9 +56,10 @@ std::string branch_colour(int colour_index) {
     static constexpr std::array<const char*, 12> palette{
         "#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf",
         "#8c564b", "#e377c2", "#bcbd22", "#393b79", "#637939", "#843c39"};
-    // A layer's turning, reflected and head waves share its hue.
-    const int layer = colour_index % max_layers;
-    if (layer == 0) return "#000000";
+    // The direct wave is black; a layer's turning, reflected and head waves (indices k,
+    // 24 + k and 48 + k) share its hue, layer 24 included.
+    if (colour_index <= 0) return "#000000";
+    const int layer = (colour_index - 1) % max_layers + 1;
     return palette[static_cast<std::size_t>(layer - 1) % palette.size()];
 }
 
