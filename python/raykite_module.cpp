@@ -342,8 +342,15 @@ py::object ensemble(const layer_model& model, const std::string& picks_path, std
 }
 
 #ifdef RAYKITE_WITH_SEGY
-py::dict read_segy(const std::string& path, bool seismic_unix) {
-    const gather_file file(path, seismic_unix);
+py::dict read_gather(const std::string& path, bool seismic_unix, std::optional<std::string> shots_geo,
+                     std::optional<std::string> receivers_geo, std::optional<int> shot_point,
+                     double time_shift_s) {
+    seg2_placing placing;
+    if (shots_geo) placing.shots = read_station_table(*shots_geo);
+    if (receivers_geo) placing.receivers = read_station_table(*receivers_geo);
+    placing.corrections.shot_point = shot_point;
+    placing.corrections.time_shift_s = time_shift_s;
+    const gather_file file(path, seismic_unix, placing);
     const gather_layout& layout = file.layout();
     py::array_t<float> traces({py::ssize_t(layout.traces.size()), py::ssize_t(layout.samples)});
     py::array_t<double> offsets(py::ssize_t(layout.traces.size())), delays(py::ssize_t(layout.traces.size()));
@@ -360,6 +367,16 @@ py::dict read_segy(const std::string& path, bool seismic_unix) {
     out["delay_s"] = delays;
     out["interval_s"] = layout.interval_us * 1e-6;
     out["format"] = layout.format;
+    out["seg2"] = layout.seg2;
+    if (layout.seg2) {
+        py::array_t<int> shots(py::ssize_t(layout.traces.size())), receivers(py::ssize_t(layout.traces.size()));
+        for (std::size_t k = 0; k < layout.traces.size(); ++k) {
+            shots.mutable_at(py::ssize_t(k)) = layout.traces[k].shot_station;
+            receivers.mutable_at(py::ssize_t(k)) = layout.traces[k].receiver_station;
+        }
+        out["shot_station"] = shots;
+        out["receiver_station"] = receivers;
+    }
     return out;
 }
 #endif
@@ -427,7 +444,11 @@ PYBIND11_MODULE(_raykite, m) {
           "The report of raykite-curves --ensemble --json, with samples (chains, kept, parameters), "
           "chi2, labels and the velocity-depth density.");
 #ifdef RAYKITE_WITH_SEGY
-    m.def("read_segy", &read_segy, py::arg("path"), py::arg("seismic_unix") = false,
-          "A SEG-Y (or Seismic Unix) gather: traces (n, samples) float32, offset_m, delay_s, interval_s.");
+    m.def("read_gather", &read_gather, py::arg("path"), py::arg("seismic_unix") = false,
+          py::arg("shots_geo") = py::none(), py::arg("receivers_geo") = py::none(),
+          py::arg("shot_point") = py::none(), py::arg("time_shift_s") = 0.0,
+          "A SEG-Y, Seismic Unix or SEG-2 gather (SEG-2 told by its content, placed by the station "
+          "files): traces (n, samples) float32, offset_m, delay_s, interval_s, as raykite-segy "
+          "reads it.");
 #endif
 }

@@ -12,9 +12,11 @@ from ._raykite import (Error, Model, branches, ensemble, first_arrivals, fit, mi
                        model_text, read_model, read_picks, write_model)
 
 try:
-    from ._raykite import read_segy
+    from ._raykite import read_gather
 except ImportError:  # built without segyio
     pass
+else:
+    read_segy = read_gather
 
 __all__ = ["Error", "Model", "branches", "ensemble", "first_arrivals", "fit", "misfit",
-           "model_text", "read_model", "read_picks", "read_segy", "write_model"]
+           "model_text", "read_model", "read_gather", "read_picks", "read_segy", "write_model"]

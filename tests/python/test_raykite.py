@@ -223,3 +223,17 @@ def test_errors_carry_the_tools_message(two_layers, tmp_path, tool_arguments, ca
     with pytest.raises(raykite.Error) as raised:
         call(directory)
     assert "raykite-curves: " + str(raised.value) + "\n" == err
+
+
+def test_seg2_record_placed_by_the_station_files():
+    record = shared("shallow_seg2/Rec_00016.seg2")
+    shots, receivers = shared("shallow_seg2/shots.geo"), shared("shallow_seg2/receivers.geo")
+    gather = raykite.read_gather(record, shots_geo=shots, receivers_geo=receivers)
+    assert gather["seg2"] and gather["traces"].shape == (60, 4096)
+    assert gather["interval_s"] == pytest.approx(0.00025)
+    # Receiver x minus the shot's x, the shot mid-line (shot point 15 at 27.99 m).
+    receiver_x = np.loadtxt(receivers)[:, 1]
+    np.testing.assert_allclose(gather["offset_m"], receiver_x - 27.99, atol=1e-9)
+    assert set(gather["shot_station"]) == {15}
+    # Recording starts 0.2 s before the shot.
+    np.testing.assert_allclose(gather["delay_s"], -0.2)
