@@ -8,6 +8,7 @@
 
 #include "interchange/shot_picks.h"
 #include "interchange/text_input.h"
+#include "core/argument_reader.h"
 #include "core/file_output.h"
 #include "core/program_main.h"
 #include "core/raykite_error.h"
@@ -69,75 +70,77 @@ std::vector<int> codes_of(const std::string& text) {
     return codes;
 }
 
-picks_request parse(const std::vector<std::string>& arguments) {
+// Empty when --help or --version was answered.
+std::optional<picks_request> parse(const std::vector<std::string>& arguments) {
     picks_request request;
-    for (std::size_t k = 0; k < arguments.size(); ++k) {
-        const std::string& option = arguments[k];
-        const auto value = [&]() -> const std::string& {
-            if (k + 1 >= arguments.size()) throw raykite_error(option + " needs a value");
-            return arguments[++k];
-        };
-        if (option == "--layout") {
-            const std::string& name = value();
-            if (name == "shots") {
-                request.layout = pick_layout::shots;
-            } else if (name == "plain") {
-                request.layout = pick_layout::plain;
-            } else if (name == "csv") {
-                request.layout = pick_layout::csv;
-            } else {
-                throw raykite_error("--layout takes shots, plain or csv, not " + name);
+    argument_reader line("raykite-picks", usage);
+    line.value("--layout",
+               [&](const std::string& name) {
+                   if (name == "shots") {
+                       request.layout = pick_layout::shots;
+                   } else if (name == "plain") {
+                       request.layout = pick_layout::plain;
+                   } else if (name == "csv") {
+                       request.layout = pick_layout::csv;
+                   } else {
+                       throw raykite_error("--layout takes shots, plain or csv, not " + name);
+                   }
+               })
+        .flag("--list", [&] { request.list = true; })
+        .value("--shot",
+               [&](const std::string& text) {
+                   const double number = number_of("--shot", text);
+                   if (number != std::floor(number) || number < 1 || number > 1e6) {
+                       throw raykite_error("--shot needs a shot number from 1");
+                   }
+                   request.choice.number = static_cast<int>(number);
+               })
+        .value("--shot-x",
+               [&](const std::string& text) {
+                   request.choice.xshot_km = number_of("--shot-x", text);
+               })
+        .value("--side",
+               [&](const std::string& side) {
+                   if (side == "both") {
+                       request.choice.side = pick_side::both;
+                   } else if (side == "right") {
+                       request.choice.side = pick_side::right;
+                   } else if (side == "left") {
+                       request.choice.side = pick_side::left;
+                   } else {
+                       throw raykite_error("--side takes both, right or left, not " + side);
+                   }
+               })
+        .value("--codes", [&](const std::string& text) { request.choice.codes = codes_of(text); })
+        .value("--static-s",
+               [&](const std::string& text) { request.static_s = number_of("--static-s", text); })
+        .value("--shot-depth-km",
+               [&](const std::string& text) {
+                   request.shot_depth_km = number_of("--shot-depth-km", text);
+               })
+        .value("--static-velocity-kmps",
+               [&](const std::string& text) {
+                   request.static_velocity_kmps = number_of("--static-velocity-kmps", text);
+                   if (*request.static_velocity_kmps <= 0.0) {
+                       throw raykite_error("--static-velocity-kmps needs a velocity above 0");
+                   }
+               })
+        .value("--format",
+               [&](const std::string& format) {
+                   if (format != "picks" && format != "csv") {
+                       throw raykite_error("--format takes picks or csv, not " + format);
+                   }
+                   request.csv = format == "csv";
+               })
+        .value("-o", [&](const std::string& text) { request.output = text; })
+        .flag("--force", [&] { request.force = true; })
+        .operands([&](const std::string& word) {
+            if (!request.input.empty()) {
+                throw raykite_error("one pick table only, not also " + word);
             }
-        } else if (option == "--list") {
-            request.list = true;
-        } else if (option == "--shot") {
-            const double number = number_of(option, value());
-            if (number != std::floor(number) || number < 1 || number > 1e6) {
-                throw raykite_error("--shot needs a shot number from 1");
-            }
-            request.choice.number = static_cast<int>(number);
-        } else if (option == "--shot-x") {
-            request.choice.xshot_km = number_of(option, value());
-        } else if (option == "--side") {
-            const std::string& side = value();
-            if (side == "both") {
-                request.choice.side = pick_side::both;
-            } else if (side == "right") {
-                request.choice.side = pick_side::right;
-            } else if (side == "left") {
-                request.choice.side = pick_side::left;
-            } else {
-                throw raykite_error("--side takes both, right or left, not " + side);
-            }
-        } else if (option == "--codes") {
-            request.choice.codes = codes_of(value());
-        } else if (option == "--static-s") {
-            request.static_s = number_of(option, value());
-        } else if (option == "--shot-depth-km") {
-            request.shot_depth_km = number_of(option, value());
-        } else if (option == "--static-velocity-kmps") {
-            request.static_velocity_kmps = number_of(option, value());
-            if (*request.static_velocity_kmps <= 0.0) {
-                throw raykite_error("--static-velocity-kmps needs a velocity above 0");
-            }
-        } else if (option == "--format") {
-            const std::string& format = value();
-            if (format != "picks" && format != "csv") {
-                throw raykite_error("--format takes picks or csv, not " + format);
-            }
-            request.csv = format == "csv";
-        } else if (option == "-o") {
-            request.output = value();
-        } else if (option == "--force") {
-            request.force = true;
-        } else if (!option.empty() && option[0] == '-') {
-            throw raykite_error("unknown option " + option + " (see --help)");
-        } else if (request.input.empty()) {
-            request.input = option;
-        } else {
-            throw raykite_error("one pick table only, not also " + option);
-        }
-    }
+            request.input = word;
+        });
+    if (!line.parse(arguments)) return std::nullopt;
     if (request.input.empty()) throw raykite_error("no pick table (see --help)");
     if (request.choice.number && request.choice.xshot_km) {
         throw raykite_error("--shot and --shot-x choose the same thing; give one");
@@ -160,13 +163,9 @@ const char* side_name(pick_side side) {
 }
 
 int run(const std::vector<std::string>& arguments) {
-    for (const std::string& argument : arguments) {
-        if (argument == "--help" || argument == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-    }
-    const picks_request request = parse(arguments);
+    const std::optional<picks_request> parsed = parse(arguments);
+    if (!parsed) return 0;
+    const picks_request& request = *parsed;
     const std::string text = read_text_file(request.input);
     const pick_layout layout = request.layout ? *request.layout : pick_layout_of(text);
     if (request.list && layout != pick_layout::shots) {

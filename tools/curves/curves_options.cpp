@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/argument_reader.h"
 #include "core/raykite_error.h"
 
 namespace raykite {
@@ -86,92 +87,74 @@ std::string curves_usage() {
 
 curves_options parse_curves_options(const std::vector<std::string>& arguments) {
     curves_options options;
-    bool only_files = false;
     bool have_model = false;
-    for (std::size_t k = 0; k < arguments.size(); ++k) {
-        const std::string& argument = arguments[k];
-        if (only_files || argument.empty() || argument[0] != '-' || argument == "-") {
+    argument_reader line("raykite-curves", curves_usage());
+    line.double_dash_ends_options()
+        .operands([&](const std::string& argument) {
             if (have_model) {
                 throw raykite_error("one model file only, not also \"" + argument + "\"");
             }
             options.model_path = argument;
             have_model = true;
-            continue;
-        }
-        if (argument == "--") {
-            only_files = true;
-            continue;
-        }
-        const std::size_t equals = argument.find('=');
-        const std::string option = argument.substr(0, equals);
-        const bool inline_value = equals != std::string::npos;
-        auto value = [&]() -> std::string {
-            if (inline_value) return argument.substr(equals + 1);
-            if (k + 1 >= arguments.size()) {
-                throw raykite_error(option + " needs a value");
-            }
-            return arguments[++k];
-        };
-        auto no_value = [&]() {
-            if (inline_value) {
-                throw raykite_error(option + " takes no value");
-            }
-        };
-        if (option == "--help") {
-            no_value();
-            options.help = true;
-        } else if (option == "--csv") {
-            no_value();
-            options.csv = true;
-        } else if (option == "--src-depth-m") {
-            options.source_depth_m = number_of(option, value());
-        } else if (option == "--rec-depth-m") {
-            options.receiver_depth_m = number_of(option, value());
-        } else if (option == "--complete") {
-            no_value();
-            options.complete = true;
-        } else if (option == "--max-offset-km") {
-            options.max_offset_km = number_of<double>(option, value());
-            options.max_offset_given = true;
-            if (!(options.max_offset_km > 0.0)) {
-                throw raykite_error("--max-offset-km needs an offset above 0");
-            }
-        } else if (option == "--picks") {
-            options.picks_path = value();
-            if (options.picks_path.empty()) throw raykite_error("--picks needs a file name");
-        } else if (option == "--phase") {
-            options.phase_mappings.push_back(value());
-        } else if (option == "--first-arrivals") {
-            no_value();
-            options.first_arrivals = true;
-        } else if (option == "--default-uncertainty-s") {
-            options.default_uncertainty_s = number_of<double>(option, value());
-            options.default_uncertainty_given = true;
-            if (!(options.default_uncertainty_s > 0.0)) {
-                throw raykite_error("--default-uncertainty-s needs a time above 0");
-            }
-        } else if (option == "--fit") {
-            options.fit_layers = value();
-            if (options.fit_layers.empty()) throw raykite_error("--fit needs layer numbers");
-        } else if (option == "--fit-params") {
-            options.fit_params = value();
-        } else if (option == "-o") {
-            options.output_model_path = value();
-            if (options.output_model_path.empty()) throw raykite_error("-o needs a file name");
-        } else if (option == "--json") {
-            no_value();
-            options.json = true;
-        } else if (option == "--vred-mps") {
-            options.vred_mps = number_of(option, value());
+        })
+        .flag("--csv", [&] { options.csv = true; })
+        .value("--src-depth-m",
+               [&](const std::string& text) {
+                   options.source_depth_m = number_of("--src-depth-m", text);
+               })
+        .value("--rec-depth-m",
+               [&](const std::string& text) {
+                   options.receiver_depth_m = number_of("--rec-depth-m", text);
+               })
+        .flag("--complete", [&] { options.complete = true; })
+        .value("--max-offset-km",
+               [&](const std::string& text) {
+                   options.max_offset_km = number_of<double>("--max-offset-km", text);
+                   options.max_offset_given = true;
+                   if (!(options.max_offset_km > 0.0)) {
+                       throw raykite_error("--max-offset-km needs an offset above 0");
+                   }
+               })
+        .value("--picks",
+               [&](const std::string& text) {
+                   options.picks_path = text;
+                   if (text.empty()) throw raykite_error("--picks needs a file name");
+               })
+        .value("--phase", [&](const std::string& text) { options.phase_mappings.push_back(text); })
+        .flag("--first-arrivals", [&] { options.first_arrivals = true; })
+        .value("--default-uncertainty-s",
+               [&](const std::string& text) {
+                   options.default_uncertainty_s =
+                       number_of<double>("--default-uncertainty-s", text);
+                   options.default_uncertainty_given = true;
+                   if (!(options.default_uncertainty_s > 0.0)) {
+                       throw raykite_error("--default-uncertainty-s needs a time above 0");
+                   }
+               })
+        .value("--fit",
+               [&](const std::string& text) {
+                   options.fit_layers = text;
+                   if (text.empty()) throw raykite_error("--fit needs layer numbers");
+               })
+        .value("--fit-params", [&](const std::string& text) { options.fit_params = text; })
+        .value("-o",
+               [&](const std::string& text) {
+                   options.output_model_path = text;
+                   if (text.empty()) throw raykite_error("-o needs a file name");
+               })
+        .flag("--json", [&] { options.json = true; })
+        .value("--vred-mps", [&](const std::string& text) {
+            options.vred_mps = number_of("--vred-mps", text);
             if (!(options.vred_mps > 0.0f)) {
                 throw raykite_error("--vred-mps needs a velocity above 0");
             }
             options.reduce = true;
-        } else {
-            throw raykite_error("unknown option " + option + " (see --help)");
-        }
+        });
+    if (!line.parse(arguments)) {
+        options.help = true;
+        return options;
     }
-    if (!options.help && !have_model) {
+    if (!have_model) {
         throw raykite_error("no model file given (see --help)");
     }
     check_combination(options);

@@ -26,7 +26,7 @@ struct segy_options {
     std::string name = "traces.bin";
     std::string config;  // "raykite.config" to update; empty for none
     gain_settings gain;  // applied to each trace before it is written
-    bool help = false;
+    bool help = false;  // --help or --version, answered by the parser: nothing more to do
 };
 
 // Reads the arguments after the program name. A bad option, a missing or malformed value,
