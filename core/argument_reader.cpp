@@ -11,9 +11,7 @@
 
 namespace raykite {
 
-std::string version_line(const std::string& program) {
-    return program + " " + RAYKITE_VERSION;
-}
+std::string version_line(const std::string& program) { return program + " " + RAYKITE_VERSION; }
 
 argument_reader::argument_reader(std::string program, std::string usage)
     : program_(std::move(program)), usage_(std::move(usage)) {}
@@ -24,7 +22,7 @@ argument_reader& argument_reader::flag(std::string name, std::function<void()> o
 }
 
 argument_reader& argument_reader::value(std::string name,
-                                  std::function<void(const std::string&)> on) {
+                                        std::function<void(const std::string&)> on) {
     options_.push_back({std::move(name), true, {}, std::move(on)});
     return *this;
 }

@@ -14,7 +14,7 @@ namespace raykite {
 std::string version_line(const std::string& program);
 
 class argument_reader {
-public:
+  public:
     argument_reader(std::string program, std::string usage);
 
     // An option without a value.
@@ -43,7 +43,7 @@ public:
     bool parse(const std::vector<std::string>& words) const;
     bool parse(int argc, char** argv) const;
 
-private:
+  private:
     struct option {
         std::string name;
         bool takes_value = false;

@@ -1,12 +1,13 @@
 // The command-line reader every program shares: options with and without values, operands,
 // and the one-line refusals.
+#include "core/argument_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "core/argument_reader.h"
 #include "core/raykite_error.h"
 
 namespace raykite {
@@ -15,7 +16,7 @@ namespace {
 // What a small program with a flag, a valued option and operands makes of its words.
 struct reading {
     bool verbose = false;
-    std::vector<std::string> names;   // every --name, in order
+    std::vector<std::string> names;  // every --name, in order
     std::vector<std::string> operands;
 };
 

@@ -34,8 +34,7 @@ std::vector<std::string> scripts() {
     for (const fs::directory_entry& entry :
          fs::directory_iterator(std::string(RAYKITE_SOURCE_DIR) + "/tools")) {
         // script-helpers.sh is sourced by the others, not run.
-        if (entry.path().extension() == ".sh" &&
-            entry.path().filename() != "script-helpers.sh") {
+        if (entry.path().extension() == ".sh" && entry.path().filename() != "script-helpers.sh") {
             found.push_back(entry.path().string());
         }
     }
@@ -56,8 +55,8 @@ bool is_empty(const std::string& dir) { return fs::is_empty(dir); }
 
 TEST(HelpAndVersion, EveryProgramAnswersBothAndTouchesNothing) {
     const std::vector<std::string> programs = built_programs();
-    const std::vector<std::string> known = {"raykite",     "holdoff",       "raykite-curves",
-                                            "raykite-ctl", "raykite-synth", "raykite-model",
+    const std::vector<std::string> known = {"raykite",       "holdoff",       "raykite-curves",
+                                            "raykite-ctl",   "raykite-synth", "raykite-model",
                                             "raykite-picks", "raykite-web"};
     for (const std::string& name : known) {
         bool found = false;
@@ -75,7 +74,8 @@ TEST(HelpAndVersion, EveryProgramAnswersBothAndTouchesNothing) {
         EXPECT_EQ(help.err, "") << name;
         // The first line is the usage of this program.
         EXPECT_TRUE(std::regex_search(help.out, std::regex("^[Uu]sage: " + name + "( |\n)")))
-            << name << ":\n" << help.out;
+            << name << ":\n"
+            << help.out;
         EXPECT_EQ(help.out.find("INPUT FILE NAME"), std::string::npos) << name;
 
         const program_result version = run_in_empty_project(scratch, program, {"--version"});
