@@ -36,7 +36,8 @@ std::string segy_usage() {
            "Imports a recorded gather as raykite's trace panel: writes the amplitude file and\n"
            "\"parmmod\" and prints the configuration values that go with them.\n"
            "  FILE                 SEG-Y (big-endian; IBM or IEEE floats, 1, 2 or 4-byte\n"
-           "                       integers) or, with --su, Seismic Unix\n"
+           "                       integers), SEG-2 (told by its content) or, with --su,\n"
+           "                       Seismic Unix\n"
            "  --su                 FILE is Seismic Unix: little-endian IEEE floats, no file\n"
            "                       header\n"
            "  --side S             positive (default), negative (as absolute offsets) or both\n"
@@ -58,6 +59,13 @@ std::string segy_usage() {
            "                       tpow (samples times |t|^n)\n"
            "  --agc-window-s W     the AGC window, seconds (default 0.5)\n"
            "  --tpow-n N           the power of t for tpow (default 2)\n"
+           "  --shots FILE         SEG-2: shot point positions, \"number x y z\" (m) per line;\n"
+           "                       without it the SOURCE_LOCATION strings (m)\n"
+           "  --receivers FILE     SEG-2: receiver positions by RECEIVER_STATION_NUMBER;\n"
+           "                       without it the RECEIVER_LOCATION strings (m)\n"
+           "  --shot-point N       SEG-2: the record's shot point, whatever its headers say\n"
+           "  --time-shift-s S     SEG-2: add S seconds to every time (a trigger that fired\n"
+           "                       early or late); DELAY is always honoured\n"
            "  --help               this text\n";
 }
 
@@ -120,8 +128,8 @@ segy_options parse_segy_options(const std::vector<std::string>& arguments) {
                    }
                    // A plain file name in the project: "." and ".." name directories, not files.
                    if (name.empty() || name.size() > name_width || control || name == "." ||
-                       name == ".." || name.find('/') != std::string::npos ||
-                       name.front() == ' ' || name.back() == ' ') {
+                       name == ".." || name.find('/') != std::string::npos || name.front() == ' ' ||
+                       name.back() == ' ') {
                        throw raykite_error(
                            "--name " + name +
                            ": needs a plain file name of 1 to 40 characters, not . or "
@@ -149,6 +157,16 @@ segy_options parse_segy_options(const std::vector<std::string>& arguments) {
                [&](const std::string& text) {
                    tpow_given = true;
                    options.gain.tpow_n = number_of("--tpow-n", text);
+               })
+        .value("--shots", [&](const std::string& text) { options.shots_file = text; })
+        .value("--receivers", [&](const std::string& text) { options.receivers_file = text; })
+        .value("--shot-point",
+               [&](const std::string& text) {
+                   options.corrections.shot_point = whole_number_of("--shot-point", text);
+               })
+        .value("--time-shift-s",
+               [&](const std::string& text) {
+                   options.corrections.time_shift_s = number_of("--time-shift-s", text);
                })
         .value("--config", [&](const std::string& text) { options.config = text; })
         .operands([&](const std::string& word) {
