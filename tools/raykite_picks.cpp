@@ -11,6 +11,7 @@
 #include "core/program_main.h"
 #include "core/raykite_error.h"
 #include "interchange/shot_picks.h"
+#include "interchange/station_picks.h"
 #include "interchange/text_input.h"
 #include "tools/picks/auto_picks.h"
 
@@ -51,7 +52,13 @@ constexpr const char* usage =
     "                         turn-3:0.15), which finds later phases\n"
     "  --model MODEL          the binary model file of --guided\n"
     "  --settings S           shallow or crustal (default: shallow below 1 ms sampling)\n"
-    "  --csv                  CSV: shot,receiver,offset_m,t_s,uncertainty_s\n";
+    "  --csv                  CSV: shot,receiver,offset_m,t_s,uncertainty_s\n"
+    "Picks by station (CSV files of --auto --csv, or any with the columns shot, receiver,\n"
+    "t_s and optionally uncertainty_s and code) placed by the geometry files:\n"
+    "  --export F CSV... --shots FILE --receivers FILE\n"
+    "                         F: shots (the multi-shot table this program reads, km),\n"
+    "                         csv (with positions and offsets, m) or unified (sensors \"x y\",\n"
+    "                         y the elevation, then picks \"s g t err\", for 2-D tomography)\n";
 
 struct picks_request {
     std::string input;
@@ -65,6 +72,8 @@ struct picks_request {
     std::string output;
     bool force = false;
     std::optional<auto_request> automatic;
+    std::string export_format;          // shots, csv or unified; empty: no export
+    std::vector<std::string> exported;  // the station pick files
 };
 
 // "BRANCH:SECONDS" of --guided.
@@ -107,7 +116,8 @@ std::optional<picks_request> parse(const std::vector<std::string>& arguments) {
     picks_request request;
     auto_request automatic;
     bool auto_given = false;
-    bool auto_option = false;  // an option that only --auto takes
+    bool auto_option = false;        // an option that only --auto takes
+    std::vector<std::string> files;  // the pick table, or the station pick files of --export
     argument_reader line("raykite-picks", usage);
     line.value("--layout",
                [&](const std::string& name) {
@@ -168,6 +178,13 @@ std::optional<picks_request> parse(const std::vector<std::string>& arguments) {
                })
         .value("-o", [&](const std::string& text) { request.output = text; })
         .flag("--force", [&] { request.force = true; })
+        .value("--export",
+               [&](const std::string& format) {
+                   if (format != "shots" && format != "csv" && format != "unified") {
+                       throw raykite_error("--export takes shots, csv or unified, not " + format);
+                   }
+                   request.export_format = format;
+               })
         .value("--auto",
                [&](const std::string& text) {
                    automatic.gather = text;
@@ -216,13 +233,20 @@ std::optional<picks_request> parse(const std::vector<std::string>& arguments) {
                    }
                    auto_option = true;
                })
-        .operands([&](const std::string& word) {
-            if (!request.input.empty()) {
-                throw raykite_error("one pick table only, not also " + word);
-            }
-            request.input = word;
-        });
+        .operands([&](const std::string& word) { files.push_back(word); });
     if (!line.parse(arguments)) return std::nullopt;
+    if (!request.export_format.empty()) {
+        if (auto_given) throw raykite_error("--export takes pick files, not --auto");
+        if (files.empty()) throw raykite_error("--export needs one or more pick files");
+        request.exported = files;
+        if (automatic.shots_file.empty() || automatic.receivers_file.empty()) {
+            throw raykite_error("--export needs --shots and --receivers");
+        }
+        request.automatic = automatic;  // only its geometry files
+        return request;
+    }
+    if (files.size() > 1) throw raykite_error("one pick table only, not also " + files[1]);
+    if (!files.empty()) request.input = files[0];
     if (auto_given) {
         request.automatic = automatic;
         if (!request.input.empty()) {
@@ -274,6 +298,24 @@ void write_out(const picks_request& request, const std::string& out, const std::
     std::printf(" wrote %s: %s\n", request.output.c_str(), described.c_str());
 }
 
+int run_export(const picks_request& request) {
+    const station_table shots = read_station_table(request.automatic->shots_file);
+    const station_table receivers = read_station_table(request.automatic->receivers_file);
+    std::vector<station_pick> picks;
+    for (const std::string& file : request.exported) {
+        const std::vector<station_pick> read = read_station_picks(read_text_file(file), file);
+        picks.insert(picks.end(), read.begin(), read.end());
+    }
+    const std::string& format = request.export_format;
+    const std::string out = format == "shots" ? station_shot_table(picks, shots, receivers)
+                            : format == "csv" ? station_csv(picks, shots, receivers)
+                                              : station_unified_table(picks, shots, receivers);
+    write_out(request, out,
+              std::to_string(picks.size()) + " picks of " +
+                  std::to_string(request.exported.size()) + " files as " + format);
+    return 0;
+}
+
 int run_auto(const picks_request& request) {
     const auto_result result = auto_picks(*request.automatic);
     std::string out;
@@ -303,6 +345,7 @@ int run(const std::vector<std::string>& arguments) {
     const std::optional<picks_request> parsed = parse(arguments);
     if (!parsed) return 0;
     const picks_request& request = *parsed;
+    if (!request.export_format.empty()) return run_export(request);
     if (request.automatic) return run_auto(request);
     const std::string text = read_text_file(request.input);
     const pick_layout layout = request.layout ? *request.layout : pick_layout_of(text);
