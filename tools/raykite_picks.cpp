@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interchange/shot_picks.h"
+#include "interchange/station_picks.h"
 #include "tools/picks/auto_picks.h"
 #include "interchange/text_input.h"
 #include "core/file_output.h"
@@ -50,7 +51,13 @@ constexpr const char* usage =
     "                         turn-3:0.15), which finds later phases\n"
     "  --model MODEL          the binary model file of --guided\n"
     "  --settings S           shallow or crustal (default: shallow below 1 ms sampling)\n"
-    "  --csv                  CSV: shot,receiver,offset_m,t_s,uncertainty_s\n";
+    "  --csv                  CSV: shot,receiver,offset_m,t_s,uncertainty_s\n"
+    "Picks by station (CSV files of --auto --csv, or any with the columns shot, receiver,\n"
+    "t_s and optionally uncertainty_s and code) placed by the geometry files:\n"
+    "  --export F CSV... --shots FILE --receivers FILE\n"
+    "                         F: shots (the multi-shot table this program reads, km),\n"
+    "                         csv (with positions and offsets, m) or unified (sensors \"x y\",\n"
+    "                         y the elevation, then picks \"s g t err\", for 2-D tomography)\n";
 
 struct picks_request {
     std::string input;
@@ -64,6 +71,8 @@ struct picks_request {
     std::string output;
     bool force = false;
     std::optional<auto_request> automatic;
+    std::string export_format;          // shots, csv or unified; empty: no export
+    std::vector<std::string> exported;  // the station pick files
 };
 
 // "BRANCH:SECONDS" of --guided.
@@ -164,6 +173,13 @@ picks_request parse(const std::vector<std::string>& arguments) {
             request.output = value();
         } else if (option == "--force") {
             request.force = true;
+        } else if (option == "--export") {
+            request.export_format = value();
+            if (request.export_format != "shots" && request.export_format != "csv" &&
+                request.export_format != "unified") {
+                throw raykite_error("--export takes shots, csv or unified, not " +
+                                    request.export_format);
+            }
         } else if (option == "--auto") {
             automatic.gather = value();
             request.automatic = automatic;
@@ -201,9 +217,21 @@ picks_request parse(const std::vector<std::string>& arguments) {
             throw raykite_error("unknown option " + option + " (see --help)");
         } else if (request.input.empty()) {
             request.input = option;
+        } else if (!request.export_format.empty()) {
+            request.exported.push_back(option);
         } else {
             throw raykite_error("one pick table only, not also " + option);
         }
+    }
+    if (!request.export_format.empty()) {
+        if (request.automatic) throw raykite_error("--export takes pick files, not --auto");
+        if (request.input.empty()) throw raykite_error("--export needs one or more pick files");
+        request.exported.insert(request.exported.begin(), request.input);
+        if (automatic.shots_file.empty() || automatic.receivers_file.empty()) {
+            throw raykite_error("--export needs --shots and --receivers");
+        }
+        request.automatic = automatic;  // only its geometry files
+        return request;
     }
     if (request.automatic) {
         const std::string gather = request.automatic->gather;
@@ -254,6 +282,24 @@ void write_out(const picks_request& request, const std::string& out, const std::
     std::printf(" wrote %s: %s\n", request.output.c_str(), described.c_str());
 }
 
+int run_export(const picks_request& request) {
+    const station_table shots = read_station_table(request.automatic->shots_file);
+    const station_table receivers = read_station_table(request.automatic->receivers_file);
+    std::vector<station_pick> picks;
+    for (const std::string& file : request.exported) {
+        const std::vector<station_pick> read = read_station_picks(read_text_file(file), file);
+        picks.insert(picks.end(), read.begin(), read.end());
+    }
+    const std::string& format = request.export_format;
+    const std::string out = format == "shots" ? station_shot_table(picks, shots, receivers)
+                            : format == "csv" ? station_csv(picks, shots, receivers)
+                                              : station_unified_table(picks, shots, receivers);
+    write_out(request, out,
+              std::to_string(picks.size()) + " picks of " + std::to_string(request.exported.size()) +
+                  " files as " + format);
+    return 0;
+}
+
 int run_auto(const picks_request& request) {
     const auto_result result = auto_picks(*request.automatic);
     std::string out;
@@ -287,6 +333,7 @@ int run(const std::vector<std::string>& arguments) {
         }
     }
     const picks_request request = parse(arguments);
+    if (!request.export_format.empty()) return run_export(request);
     if (request.automatic) return run_auto(request);
     const std::string text = read_text_file(request.input);
     const pick_layout layout = request.layout ? *request.layout : pick_layout_of(text);
