@@ -13,7 +13,9 @@
 #include "exchange/field_text.h"
 #include "interchange/model_text.h"
 #include "panel/trace_gain.h"
+#include "core/file_output.h"
 #include "web/command_api.h"
+#include "web/pick_editing.h"
 #include "web/program_points.h"
 #include "web/state_watch.h"
 #include "web/static_files.h"
@@ -261,6 +263,58 @@ void phase_map_set(server_parts& parts, const Request& req, Response& res) {
     send_json(res, {{"codes", written}});
 }
 
+// ---- Picks on the traces ----------------------------------------------------------------
+
+std::string picks_file_shown(const server_parts& parts) {
+    const auto latest = written_view(parts);
+    if (!latest->state.picks) {
+        throw raykite_error(error_kind::not_found, "raykite was started without a picks file");
+    }
+    return latest->state.picks->file;
+}
+
+void picks_get(server_parts& parts, const Request&, Response& res) {
+    const std::string file = picks_file_shown(parts);
+    send_json(res, {{"file", file}, {"picks", picks_file_json(file)}});
+}
+
+// The picks file replaced whole by the body's {"picks": [...]}, then raykite started again
+// so that its own picture shows them.
+void picks_save(server_parts& parts, const Request& req, Response& res) {
+    const std::string file = picks_file_shown(parts);
+    const json body = json_body(req);
+    if (!body.contains("picks")) throw raykite_error("the body names no picks");
+    const std::string text = picks_file_text_of(body["picks"]);
+    replace_file(file, text);
+    json answer = {{"written", file}, {"picks", body["picks"].size()}, {"restart_s", nullptr}};
+    if (parts.options.restart_raykite) {
+        answer["restart_s"] = parts.options.restart_raykite();
+    } else {
+        answer["note"] = "raykite-web did not start this raykite: restart it to show the new picks";
+    }
+    send_json(res, answer);
+}
+
+// {"x_km", "t_s", "half_s"} all optional: the onsets of every trace, or of the trace at
+// x_km near t_s.
+void autopick(server_parts& parts, const Request& req, Response& res) {
+    const auto latest = written_view(parts);
+    if (!latest->state.panel) throw raykite_error(error_kind::not_found, "raykite shows no trace panel");
+    const live_panel& p = *latest->state.panel;
+    const json body = req.body.empty() ? json::object() : json_body(req);
+    auto optional_number = [&](const char* name) -> std::optional<double> {
+        if (!body.contains(name)) return std::nullopt;
+        if (!body[name].is_number()) throw raykite_error(std::string(name) + " is not a number");
+        return body[name].get<double>();
+    };
+    const std::optional<double> half = optional_number("half_s");
+    if (half && !(*half > 0.0)) throw raykite_error("half_s must be above 0");
+    const trace_panel_data panel = load_panel(p.file, p.ntr, p.ns, p.dt_s, p.first_offset_km,
+                                              p.trace_spacing_km, p.first_time_s);
+    send_json(res, {{"onsets", panel_onsets_json(panel, optional_number("x_km"),
+                                                 optional_number("t_s"), half.value_or(0.01))}});
+}
+
 constexpr http_method get = http_method::get;
 constexpr http_method post = http_method::post;
 
@@ -282,6 +336,9 @@ constexpr route route_table[] = {
     {post, "/api/fit/accept", fit_accept},
     {post, "/api/fit/refuse", fit_refuse},
     {post, "/api/phase-map", phase_map_set},
+    {get, "/api/picks", picks_get},
+    {post, "/api/picks", picks_save},
+    {post, "/api/autopick", autopick},
 };
 
 }  // namespace
