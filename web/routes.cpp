@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "analysis/phase_map.h"
 #include "exchange/field_text.h"
 #include "interchange/model_text.h"
 #include "panel/trace_gain.h"
@@ -81,6 +82,18 @@ int pixels_param(const Request& req, const char* name) {
     return static_cast<int>(value);
 }
 
+// The reduction of a picture request, s/km: "slowness" when the page reduces by a velocity
+// of its own, else raykite's.
+double slowness_of(const Request& req, double raykites_s_per_km) {
+    if (!req.has_param("slowness")) return raykites_s_per_km;
+    const double s = number_param(req, "slowness");
+    if (!(s >= 0.0 && s <= 100.0)) {
+        throw raykite_error("parameter slowness is 0 to 100 s/km, not " +
+                            req.get_param_value("slowness"));
+    }
+    return s;
+}
+
 // The gain of a picture request: "gain" (none, max, rms, agc, tpow), with "window" in s
 // for agc and "n" for tpow.
 gain_settings gain_of(const Request& req, double dt_s) {
@@ -126,22 +139,38 @@ void view(server_parts& parts, const Request&, Response& res) {
     res.set_content(written_view(parts)->text, "application/json");
 }
 
-// Every new view as a Server-Sent Event "view"; a comment every 10 s keeps the stream open.
+// Every new view as a Server-Sent Event "view", every change of the fit's status as an
+// event "fit" (the first at once); a comment every 10 s keeps the stream open.
 void events(server_parts& parts, const Request&, Response& res) {
     res.set_header("Cache-Control", "no-store");
-    auto sent = std::make_shared<long>(0);
+    struct sent_so_far {
+        long view = 0;
+        long notices = 0;
+        long fit = -1;
+    };
+    auto sent = std::make_shared<sent_so_far>();
     res.set_chunked_content_provider(
         "text/event-stream", [&parts, sent](std::size_t, httplib::DataSink& sink) {
-            const auto latest = parts.watch.wait_newer(*sent, std::chrono::seconds(10));
+            const auto latest =
+                parts.watch.wait_newer(sent->view, std::chrono::seconds(10), sent->notices);
             if (parts.stopping) {
                 sink.done();
                 return true;
             }
-            std::string message = ": still here\n\n";
-            if (latest->version > *sent) {
-                *sent = latest->version;
+            sent->notices = parts.watch.notices();
+            std::string message;
+            if (latest->version > sent->view) {
+                sent->view = latest->version;
                 message = "event: view\ndata: " + latest->text + "\n\n";
             }
+            if (const long changes = parts.session.fit_changes(); changes != sent->fit) {
+                sent->fit = changes;
+                message += "event: fit\ndata: " +
+                           parts.session.fit_status().dump(-1, ' ', false,
+                                                           json::error_handler_t::replace) +
+                           "\n\n";
+            }
+            if (message.empty()) message = ": still here\n\n";
             return sink.write(message.data(), message.size());
         });
 }
@@ -156,7 +185,7 @@ void traces_picture(server_parts& parts, const Request& req, Response& res) {
                             number_param(req, "xmax"),
                             number_param(req, "top"),
                             number_param(req, "bottom"),
-                            latest->state.reduction_slowness_s_per_km,
+                            slowness_of(req, latest->state.reduction_slowness_s_per_km),
                             pixels_param(req, "w"),
                             pixels_param(req, "h")};
     res.set_content(
@@ -212,6 +241,26 @@ void fit_accept(server_parts& parts, const Request& req, Response& res) {
 
 void fit_refuse(server_parts& parts, const Request& req, Response& res) {
     send_json(res, parts.session.refuse_fit(json_body(req)));
+}
+
+// The project's phase map set from the page: {"codes": {"1": "turn-2,head-3", "3": "first"}}
+// replaces it whole (a code given "nearest" is left out, as every code not named); the
+// watcher sees the file change and sends the new view. {"codes": {}} clears it.
+void phase_map_set(server_parts& parts, const Request& req, Response& res) {
+    const json body = json_body(req);
+    if (!body.is_object() || !body.contains("codes") || !body["codes"].is_object()) {
+        throw raykite_error("a phase map is set as {\"codes\": {\"CODE\": \"BRANCH,...\"}}");
+    }
+    phase_map map;
+    for (const auto& [code, choice] : body["codes"].items()) {
+        if (!choice.is_string()) throw raykite_error("the choice of code " + code + " is text");
+        set_phase_choice(code + "=" + choice.get<std::string>(), map);
+    }
+    std::erase_if(map, [](const auto& entry) { return entry.second.rule == phase_rule::nearest; });
+    write_project_phase_map(parts.options.project_dir, map);
+    json written = json::object();
+    for (const auto& [code, choice] : map) written[std::to_string(code)] = phase_choice_text(choice);
+    send_json(res, {{"codes", written}});
 }
 
 // ---- Picks on the traces ----------------------------------------------------------------
@@ -286,6 +335,7 @@ constexpr route route_table[] = {
     {get, "/api/fit", fit_status},
     {post, "/api/fit/accept", fit_accept},
     {post, "/api/fit/refuse", fit_refuse},
+    {post, "/api/phase-map", phase_map_set},
     {get, "/api/picks", picks_get},
     {post, "/api/picks", picks_save},
     {post, "/api/autopick", autopick},
