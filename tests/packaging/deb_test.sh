@@ -74,7 +74,7 @@ mkdir "$work/empty"
 if grep -q "page's files are missing" "$work/web.out"; then fail "$(cat "$work/web.out")"; fi
 (cd "$work/empty" && raykite-web --web-dir "$work/empty" >"$work/web.out" 2>&1) &&
     fail "raykite-web ran with an empty --web-dir"
-grep -q "page's files are missing in $work/empty: page/index.html, " "$work/web.out" ||
+grep -q "page's files are missing in $work/empty: .*page/index.html, .*lib/uPlot.min.css " "$work/web.out" ||
     fail "raykite-web --web-dir of nothing said: $(cat "$work/web.out")"
 rm "$prefix/share/raykite/web/lib/uPlot.iife.min.js"
 (cd "$work/empty" && raykite-web >"$work/web.out" 2>&1) && fail "raykite-web ran without uPlot"
