@@ -1,0 +1,71 @@
+#include "survey/survey_sources.h"
+
+#include <cstdio>
+#include <map>
+
+#include "core/raykite_error.h"
+#include "interchange/text_input.h"
+
+namespace raykite {
+namespace {
+
+std::string numbered(const char* prefix, int number, int width) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s-%0*d", prefix, width, number);
+    return text;
+}
+
+}  // namespace
+
+std::vector<gather_record> gathers_from_shot_table(const std::vector<shot_block>& blocks,
+                                                   double default_uncertainty_s) {
+    std::vector<gather_record> gathers;
+    std::map<double, std::size_t> by_position;
+    for (const shot_block& block : blocks) {
+        const auto found = by_position.try_emplace(block.xshot_km, gathers.size());
+        if (found.second) {
+            gather_record g;
+            g.shot = static_cast<int>(gathers.size()) + 1;
+            g.name = numbered("shot", g.shot, 2);
+            g.shot_x_km = block.xshot_km;
+            gathers.push_back(g);
+        }
+        gather_record& g = gathers[found.first->second];
+        for (const survey_pick& p : block.picks) {
+            const double uncertainty = p.uncertainty_s > 0.0 ? p.uncertainty_s : default_uncertainty_s;
+            g.picks.push_back({0, p.x_km, 0.0, p.t_s, uncertainty, p.code});
+        }
+    }
+    return gathers;
+}
+
+std::vector<gather_record> gathers_from_station_picks(const std::vector<station_pick>& picks,
+                                                      const std::vector<station>& shots,
+                                                      const std::vector<station>& receivers,
+                                                      const std::string& source) {
+    std::vector<gather_record> gathers;
+    std::map<int, std::size_t> by_shot;
+    for (const station_pick& p : picks) {
+        const std::optional<station> shot = station_numbered(shots, p.shot);
+        if (!shot) refuse_line(source, p.line, "shot point " + std::to_string(p.shot) + " is not in the shot stations");
+        const std::optional<station> receiver = station_numbered(receivers, p.receiver);
+        if (!receiver) {
+            refuse_line(source, p.line,
+                        "receiver " + std::to_string(p.receiver) + " is not in the receiver stations");
+        }
+        const auto found = by_shot.try_emplace(p.shot, gathers.size());
+        if (found.second) {
+            gather_record g;
+            g.shot = p.shot;
+            g.name = numbered("sp", p.shot, 3);
+            g.shot_x_km = shot->x_m / 1000.0;
+            g.shot_elevation_km = shot->z_m / 1000.0;
+            gathers.push_back(g);
+        }
+        gathers[found.first->second].picks.push_back(
+            {p.receiver, receiver->x_m / 1000.0, receiver->z_m / 1000.0, p.t_s, p.uncertainty_s, 1});
+    }
+    return gathers;
+}
+
+}  // namespace raykite

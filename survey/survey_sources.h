@@ -1,0 +1,27 @@
+// The gathers of a survey from the tables it starts from.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "interchange/shot_picks.h"
+#include "interchange/station_files.h"
+#include "survey/survey_folder.h"
+
+namespace raykite {
+
+// One gather per shot of a multi-shot table ("shot-01", ... in the table's order; receivers
+// at the table's x, elevation 0; the shot on the ground), every pick of both directions.
+// Picks without an uncertainty get `default_uncertainty_s`.
+std::vector<gather_record> gathers_from_shot_table(const std::vector<shot_block>& blocks,
+                                                   double default_uncertainty_s);
+
+// One gather per shot station of a station pick table ("sp-001", ...), shot and receiver
+// positions and elevations from the station files (m, turned into km); phase code 1. Throws
+// raykite_error naming `source` and the line of a pick whose station is in neither file.
+std::vector<gather_record> gathers_from_station_picks(const std::vector<station_pick>& picks,
+                                                      const std::vector<station>& shots,
+                                                      const std::vector<station>& receivers,
+                                                      const std::string& source);
+
+}  // namespace raykite
