@@ -34,22 +34,6 @@ int station_number(double value, const std::string& source, std::size_t line) {
 
 }  // namespace
 
-std::vector<station> read_station_file(std::string_view text, const std::string& source) {
-    std::vector<station> stations;
-    std::size_t number = 0;
-    for (const std::string_view line : text_lines(text)) {
-        ++number;
-        const std::vector<double> v = line_numbers(line, source, number, 4, "number x y z");
-        if (v.empty()) continue;
-        const int n = station_number(v[0], source, number);
-        if (station_numbered(stations, n)) {
-            refuse_line(source, number, "station " + std::to_string(n) + " is given twice");
-        }
-        stations.push_back({n, v[1], v[2], v[3]});
-    }
-    return stations;
-}
-
 std::vector<station_pick> read_station_picks(std::string_view text, const std::string& source) {
     std::vector<station_pick> picks;
     std::size_t number = 0;
@@ -68,13 +52,6 @@ std::vector<station_pick> read_station_picks(std::string_view text, const std::s
                          number});
     }
     return picks;
-}
-
-std::optional<station> station_numbered(const std::vector<station>& stations, int number) {
-    for (const station& s : stations) {
-        if (s.number == number) return s;
-    }
-    return std::nullopt;
 }
 
 }  // namespace raykite

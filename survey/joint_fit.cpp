@@ -3,6 +3,9 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <limits>
+#include <thread>
 #include <map>
 #include <utility>
 
@@ -18,6 +21,9 @@ using matrix = Eigen::MatrixXd;
 
 // Thrown inside an evaluation when the stop flag is set; the solver keeps its last step.
 struct stop_requested {};
+
+// Threads for the columns of a Jacobian, at most (the machine may have fewer cores free).
+constexpr int max_threads = 8;
 
 double chi2_of(const misfit_result& r) {
     return r.overall.chi2_per_pick * static_cast<double>(r.matched);
@@ -229,27 +235,37 @@ class held_survey {
     // d residuals / d theta.
     matrix jacobian(std::span<const double> theta) {
         matrix j = matrix::Zero(rows(), layout_.size());
-        std::vector<double> q(theta.begin(), theta.end());
-        for (int k = 0; k < layout_.model_values(); ++k) {
-            const free_parameter& par = layout_.parameter(k);
-            double h = 1e-3 * std::max(std::fabs(theta[k]), par.scale);
-            h = std::min(h, 0.5 * (theta[k] - par.lower));
-            vector up = vector::Zero(pick_rows_), down = vector::Zero(pick_rows_);
-            for (const double sign : {1.0, -1.0}) {
-                q[k] = theta[k] + sign * h;
-                vector& column = sign > 0.0 ? up : down;
-                if (layout_.shared()) {
-                    const layer_model model = layout_.model_of(0, q);
-                    for (std::size_t s = 0; s < groups_.size(); ++s) place_group(s, model, column);
-                } else {
-                    const int g = k / layout_.per_model();
-                    place_gather(g, layout_.model_of(g, q), column);
+        // Each column is two evaluations of its own, so the columns are shared out among
+        // threads, each writing only its own columns.
+        const auto columns = [&](int first, int step) {
+            std::vector<double> q(theta.begin(), theta.end());
+            for (int k = first; k < layout_.model_values(); k += step) {
+                const free_parameter& par = layout_.parameter(k);
+                double h = 1e-3 * std::max(std::fabs(theta[k]), par.scale);
+                h = std::min(h, 0.5 * (theta[k] - par.lower));
+                vector up = vector::Zero(pick_rows_), down = vector::Zero(pick_rows_);
+                for (const double sign : {1.0, -1.0}) {
+                    q[k] = theta[k] + sign * h;
+                    vector& column = sign > 0.0 ? up : down;
+                    if (layout_.shared()) {
+                        const layer_model model = layout_.model_of(0, q);
+                        for (std::size_t s = 0; s < groups_.size(); ++s) place_group(s, model, column);
+                    } else {
+                        const int g = k / layout_.per_model();
+                        place_gather(g, layout_.model_of(g, q), column);
+                    }
                 }
+                q[k] = theta[k];
+                // With a model of its own, only the gather's rows are filled (the rest stay 0).
+                j.col(k).head(pick_rows_) = (up - down) / (2.0 * h);
             }
-            q[k] = theta[k];
-            // With a model of its own, only the gather's rows are filled (the rest stay 0).
-            j.col(k).head(pick_rows_) = (up - down) / (2.0 * h);
-        }
+        };
+        const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
+                                       std::min(max_threads, std::max(layout_.model_values(), 1)));
+        std::vector<std::future<void>> running;
+        for (int w = 1; w < workers; ++w) running.push_back(std::async(std::launch::async, columns, w, workers));
+        columns(0, workers);
+        for (std::future<void>& r : running) r.get();  // a stop or a fault in a thread rethrows here
         for (int g = 0; g < layout_.gathers() && layout_.time_terms(); ++g) {
             for (std::size_t k = 0; k < held_[g].size(); ++k) {
                 j(first_row_[g] + static_cast<int>(k), layout_.time_offset(g)) =
@@ -257,6 +273,7 @@ class held_survey {
             }
         }
         // The extra rows are linear in theta: their derivatives by a unit step are exact.
+        std::vector<double> q(theta.begin(), theta.end());
         const std::vector<double> base = layout_.extras(theta);
         for (int k = 0; k < layout_.size(); ++k) {
             q[k] = theta[k] + 1.0;
@@ -302,7 +319,7 @@ class held_survey {
     int pick_rows_ = 0;
     std::vector<std::vector<int>> groups_;
     std::vector<std::vector<held_pick>> group_picks_;
-    int evaluations_ = 0;
+    std::atomic<int> evaluations_{0};
 };
 
 struct matched_state {
@@ -381,8 +398,15 @@ solver_result solve(held_survey& problem, const joint_layout& layout, std::vecto
                 const vector step = damped.ldlt().solve(-g);
                 const vector trial_u = u + step;
                 const std::vector<double> trial = to_theta(trial_u);
-                const vector trial_f = problem.residuals(trial);
-                const double trial_objective = trial_f.squaredNorm();
+                vector trial_f;
+                double trial_objective = std::numeric_limits<double>::infinity();
+                try {
+                    trial_f = problem.residuals(trial);
+                    trial_objective = trial_f.squaredNorm();
+                } catch (const raykite_error&) {
+                    // A step to values no model can hold (a velocity overflowing, say) is
+                    // a step too long: shorter ones follow.
+                }
                 if (std::isfinite(trial_objective) && trial_objective < objective) {
                     relative_change = (objective - trial_objective) / std::max(objective, 1e-300);
                     step_size = step.norm() / (1.0 + u.norm());
@@ -406,7 +430,7 @@ solver_result solve(held_survey& problem, const joint_layout& layout, std::vecto
             progress.objective = objective;
             progress.evaluations = problem.evaluations();
             if (control.progress) control.progress(progress);
-            if (relative_change < 1e-9 || step_size < 1e-9) {
+            if (relative_change < 1e-6 || step_size < 1e-8) {
                 result.reason = "converged";
                 break;
             }

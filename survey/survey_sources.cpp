@@ -40,16 +40,18 @@ std::vector<gather_record> gathers_from_shot_table(const std::vector<shot_block>
 }
 
 std::vector<gather_record> gathers_from_station_picks(const std::vector<station_pick>& picks,
-                                                      const std::vector<station>& shots,
-                                                      const std::vector<station>& receivers,
+                                                      const station_table& shots,
+                                                      const station_table& receivers,
                                                       const std::string& source) {
     std::vector<gather_record> gathers;
     std::map<int, std::size_t> by_shot;
     for (const station_pick& p : picks) {
-        const std::optional<station> shot = station_numbered(shots, p.shot);
-        if (!shot) refuse_line(source, p.line, "shot point " + std::to_string(p.shot) + " is not in the shot stations");
-        const std::optional<station> receiver = station_numbered(receivers, p.receiver);
-        if (!receiver) {
+        const auto shot = shots.find(p.shot);
+        if (shot == shots.end()) {
+            refuse_line(source, p.line, "shot point " + std::to_string(p.shot) + " is not in the shot stations");
+        }
+        const auto receiver = receivers.find(p.receiver);
+        if (receiver == receivers.end()) {
             refuse_line(source, p.line,
                         "receiver " + std::to_string(p.receiver) + " is not in the receiver stations");
         }
@@ -58,12 +60,12 @@ std::vector<gather_record> gathers_from_station_picks(const std::vector<station_
             gather_record g;
             g.shot = p.shot;
             g.name = numbered("sp", p.shot, 3);
-            g.shot_x_km = shot->x_m / 1000.0;
-            g.shot_elevation_km = shot->z_m / 1000.0;
+            g.shot_x_km = shot->second.x_m / 1000.0;
+            g.shot_elevation_km = shot->second.z_m / 1000.0;
             gathers.push_back(g);
         }
         gathers[found.first->second].picks.push_back(
-            {p.receiver, receiver->x_m / 1000.0, receiver->z_m / 1000.0, p.t_s, p.uncertainty_s, 1});
+            {p.receiver, receiver->second.x_m / 1000.0, receiver->second.z_m / 1000.0, p.t_s, p.uncertainty_s, 1});
     }
     return gathers;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "gather/station_geometry.h"
 #include "interchange/shot_picks.h"
 #include "interchange/station_files.h"
 #include "survey/survey_folder.h"
@@ -20,8 +21,8 @@ std::vector<gather_record> gathers_from_shot_table(const std::vector<shot_block>
 // positions and elevations from the station files (m, turned into km); phase code 1. Throws
 // raykite_error naming `source` and the line of a pick whose station is in neither file.
 std::vector<gather_record> gathers_from_station_picks(const std::vector<station_pick>& picks,
-                                                      const std::vector<station>& shots,
-                                                      const std::vector<station>& receivers,
+                                                      const station_table& shots,
+                                                      const station_table& receivers,
                                                       const std::string& source);
 
 }  // namespace raykite

@@ -20,6 +20,7 @@
 #include "interchange/model_text.h"
 #include "interchange/sensor_table.h"
 #include "interchange/shot_picks.h"
+#include "gather/station_geometry.h"
 #include "interchange/station_files.h"
 #include "interchange/text_input.h"
 #include "survey/joint_fit.h"
@@ -115,8 +116,8 @@ int run_init(const init_options& o) {
         if (o.shots_geo.empty() || o.receivers_geo.empty()) {
             throw raykite_error("--shots-geo and --receivers-geo go together");
         }
-        const auto shots = read_station_file(read_text_file(o.shots_geo), o.shots_geo);
-        const auto receivers = read_station_file(read_text_file(o.receivers_geo), o.receivers_geo);
+        const station_table shots = read_station_table(o.shots_geo);
+        const station_table receivers = read_station_table(o.receivers_geo);
         survey.gathers = gathers_from_station_picks(read_station_picks(text, o.picks), shots, receivers, o.picks);
     } else {
         if (pick_layout_of(text) != pick_layout::shots) {

@@ -7,12 +7,7 @@
 namespace raykite {
 namespace {
 
-TEST(StationFiles, ReadsStationsAndPicksWithHalfTheIntervalAsUncertainty) {
-    const auto stations = read_station_file("1\t0.00\t0\t0.\n2 1.92 0 -0.5 # a comment\n\n", "s.geo");
-    ASSERT_EQ(stations.size(), 2u);
-    EXPECT_EQ(stations[1].number, 2);
-    EXPECT_EQ(stations[1].x_m, 1.92);
-    EXPECT_EQ(stations[1].z_m, -0.5);
+TEST(StationFiles, ReadsPicksWithHalfTheIntervalAsUncertainty) {
     const auto picks = read_station_picks("1 1 -0.00017 -0.00067 0.00033\n15 60 0.03 0.029 0.032\n", "p");
     ASSERT_EQ(picks.size(), 2u);
     EXPECT_NEAR(picks[0].uncertainty_s, 0.0005, 1e-15);
@@ -24,23 +19,16 @@ TEST(StationFiles, ReadsStationsAndPicksWithHalfTheIntervalAsUncertainty) {
 TEST(StationFiles, RefusesWithTheLineNamed) {
     const struct {
         const char* text;
-        bool picks;
         const char* says;
     } cases[] = {
-        {"1 0 0\n", false, "s:1: not a line of 4 numbers"},
-        {"1 0 0 0\n1 2 0 0\n", false, "s:2: station 1 is given twice"},
-        {"0.5 0 0 0\n", false, "s:1: a station number must be"},
-        {"1 1 0.01 0.02 0.03\n", true, "s:1: the interval"},
-        {"1 1 0.01 0.01 0.01\n", true, "s:1: the interval"},
-        {"1 0 0.01 0.0 0.02\n", true, "s:1: a station number must be"},
+        {"1 1 0.01\n", "s:1: not a line of 5 numbers"},
+        {"1 1 0.01 0.02 0.03\n", "s:1: the interval"},
+        {"1 1 0.01 0.01 0.01\n", "s:1: the interval"},
+        {"1 0 0.01 0.0 0.02\n", "s:1: a station number must be"},
     };
     for (const auto& c : cases) {
         try {
-            if (c.picks) {
-                read_station_picks(c.text, "s");
-            } else {
-                read_station_file(c.text, "s");
-            }
+            read_station_picks(c.text, "s");
             ADD_FAILURE() << "accepted " << c.text;
         } catch (const raykite_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
