@@ -70,6 +70,7 @@ void report_counters(benchmark::State& state, const joint_report& report) {
     state.counters["unknowns"] = report.parameter_count;
     state.counters["evaluations"] = report.evaluations;
     state.counters["chi2_per_pick"] = report.chi2_after / static_cast<double>(report.matched_after);
+    state.counters["chi2_per_pick_start"] = report.chi2_before / static_cast<double>(report.matched_before);
     state.counters["rounds"] = report.rounds;
     state.counters["steps"] = report.iterations;
 }
@@ -83,7 +84,7 @@ void BM_SharedModelWithTimeTerms(benchmark::State& state) {
     joint_report report;
     for (auto _ : state) {
         report = fit_jointly(survey.gathers, survey.options, request);
-        benchmark::DoNotOptimize(report.chi2_after);
+        benchmark::ClobberMemory();  // DoNotOptimize on a double has come back altered
     }
     report_counters(state, report);
 }
@@ -98,7 +99,7 @@ void BM_NeighbouringModelsWithSmoothness(benchmark::State& state) {
     joint_report report;
     for (auto _ : state) {
         report = fit_jointly(survey.gathers, survey.options, request);
-        benchmark::DoNotOptimize(report.chi2_after);
+        benchmark::ClobberMemory();  // DoNotOptimize on a double has come back altered
     }
     report_counters(state, report);
 }

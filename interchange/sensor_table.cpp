@@ -124,25 +124,6 @@ int column_of(const std::vector<std::string>& names, const std::string& name) {
 
 }  // namespace
 
-std::string sensor_table_text(const sensor_table& table) {
-    std::string text = std::to_string(table.sensors.size()) + " # sensors: x, elevation (m)\n#x y\n";
-    for (const sensor_point& s : table.sensors) {
-        text += number_text(s.x_m) + ' ' + number_text(s.elevation_m) + '\n';
-    }
-    text += std::to_string(table.data.size()) + " # data: shot, geophone, time, uncertainty (s)\n#s g t err\n";
-    const int sensors = static_cast<int>(table.sensors.size());
-    for (const sensor_datum& d : table.data) {
-        if (d.shot < 1 || d.shot > sensors || d.geophone < 1 || d.geophone > sensors) {
-            throw raykite_error("a datum names sensor " +
-                                std::to_string(d.shot < 1 || d.shot > sensors ? d.shot : d.geophone) +
-                                " of a table of " + std::to_string(sensors) + " sensors");
-        }
-        text += std::to_string(d.shot) + ' ' + std::to_string(d.geophone) + ' ' +
-                number_text(d.t_s) + ' ' + number_text(d.uncertainty_s) + '\n';
-    }
-    return text;
-}
-
 sensor_table read_sensor_table(std::string_view text, const std::string& source) {
     table_reader reader(text, source);
     sensor_table table;
@@ -177,17 +158,6 @@ sensor_table read_sensor_table(std::string_view text, const std::string& source)
     }
     if (!reader.done()) reader.refuse(reader.line_at(), "more lines than the table announces");
     return table;
-}
-
-int sensor_number(sensor_table& table, double x_m, double elevation_m) {
-    for (std::size_t k = 0; k < table.sensors.size(); ++k) {
-        if (std::fabs(table.sensors[k].x_m - x_m) <= 0.001 &&
-            std::fabs(table.sensors[k].elevation_m - elevation_m) <= 0.001) {
-            return static_cast<int>(k) + 1;
-        }
-    }
-    table.sensors.push_back({x_m, elevation_m});
-    return static_cast<int>(table.sensors.size());
 }
 
 }  // namespace raykite

@@ -28,18 +28,11 @@ struct sensor_table {
     std::vector<sensor_datum> data;
 };
 
-// The table's text; 10 significant digits. Throws raykite_error for a datum whose shot or
-// geophone is not a sensor of the table.
-std::string sensor_table_text(const sensor_table& table);
-
-// Reads the text back: the column lines may name the columns in any order (sensors: x and
+// The table's text (written by station_unified_table, interchange/station_picks.h) read
+// back: the column lines may name the columns in any order (sensors: x and
 // y or z, the elevation; data: s, g, t and optionally err). Throws raykite_error naming
 // `source` and the line for anything else, a count that the lines do not hold, or a datum
 // naming a sensor the table does not have.
 sensor_table read_sensor_table(std::string_view text, const std::string& source);
-
-// The number from 1 of the sensor at (x, elevation) within 1 mm, added when it is not in
-// `table` yet.
-int sensor_number(sensor_table& table, double x_m, double elevation_m);
 
 }  // namespace raykite

@@ -245,29 +245,6 @@ std::string shot_list_text(const std::vector<shot_block>& blocks) {
     return text;
 }
 
-std::string shot_table_text(const std::vector<shot_block>& blocks) {
-    std::string text;
-    for (const shot_block& block : blocks) {
-        if (block.direction != 1 && block.direction != -1) {
-            throw raykite_error("the shot at " + number_text(block.xshot_km) +
-                                " km has direction " + std::to_string(block.direction) +
-                                "; a shot table takes 1 or -1");
-        }
-        text += number_text(block.xshot_km) + ' ' + std::to_string(block.direction) + " 0 0\n";
-        for (const survey_pick& pick : block.picks) {
-            if (pick.code < 1) {
-                throw raykite_error("the pick at " + number_text(pick.x_km) + " km, " +
-                                    number_text(pick.t_s) + " s has phase code " +
-                                    std::to_string(pick.code) +
-                                    "; a shot table needs codes of 1 or more");
-            }
-            text += number_text(pick.x_km) + ' ' + number_text(pick.t_s) + ' ' +
-                    number_text(pick.uncertainty_s) + ' ' + std::to_string(pick.code) + '\n';
-        }
-    }
-    return text + "0 0 0 -1\n";
-}
-
 std::string picks_file_text(const std::vector<survey_pick>& picks) {
     std::string text;
     for (const survey_pick& pick : picks) {

@@ -71,12 +71,6 @@ chosen_picks choose_shot(const std::vector<shot_block>& blocks, const shot_choic
 std::vector<survey_pick> choose_picks(const std::vector<survey_pick>& picks,
                                       const shot_choice& choice);
 
-// The multi-shot layout of `blocks`, as read_shot_table reads it back: each block's shot line
-// and picks (8 significant digits), then the "0 0 0 -1" end line. Throws raykite_error for
-// a direction other than 1 or -1, or a pick with a phase code below 1 (the table keeps 0 and
-// -1 for its shot and end lines).
-std::string shot_table_text(const std::vector<shot_block>& blocks);
-
 // One line per shot: number, xshot, and the picks of each direction.
 std::string shot_list_text(const std::vector<shot_block>& blocks);
 

@@ -1,38 +1,32 @@
 #include "survey/survey_exports.h"
 
+#include <cmath>
+#include <map>
+#include <utility>
+
 namespace raykite {
 
-std::vector<shot_block> survey_shot_blocks(const survey_record& survey) {
-    std::vector<shot_block> blocks;
-    for (const gather_record& g : survey.gathers) {
-        for (const int direction : {-1, 1}) {
-            shot_block block;
-            block.xshot_km = g.shot_x_km;
-            block.direction = direction;
-            for (const gather_pick& p : g.picks) {
-                const bool left = p.receiver_x_km < g.shot_x_km;
-                if (left == (direction == -1)) {
-                    block.picks.push_back({p.receiver_x_km, p.t_s, p.uncertainty_s, p.code});
-                }
-            }
-            if (!block.picks.empty()) blocks.push_back(std::move(block));
-        }
-    }
-    return blocks;
-}
-
-sensor_table survey_sensor_table(const survey_record& survey) {
-    sensor_table table;
-    for (const gather_record& g : survey.gathers) {
-        const int shot = sensor_number(table, g.shot_x_km * 1000.0,
-                                       (g.shot_elevation_km - g.shot_depth_km) * 1000.0);
+survey_stations survey_station_picks(const survey_record& survey) {
+    survey_stations stations;
+    std::map<std::pair<long long, long long>, int> receiver_at;  // by place in mm
+    for (std::size_t k = 0; k < survey.gathers.size(); ++k) {
+        const gather_record& g = survey.gathers[k];
+        const int shot = static_cast<int>(k) + 1;
+        stations.shots[shot] = {g.shot_x_km * 1000.0, 0.0,
+                                (g.shot_elevation_km - g.shot_depth_km) * 1000.0};
         for (const gather_pick& p : g.picks) {
-            const int geophone =
-                sensor_number(table, p.receiver_x_km * 1000.0, p.receiver_elevation_km * 1000.0);
-            table.data.push_back({shot, geophone, p.t_s, p.uncertainty_s});
+            const std::pair<long long, long long> place{std::llround(p.receiver_x_km * 1e6),
+                                                        std::llround(p.receiver_elevation_km * 1e6)};
+            const auto found =
+                receiver_at.try_emplace(place, static_cast<int>(receiver_at.size()) + 1);
+            if (found.second) {
+                stations.receivers[found.first->second] = {p.receiver_x_km * 1000.0, 0.0,
+                                                           p.receiver_elevation_km * 1000.0};
+            }
+            stations.picks.push_back({shot, found.first->second, p.t_s, p.uncertainty_s, p.code});
         }
     }
-    return table;
+    return stations;
 }
 
 std::vector<section_column> survey_columns(const survey_record& survey,

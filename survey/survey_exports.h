@@ -4,21 +4,23 @@
 
 #include <vector>
 
-#include "interchange/sensor_table.h"
-#include "interchange/shot_picks.h"
+#include "gather/station_geometry.h"
+#include "interchange/station_picks.h"
 #include "survey/joint_fit.h"
 #include "survey/survey_folder.h"
 #include "survey/survey_section.h"
 
 namespace raykite {
 
-// The multi-shot table's blocks: per gather, the picks left of the shot (direction -1) and
-// those at or right of it (+1), receiver positions along the line, times as picked.
-std::vector<shot_block> survey_shot_blocks(const survey_record& survey);
-
-// Sensors (every shot and receiver: x and elevation in m; a shot at its depth below the
-// ground) and one datum per pick: times as picked.
-sensor_table survey_sensor_table(const survey_record& survey);
+// The survey's picks by station, for the writers of interchange/station_picks.h: shot k the
+// k-th gather (at its shot's place: x, and its ground's elevation less the shot's depth),
+// receivers numbered once per place along the line (within 1 mm); times as picked.
+struct survey_stations {
+    std::vector<station_pick> picks;
+    station_table shots;
+    station_table receivers;
+};
+survey_stations survey_station_picks(const survey_record& survey);
 
 // One column per gather at its shot position, with the model its project holds.
 std::vector<section_column> survey_columns(const survey_record& survey,

@@ -4,7 +4,6 @@
 #include <map>
 
 #include "core/raykite_error.h"
-#include "interchange/text_input.h"
 
 namespace raykite {
 namespace {
@@ -48,12 +47,13 @@ std::vector<gather_record> gathers_from_station_picks(const std::vector<station_
     for (const station_pick& p : picks) {
         const auto shot = shots.find(p.shot);
         if (shot == shots.end()) {
-            refuse_line(source, p.line, "shot point " + std::to_string(p.shot) + " is not in the shot stations");
+            throw raykite_error(source + ": shot point " + std::to_string(p.shot) +
+                                " has no position in the shot stations");
         }
         const auto receiver = receivers.find(p.receiver);
         if (receiver == receivers.end()) {
-            refuse_line(source, p.line,
-                        "receiver " + std::to_string(p.receiver) + " is not in the receiver stations");
+            throw raykite_error(source + ": receiver " + std::to_string(p.receiver) +
+                                " has no position in the receiver stations");
         }
         const auto found = by_shot.try_emplace(p.shot, gathers.size());
         if (found.second) {
@@ -65,7 +65,7 @@ std::vector<gather_record> gathers_from_station_picks(const std::vector<station_
             gathers.push_back(g);
         }
         gathers[found.first->second].picks.push_back(
-            {p.receiver, receiver->second.x_m / 1000.0, receiver->second.z_m / 1000.0, p.t_s, p.uncertainty_s, 1});
+            {p.receiver, receiver->second.x_m / 1000.0, receiver->second.z_m / 1000.0, p.t_s, p.uncertainty_s, p.code});
     }
     return gathers;
 }

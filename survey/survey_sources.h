@@ -6,7 +6,7 @@
 
 #include "gather/station_geometry.h"
 #include "interchange/shot_picks.h"
-#include "interchange/station_files.h"
+#include "interchange/station_picks.h"
 #include "survey/survey_folder.h"
 
 namespace raykite {
@@ -18,8 +18,8 @@ std::vector<gather_record> gathers_from_shot_table(const std::vector<shot_block>
                                                    double default_uncertainty_s);
 
 // One gather per shot station of a station pick table ("sp-001", ...), shot and receiver
-// positions and elevations from the station files (m, turned into km); phase code 1. Throws
-// raykite_error naming `source` and the line of a pick whose station is in neither file.
+// positions and elevations from the station files (m, turned into km). Throws raykite_error
+// naming `source` and the station of a pick that has no position.
 std::vector<gather_record> gathers_from_station_picks(const std::vector<station_pick>& picks,
                                                       const station_table& shots,
                                                       const station_table& receivers,

@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -12,16 +11,17 @@
 #include <thread>
 #include <vector>
 
+#include "core/argument_reader.h"
 #include "core/file_output.h"
 #include "core/program_main.h"
 #include "core/raykite_error.h"
 #include "fit/fit_request.h"
 #include "frontend/init_project.h"
 #include "interchange/model_text.h"
-#include "interchange/sensor_table.h"
 #include "interchange/shot_picks.h"
 #include "gather/station_geometry.h"
-#include "interchange/station_files.h"
+#include "interchange/interval_picks.h"
+#include "interchange/station_picks.h"
 #include "interchange/text_input.h"
 #include "survey/joint_fit.h"
 #include "survey/survey_exports.h"
@@ -39,9 +39,9 @@ struct matching_options {
     std::vector<std::string> phase;
     bool first_arrivals = false;
 
-    void add_to(CLI::App& app) {
-        app.add_option("--phase", phase, "CODE=BRANCH[,BRANCH...]: match picks of a phase code to these branches");
-        app.add_flag("--first-arrivals", first_arrivals, "match every pick to the first arrival");
+    void add_to(argument_reader& line) {
+        line.value("--phase", [this](const std::string& v) { phase.push_back(v); });
+        line.flag("--first-arrivals", [this] { first_arrivals = true; });
     }
     misfit_options options() const {
         if (first_arrivals && !phase.empty()) throw raykite_error("--first-arrivals and --phase: one at a time");
@@ -108,7 +108,7 @@ layer_model starting_model(const init_options& o) {
 }
 
 int run_init(const init_options& o) {
-    if (o.picks.empty()) throw raykite_error("init needs --picks TABLE");
+    if (o.picks.empty()) throw raykite_error("init needs --picks TABLE (see --help)");
     const std::string text = read_text_file(o.picks);
     survey_record survey;
     survey.directory = o.directory;
@@ -118,7 +118,7 @@ int run_init(const init_options& o) {
         }
         const station_table shots = read_station_table(o.shots_geo);
         const station_table receivers = read_station_table(o.receivers_geo);
-        survey.gathers = gathers_from_station_picks(read_station_picks(text, o.picks), shots, receivers, o.picks);
+        survey.gathers = gathers_from_station_picks(read_interval_picks(text, o.picks), shots, receivers, o.picks);
     } else {
         if (pick_layout_of(text) != pick_layout::shots) {
             throw raykite_error(o.picks + ": not a multi-shot table (\"xshot direction 0 0\" shot lines); a table "
@@ -270,8 +270,14 @@ int run_export(const export_options& o) {
         }
         if (!o.interfaces.empty()) files.emplace_back(o.interfaces, interfaces_csv(columns));
     }
-    if (!o.shot_table.empty()) files.emplace_back(o.shot_table, shot_table_text(survey_shot_blocks(survey)));
-    if (!o.sensor_table.empty()) files.emplace_back(o.sensor_table, sensor_table_text(survey_sensor_table(survey)));
+    const survey_stations stations = survey_station_picks(survey);
+    if (!o.shot_table.empty()) {
+        files.emplace_back(o.shot_table, station_shot_table(stations.picks, stations.shots, stations.receivers));
+    }
+    if (!o.sensor_table.empty()) {
+        files.emplace_back(o.sensor_table,
+                           station_unified_table(stations.picks, stations.shots, stations.receivers));
+    }
     for (const auto& [path, text] : files) {
         write_output(path, text, o.force);
         if (path != "-") std::printf(" wrote %s\n", path.c_str());
@@ -279,80 +285,135 @@ int run_export(const export_options& o) {
     return 0;
 }
 
-int run(int argc, char** argv) {
-    CLI::App app{"raykite-survey: a survey of many gathers, each a raykite project"};
-    app.require_subcommand(1);
+constexpr const char* usage =
+    "usage: raykite-survey init DIR --picks TABLE [options]\n"
+    "       raykite-survey list DIR [--json] [--phase CODE=BRANCH[,BRANCH...]] [--first-arrivals]\n"
+    "       raykite-survey statics DIR\n"
+    "       raykite-survey fit DIR [--shared [--time-terms]] [--smoothness W] [options]\n"
+    "       raykite-survey export DIR [--grid FILE] [--interfaces FILE] [--shot-table FILE]\n"
+    "                                 [--sensor-table FILE] [--dx-m M] [--dz-m M] [--force]\n"
+    "A survey of many gathers, each a raykite project in a folder of DIR.\n"
+    "init: one gather per shot of TABLE, a multi-shot table as raykite-picks reads, or with\n"
+    "  --shots-geo FILE --receivers-geo FILE a table \"shot receiver time earliest latest\" by\n"
+    "  station (.geo files: number x y z, m). --model FILE or --layer VT,VB,DZ (m/s, m/s, m;\n"
+    "  repeated, top first): every gather's starting model. --statics model|vertical|ray,\n"
+    "  --replacement-velocity-mps V, --datum-m E (default: the highest shot or receiver),\n"
+    "  --shot-depth-m D, --default-uncertainty-s S (0.05), --force.\n"
+    "list: per gather its position, side, picks, RMS (s) and chi2 per pick (--json).\n"
+    "statics: per gather the depths below the datum and the corrections.\n"
+    "fit: each gather its own model with --smoothness W (1; 0: independent) between\n"
+    "  neighbours, or --shared one model for all, with --time-terms a static per gather\n"
+    "  (--time-term-prior-s 0.1). --layers all|1,2,3, --params vt,vb,dz, --prior-speed-mps\n"
+    "  (1000), --prior-thickness-m (10000), --start-model FILE (with --shared), --dry-run,\n"
+    "  --json. Ctrl-C stops a fit with the best models so far; the models are saved into the\n"
+    "  gathers' raykite.out unless --dry-run.\n"
+    "export: the section v(x, z) as CSV (x_km,z_km,v_kmps; '-' for standard output), the\n"
+    "  layers' bases as polylines, every pick as the multi-shot table and as the sensors and\n"
+    "  shot-geophone-time table (m, s).\n"
+    "--phase and --first-arrivals choose how picks are matched (init, list, statics, fit).\n";
 
-    init_options init;
-    CLI::App* init_cmd = app.add_subcommand("init", "make a survey folder from a pick table");
-    init_cmd->add_option("DIR", init.directory, "the survey folder")->required();
-    init_cmd->add_option("--picks", init.picks,
-                         "the picks: a multi-shot table as raykite-picks reads, or with --shots-geo and "
-                         "--receivers-geo a table of \"shot receiver time earliest latest\" by station")->required();
-    init_cmd->add_option("--shots-geo", init.shots_geo, "shot stations: number x y z (m)");
-    init_cmd->add_option("--receivers-geo", init.receivers_geo, "receiver stations: number x y z (m)");
-    init_cmd->add_option("--model", init.model, "every gather's starting model (binary, .nd, CSV or table)");
-    init_cmd->add_option("--layer", init.layers, "a layer of the starting model, VT,VB,DZ in m/s, m/s, m (top first)");
-    init_cmd->add_option("--statics", init.statics, "model, vertical or ray (default model)");
-    init_cmd->add_option("--replacement-velocity-mps", init.replacement_mps, "the statics' replacement velocity");
-    init_cmd->add_option("--datum-m", init.datum_m, "the datum's elevation (default: the highest shot or receiver)");
-    init_cmd->add_option("--shot-depth-m", init.shot_depth_m, "every shot's depth below the ground (default 0)");
-    init_cmd->add_option("--default-uncertainty-s", init.default_uncertainty_s,
-                         "the uncertainty of a pick the table gives none (default 0.05)");
-    init_cmd->add_flag("--force", init.force, "replace an existing survey's files");
-    init.matching.add_to(*init_cmd);
-
-    std::string list_dir;
-    bool list_as_json = false;
-    matching_options list_matching;
-    CLI::App* list_cmd = app.add_subcommand("list", "the gathers: position, picks, RMS and chi2 per pick");
-    list_cmd->add_option("DIR", list_dir, "the survey folder")->required();
-    list_cmd->add_flag("--json", list_as_json, "as JSON");
-    list_matching.add_to(*list_cmd);
-
-    std::string statics_dir;
-    matching_options statics_matching;
-    CLI::App* statics_cmd = app.add_subcommand("statics", "the statics of every gather");
-    statics_cmd->add_option("DIR", statics_dir, "the survey folder")->required();
-    statics_matching.add_to(*statics_cmd);
-
-    fit_options fit;
-    CLI::App* fit_cmd = app.add_subcommand("fit", "fit the gathers jointly and save their models");
-    fit_cmd->add_option("DIR", fit.directory, "the survey folder")->required();
-    fit_cmd->add_flag("--shared", fit.shared, "one model for every gather (default: each its own, with --smoothness)");
-    fit_cmd->add_flag("--time-terms", fit.time_terms, "with --shared: a time term per gather");
-    fit_cmd->add_option("--time-term-prior-s", fit.time_term_prior_s, "damping of the time terms towards 0 (default 0.1; 0: none)");
-    fit_cmd->add_option("--smoothness", fit.smoothness, "weight of the neighbours' differences (default 1; 0: independent)");
-    fit_cmd->add_option("--layers", fit.layers, "layers to fit: all (default) or 1,2,3");
-    fit_cmd->add_option("--params", fit.params, "values to fit: any of vt,vb,dz (default all three)");
-    fit_cmd->add_option("--prior-speed-mps", fit.prior_speed_mps, "damping scale of velocities (default 1000; 0: none)");
-    fit_cmd->add_option("--prior-thickness-m", fit.prior_thickness_m, "damping scale of thicknesses (default 10000; 0: none)");
-    fit_cmd->add_option("--start-model", fit.start_model, "with --shared: start from this model instead of the first gather's");
-    fit_cmd->add_flag("--dry-run", fit.dry_run, "report only; the gathers' models stay");
-    fit_cmd->add_flag("--json", fit.json, "the report as JSON");
-    fit.matching.add_to(*fit_cmd);
-
-    export_options exports;
-    CLI::App* export_cmd = app.add_subcommand("export", "the section, interfaces and picks for 2-D work");
-    export_cmd->add_option("DIR", exports.directory, "the survey folder")->required();
-    export_cmd->add_option("--grid", exports.grid, "the section v(x, z) as CSV x_km,z_km,v_kmps ('-': standard output)");
-    export_cmd->add_option("--dx-m", exports.dx_m, "the grid's step along the line (default: 101 nodes)");
-    export_cmd->add_option("--dz-m", exports.dz_m, "the grid's step in depth (default: 101 nodes)");
-    export_cmd->add_option("--interfaces", exports.interfaces, "the layers' bases as polylines, CSV");
-    export_cmd->add_option("--shot-table", exports.shot_table, "every gather's picks as the multi-shot table");
-    export_cmd->add_option("--sensor-table", exports.sensor_table, "sensors and shot-geophone-time data (m, s)");
-    export_cmd->add_flag("--force", exports.force, "replace existing files");
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+double number_of(const std::string& option, const std::string& text) {
+    double value = 0.0;
+    if (!parse_double(text, value) || !std::isfinite(value)) {
+        throw raykite_error(option + " needs a number, not \"" + text + "\"");
     }
-    if (*init_cmd) return run_init(init);
-    if (*list_cmd) return run_list(list_dir, list_as_json, list_matching);
-    if (*statics_cmd) return run_statics(statics_dir, statics_matching);
-    if (*fit_cmd) return run_fit(fit);
-    return run_export(exports);
+    return value;
+}
+
+// The options of a sub-command after its name, with DIR as its one operand.
+argument_reader command_line(const std::string& command, std::string& directory) {
+    argument_reader line("raykite-survey", "");
+    line.without_help_and_version().operands([command, &directory](const std::string& word) {
+        if (!directory.empty()) throw raykite_error(command + " takes one survey folder, not also " + word);
+        directory = word;
+    });
+    return line;
+}
+
+void need_directory(const std::string& command, const std::string& directory) {
+    if (directory.empty()) throw raykite_error(command + " needs the survey folder DIR (see --help)");
+}
+
+int run(int argc, char** argv) {
+    std::vector<std::string> words;
+    argument_reader top("raykite-survey", usage);
+    top.unknown_to_operands().operands([&](const std::string& w) { words.push_back(w); });
+    if (!top.parse(argc, argv)) return 0;
+    if (words.empty()) throw raykite_error("give init, list, statics, fit or export (see --help)");
+    const std::string command = words.front();
+    const std::vector<std::string> rest(words.begin() + 1, words.end());
+    const auto number = [](const char* option, double& to) {
+        return [option, &to](const std::string& v) { to = number_of(option, v); };
+    };
+    const auto text = [](std::string& to) { return [&to](const std::string& v) { to = v; }; };
+
+    if (command == "init") {
+        init_options o;
+        argument_reader line = command_line(command, o.directory);
+        line.value("--picks", text(o.picks))
+            .value("--shots-geo", text(o.shots_geo))
+            .value("--receivers-geo", text(o.receivers_geo))
+            .value("--model", text(o.model))
+            .value("--layer", [&](const std::string& v) { o.layers.push_back(v); })
+            .value("--statics", text(o.statics))
+            .value("--replacement-velocity-mps", number("--replacement-velocity-mps", o.replacement_mps))
+            .value("--datum-m", [&](const std::string& v) { o.datum_m = number_of("--datum-m", v); })
+            .value("--shot-depth-m", number("--shot-depth-m", o.shot_depth_m))
+            .value("--default-uncertainty-s", number("--default-uncertainty-s", o.default_uncertainty_s))
+            .flag("--force", [&] { o.force = true; });
+        o.matching.add_to(line);
+        line.parse(rest);
+        need_directory(command, o.directory);
+        if (!(o.default_uncertainty_s > 0.0)) throw raykite_error("--default-uncertainty-s must be above 0");
+        if (o.replacement_mps < 0.0) throw raykite_error("--replacement-velocity-mps must not be negative");
+        return run_init(o);
+    }
+    if (command == "list" || command == "statics") {
+        std::string directory;
+        bool json = false;
+        matching_options matching;
+        argument_reader line = command_line(command, directory);
+        if (command == "list") line.flag("--json", [&] { json = true; });
+        matching.add_to(line);
+        line.parse(rest);
+        need_directory(command, directory);
+        return command == "list" ? run_list(directory, json, matching) : run_statics(directory, matching);
+    }
+    if (command == "fit") {
+        fit_options o;
+        argument_reader line = command_line(command, o.directory);
+        line.flag("--shared", [&] { o.shared = true; })
+            .flag("--time-terms", [&] { o.time_terms = true; })
+            .value("--time-term-prior-s", number("--time-term-prior-s", o.time_term_prior_s))
+            .value("--smoothness", number("--smoothness", o.smoothness))
+            .value("--layers", text(o.layers))
+            .value("--params", text(o.params))
+            .value("--prior-speed-mps", number("--prior-speed-mps", o.prior_speed_mps))
+            .value("--prior-thickness-m", number("--prior-thickness-m", o.prior_thickness_m))
+            .value("--start-model", text(o.start_model))
+            .flag("--dry-run", [&] { o.dry_run = true; })
+            .flag("--json", [&] { o.json = true; });
+        o.matching.add_to(line);
+        line.parse(rest);
+        need_directory(command, o.directory);
+        return run_fit(o);
+    }
+    if (command == "export") {
+        export_options o;
+        argument_reader line = command_line(command, o.directory);
+        line.value("--grid", text(o.grid))
+            .value("--interfaces", text(o.interfaces))
+            .value("--shot-table", text(o.shot_table))
+            .value("--sensor-table", text(o.sensor_table))
+            .value("--dx-m", number("--dx-m", o.dx_m))
+            .value("--dz-m", number("--dz-m", o.dz_m))
+            .flag("--force", [&] { o.force = true; });
+        line.parse(rest);
+        need_directory(command, o.directory);
+        if (o.dx_m < 0.0 || o.dz_m < 0.0) throw raykite_error("--dx-m and --dz-m must be above 0");
+        return run_export(o);
+    }
+    throw raykite_error("unknown command " + command + "; give init, list, statics, fit or export (see --help)");
 }
 
 }  // namespace

@@ -145,31 +145,14 @@ TEST(ShotPicks, MalformedTablesAreRefusedNamingTheLine) {
 namespace raykite {
 namespace {
 
-TEST(ShotTableText, ReadsBackAndACommentWithACommaStaysAComment) {
-    const std::vector<shot_block> blocks = {
-        {1.25, -1, 0, {{0.75, 0.3125, 0.01, 1}, {0.1234567891, 0.99, 0.02, 3}}},
-        {1.25, 1, 0, {{2.5, 0.4, 0.015, 2}}},
-        {7.0, 1, 0, {}},
-    };
-    const std::string text = "# survey export, all shots\n" + shot_table_text(blocks);
-    ASSERT_EQ(pick_layout_of(text), pick_layout::shots);
-    const std::vector<shot_block> back = read_shot_table(text, "t");
-    ASSERT_EQ(back.size(), blocks.size());
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-        EXPECT_EQ(back[b].xshot_km, blocks[b].xshot_km);
-        EXPECT_EQ(back[b].direction, blocks[b].direction);
-        ASSERT_EQ(back[b].picks.size(), blocks[b].picks.size());
-        for (std::size_t k = 0; k < blocks[b].picks.size(); ++k) {
-            EXPECT_NEAR(back[b].picks[k].x_km, blocks[b].picks[k].x_km, 1e-8 * 0.2);
-            EXPECT_EQ(back[b].picks[k].code, blocks[b].picks[k].code);
-        }
-    }
-    EXPECT_TRUE(text.ends_with("0 0 0 -1\n"));
-}
-
-TEST(ShotTableText, RefusesWhatTheTableCannotHold) {
-    EXPECT_THROW(shot_table_text({{0.0, 2, 0, {}}}), raykite_error);
-    EXPECT_THROW(shot_table_text({{0.0, 1, 0, {{1.0, 0.5, 0.01, 0}}}}), raykite_error);
+TEST(ShotPicks, ACommentWithACommaLeavesTheLayoutAsItIs) {
+    // The comment of the first line once made the table read as CSV.
+    EXPECT_EQ(pick_layout_of("# shots, both sides\n1.0 1 0 0\n1.5 0.2 0.01 1\n0 0 0 -1\n"),
+              pick_layout::shots);
+    EXPECT_EQ(pick_layout_of("# offsets, times\n1.5 0.2\n"), pick_layout::plain);
+    const auto blocks = read_shot_table("1.0 1 0 0 # shot 1, right\n1.5 0.2 0.01 1\n0 0 0 -1\n", "t");
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].picks.size(), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the gathers it makes, the fit, and every export read back against the survey.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -203,8 +204,18 @@ TEST(SurveyTool, MultiShotTableRoundTrip) {
     EXPECT_EQ(gather_side(survey.gathers[1]), "both");
     ASSERT_EQ(run_program(survey_tool, {"export", dir, "--shot-table", scratch.file("out.picks")}).status, 0);
     const auto in = read_shot_table(table, "in");
-    const auto out = read_shot_table(read_text_file(scratch.file("out.picks")), "out");
+    auto out = read_shot_table(read_text_file(scratch.file("out.picks")), "out");
     ASSERT_EQ(out.size(), in.size());
+    // The blocks of one shot may come in either order.
+    std::sort(out.begin(), out.end(), [&](const shot_block& a, const shot_block& b) {
+        const auto place = [&](const shot_block& x) {
+            for (std::size_t k = 0; k < in.size(); ++k) {
+                if (in[k].xshot_km == x.xshot_km && in[k].direction == x.direction) return k;
+            }
+            return in.size();
+        };
+        return place(a) < place(b);
+    });
     for (std::size_t b = 0; b < in.size(); ++b) {
         EXPECT_EQ(out[b].xshot_km, in[b].xshot_km);
         EXPECT_EQ(out[b].direction, in[b].direction);

@@ -199,5 +199,32 @@ TEST(AutoPicks, GuidedByAModelBranchPicksTheWeakReflection) {
     }
 }
 
+// Two files of station picks exported whole as one table of each form; the geometry files
+// are required.
+TEST(AutoPicks, ExportsStationPicksOfSeveralFiles) {
+    testing::scratch_directory dir;
+    const std::string first = dir.file("a.csv"), second = dir.file("b.csv");
+    const std::string shots = dir.file("s.geo"), receivers = dir.file("r.geo");
+    testing_support::write_text(first, "shot,receiver,offset_m,t_s,uncertainty_s\n1,2,10,0.01,0.001\n");
+    testing_support::write_text(second, "shot,receiver,t_s\n2,1,0.02\n2,2,0.01\n");
+    testing_support::write_text(shots, "1 0 0 0\n2 10 0 0\n");
+    testing_support::write_text(receivers, "1 0 0 0\n2 10 0 1.5\n");
+    const program_result unified = picks_tool(
+        {"--export", "unified", first, second, "--shots", shots, "--receivers", receivers});
+    ASSERT_EQ(unified.status, 0) << unified.err;
+    EXPECT_EQ(unified.out, "3\n# x y\n0 0\n10 0\n10 1.5\n3\n# s g t err\n1 3 0.01 0.001\n"
+                           "2 1 0.02 0\n2 3 0.01 0\n");
+    EXPECT_NE(unified.err.find("3 picks of 2 files as unified"), std::string::npos) << unified.err;
+    const program_result table = picks_tool(
+        {"--export", "shots", first, second, "--shots", shots, "--receivers", receivers});
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out, "0 1 0 0\n0.01 0.01 0.001 1\n0.01 1 0 0\n0.01 0.01 0 1\n"
+                         "0.01 -1 0 0\n0 0.02 0 1\n0 0 0 -1\n");
+    const program_result missing = picks_tool({"--export", "csv", first, "--shots", shots});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("--export needs --shots and --receivers"), std::string::npos)
+        << missing.err;
+}
+
 }  // namespace
 }  // namespace raykite
