@@ -268,3 +268,23 @@ def test_pick_table_refusals_carry_the_tools_message():
     with pytest.raises(raykite.Error) as raised:
         raykite.read_pick_table(TWO_SHOTS)
     assert "raykite-picks: " + str(raised.value) + "\n" == err
+
+
+def test_ctrl_c_stops_an_ensemble_and_keeps_its_samples(two_layers):
+    import signal
+    import subprocess
+    import sys
+    import time
+    model, path, picks = two_layers
+    script = ("import raykite, sys\n"
+              f"e = raykite.ensemble(raykite.read_model({path!r}), {picks!r}, 10**9, "
+              "burn_in_fraction=0.0, first_arrivals=True)\n"
+              "print(e['interrupted'], e['stopped'], e['samples'].shape[1] > 0, "
+              "e['samples'].shape[1] == e['kept_per_chain'])\n")
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=os.environ)
+    time.sleep(2)  # the chains have started and kept states
+    child.send_signal(signal.SIGINT)
+    out, err = child.communicate(timeout=60)
+    assert child.returncode == 0, err
+    assert out.split() == ["True", "True", "True", "True"]
