@@ -289,17 +289,73 @@ analysis_model prepare_analysis_model(const layer_values& values, shot_geometry 
     return prepared;
 }
 
+namespace {
+
+// What time_with_derivatives needs of a family.
+struct family_shape {
+    branch_id id;
+    bool single_p = false;
+    bool turns = false;
+    bool open_end = false;
+    double p_min = 0.0;
+    double p_max = 0.0;
+    double x_start_km = 0.0;
+    bool virtual_branch = false;  // the model lacks it; its limit is timed instead
+};
+
+// The limit of a branch the model has lost while the fit moves it, so that the time stays
+// continuous: a reflection whose interface no longer jumps is timed at that interface, a
+// head wave whose refractor no longer is the fastest or jumps is the line at p = 1/vt of
+// that layer, and a turning wave whose layer no longer grows faster with depth is that
+// line too (its rays' limit as the gradient vanishes).
+std::optional<family_shape> shape_of(const analysis_model& model, branch_id id) {
+    if (const std::optional<ray_family> f = ray_family_of(model, id)) {
+        return family_shape{f->id, f->single_p, f->turns, f->open_end, f->p_min, f->p_max,
+                            f->x_start_km, false};
+    }
+    const int nl = static_cast<int>(model.layers.size());
+    if (id.layer < 1 || id.layer > nl) return std::nullopt;
+    const double lower = std::max(model.geometry.source_depth_km, model.geometry.receiver_depth_km);
+    const analysis_layer& layer = model.layer(id.layer);
+    double fastest = 0.0;
+    const double reach = id.kind == branch_kind::reflected ? layer.base_km() : layer.top_km;
+    if (!(reach > lower) && id.kind == branch_kind::reflected) return std::nullopt;
+    if (id.kind != branch_kind::reflected && lower > layer.top_km) return std::nullopt;
+    for (const analysis_layer& above : model.layers) {
+        if (above.top_km >= reach) break;
+        fastest = std::max({fastest, above.vt_kmps, above.vb_kmps});
+    }
+    family_shape shape;
+    shape.id = id;
+    shape.virtual_branch = true;
+    if (id.kind == branch_kind::reflected) {
+        shape.p_max = 1.0 / fastest;
+        return shape;
+    }
+    if (id.kind == branch_kind::direct) return std::nullopt;
+    if (!(layer.vt_kmps > fastest)) return std::nullopt;
+    shape.single_p = true;
+    shape.p_min = shape.p_max = 1.0 / layer.vt_kmps;
+    shape.x_start_km = std::numeric_limits<double>::infinity();  // never covered
+    return shape;
+}
+
+}  // namespace
+
 std::optional<timed_pick> time_with_derivatives(const analysis_model& model, branch_id id,
                                                 double x_km, double p_hint) {
-    const std::optional<ray_family> family = ray_family_of(model, id);
+    const std::optional<family_shape> family = shape_of(model, id);
     if (!family) return std::nullopt;
-    const layer_pieces lp = pieces_of(model, *family);
+    ray_family pieces_family;
+    pieces_family.id = id;
+    if (family->single_p && id.kind == branch_kind::turning) pieces_family.id.kind = branch_kind::head;
+    const layer_pieces lp = pieces_of(model, pieces_family);
     x_km = std::fabs(x_km);
     if (family->single_p) {
         // A head wave, or the horizontal direct wave: p is the slowness of the refractor.
         const double p = family->p_min;
         ray_eval e = evaluate(model, lp, p, true);
-        const int k = id.kind == branch_kind::head ? id.layer : 0;
+        const int k = id.kind != branch_kind::direct ? id.layer : 0;
         if (k > 0) {
             e.dtau_dm[static_cast<std::size_t>(derivative_index(k, 0))] +=
                 (x_km - e.sums.x_km) * (-p * p);
@@ -315,21 +371,52 @@ std::optional<timed_pick> time_with_derivatives(const analysis_model& model, bra
         }
         return finish(std::move(e), p, x_km, x_km >= family->x_start_km);
     }
-    // Safeguarded Newton on x(p) = x inside (p_min, p_max).
+    // Newton on x(p) = x inside (p_min, p_max), safeguarded by bisection once a sign change
+    // brackets the ray (x(p) can be steep: a nearly constant layer turns rays over a long way).
     const double lo = family->p_min;
     const double hi = family->p_max;
     const double inside = 1e-14 * hi;
     double p = std::clamp(p_hint, lo + (family->turns ? inside : 0.0), hi - inside);
     bool converged = false;
-    for (int iteration = 0; iteration < 100; ++iteration) {
+    bool bracketed = false;
+    double a = lo;  // f(a) and f(b) of opposite signs once bracketed
+    double b = hi;
+    double fa = 0.0;
+    for (int iteration = 0; iteration < 200; ++iteration) {
         const ray_sums s = evaluate(model, lp, p, false).sums;
         const double f = s.x_km - x_km;
         if (std::fabs(f) <= 1e-12 * (1.0 + x_km)) {
             converged = true;
             break;
         }
+        // Keep the bracket: a is the side where f has the sign of fa.
+        if (iteration == 0) {
+            a = b = p;
+            fa = f;
+        } else if (!bracketed) {
+            if ((f < 0.0) != (fa < 0.0)) {
+                bracketed = true;
+                b = p;
+            } else {
+                a = p;
+                fa = f;
+            }
+        } else if ((f < 0.0) == (fa < 0.0)) {
+            a = p;
+            fa = f;
+        } else {
+            b = p;
+        }
+        if (bracketed && std::fabs(b - a) <= 4e-16 * std::fabs(p)) {
+            converged = std::fabs(f) <= 1e-6 * (1.0 + x_km);
+            break;
+        }
         double next = p - f / s.dx_dp;
-        if (!std::isfinite(next) || next <= lo || next >= hi) {
+        if (bracketed) {
+            const double low = std::min(a, b);
+            const double high = std::max(a, b);
+            if (!std::isfinite(next) || next <= low || next >= high) next = 0.5 * (a + b);
+        } else if (!std::isfinite(next) || next <= lo || next >= hi) {
             next = next >= hi || !std::isfinite(next) ? 0.5 * (p + hi) : 0.5 * (p + lo);
         }
         if (next == p) {
@@ -338,14 +425,13 @@ std::optional<timed_pick> time_with_derivatives(const analysis_model& model, bra
         }
         p = next;
     }
-    if (converged) return finish(evaluate(model, lp, p, true), p, x_km, true);
+    if (converged) return finish(evaluate(model, lp, p, true), p, x_km, !family->virtual_branch);
     // Beyond the branch: the tangent at the end ray nearest in offset.
-    const double p_lo = family->turns ? lo : lo;
     const double p_hi = family->open_end ? hi * (1.0 - 1e-9) : hi;
-    const ray_sums s_lo = evaluate(model, lp, p_lo, false).sums;
+    const ray_sums s_lo = evaluate(model, lp, lo, false).sums;
     const ray_sums s_hi = evaluate(model, lp, p_hi, false).sums;
     const bool use_lo = std::fabs(s_lo.x_km - x_km) <= std::fabs(s_hi.x_km - x_km);
-    const double pe = use_lo ? p_lo : p_hi;
+    const double pe = use_lo ? lo : p_hi;
     ray_eval e = evaluate(model, lp, pe, true);
     if (use_lo && family->turns && id.kind == branch_kind::turning) {
         // The deepest ray, p = 1/vb of the turning layer, moves with that velocity.

@@ -223,7 +223,7 @@ json web_server::start_fit(const json& body) {
     request.params = body.value("params", request.params);
     // What the fit cannot read is refused here, before the worker starts.
     fit_request checked;
-    if (!request.layers.empty()) checked.layers = parse_fit_layers(request.layers);
+    if (!request.layers.empty()) set_fit_layers(request.layers, checked);
     set_fit_params(request.params, checked);
     const live_state state = running_raykite(options_.project_dir, options_.exchange_dir);
     for (const int layer : checked.layers) {

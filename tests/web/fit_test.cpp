@@ -72,9 +72,11 @@ TEST_F(fit_test, ReportRefusalAndAcceptance) {
     EXPECT_EQ(client->view()["state"]["sequence"], sequence) << "a refused fit posted something";
 
     // Accepted: the values reach raykite and the page's misfit falls.
-    const json second = fit(json::object());  // the current layer, every parameter
+    const json second = fit(json::object());  // no layers named: all of them jointly
     ASSERT_EQ(second["state"], "done") << second.dump();
-    EXPECT_EQ(second["report"]["parameters"][0]["layer"], start["state"]["current_layer"]);
+    EXPECT_EQ(second["report"]["parameters"][0]["layer"], 1);
+    EXPECT_EQ(second["report"]["parameters"].back()["layer"], start["state"]["model"]["nl"])
+        << second["report"].dump();
     const json accepted = client->post("/api/fit/accept", {{"id", second["id"]}});
     ASSERT_EQ(accepted["status"], 200) << accepted.dump();
     EXPECT_EQ(accepted["refused"], false);

@@ -115,6 +115,8 @@ void parse_fit(const std::vector<std::string>& words, fit_arguments& fit) {
             fit.layers = option_value(words, i);
         } else if (word == "--params") {
             fit.params = option_value(words, i);
+        } else if (word == "--constraint") {
+            fit.constraints.push_back(option_value(words, i));
         } else if (word == "--dry-run") {
             fit.dry_run = true;
         } else if (word == "--json") {
@@ -220,9 +222,12 @@ std::string help_text() {
         "      file instead of --layer (form by name: .nd, .csv, .txt/.table, else binary)\n"
         "  show [--json] [--picks FILE]        the live model, current layer and window, and\n"
         "      the misfit of the picks (FILE: picks with uncertainties and phase codes)\n"
-        "  fit [--layers 3,4] [--params vt,vb,dz] [--dry-run] [--json] [--picks FILE]\n"
+        "  fit [--layers 3,4|all] [--params vt,vb,dz] [--dry-run] [--json] [--picks FILE]\n"
         "      [--phase CODE=BRANCH,...] [--first-arrivals] [--default-uncertainty-s U]\n"
-        "      fit layers (default: the current one) of the live model to the picks raykite\n"
+        "      [--constraint C]... (bound=3.vt:LOW:HIGH in m/s or m, fixed=3.dz,\n"
+        "      constant=3, no-decrease=3|all, inversions, loss=huber[:K]|cauchy[:K],\n"
+        "      restarts=N, map=5.dz,5.vb[:N])\n"
+        "      fit layers (default: all, jointly) of the live model to the picks raykite\n"
         "      loaded (or FILE), print the report, post the fitted values (the nearest\n"
         "      the fields hold) and print the misfit of the model raykite then holds\n"
         "  wait                                wait until a raykite runs in this project\n"

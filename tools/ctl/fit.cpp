@@ -21,6 +21,7 @@ int fit_live_model(const project_directories& dirs, const fit_arguments& args) {
     live_fit_request request;
     request.layers = args.layers;
     request.params = args.params;
+    request.constraints = args.constraints;
     request.picks_file = args.picks_file;
     request.options.first_arrivals = args.first_arrivals;
     for (const std::string& mapping : args.phase_mappings)
