@@ -7,12 +7,10 @@
 
 #include "analysis/ray_family.h"
 #include "core/raykite_error.h"
+#include "engine/prepare_sweep.h"
 
 namespace raykite {
 namespace {
-
-// The program's rule for a constant layer and a reflector, as prepare_analysis_model has it.
-constexpr double same_speed_kmps = 1e-5;
 
 double cosine(double u) { return std::sqrt(std::max(0.0, (1.0 - u) * (1.0 + u))); }
 

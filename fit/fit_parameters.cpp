@@ -253,6 +253,11 @@ layer_model stored_model(const layer_model& model, const layer_values& values) {
     return out;
 }
 
+layer_model with_parameters(const layer_model& model, std::span<const free_parameter> parameters,
+                            std::span<const double> p) {
+    return stored_model(model, with_parameters(layer_values_of(model), parameters, p));
+}
+
 double slack(const linear_constraint& c, std::span<const double> p) {
     double sum = -c.bound;
     for (const auto& [index, coefficient] : c.terms) sum += coefficient * p[index];

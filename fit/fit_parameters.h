@@ -61,6 +61,10 @@ layer_values with_parameters(const layer_values& start, std::span<const free_par
 // `model` with the layers of `values` (rounded to single precision as raykite stores them).
 layer_model stored_model(const layer_model& model, const layer_values& values);
 
+// `model` with the parameters set to `p`, as raykite stores it.
+layer_model with_parameters(const layer_model& model, std::span<const free_parameter> parameters,
+                            std::span<const double> p);
+
 // How far `p` is inside constraint c (>= 0 when it holds).
 double slack(const linear_constraint& c, std::span<const double> p);
 

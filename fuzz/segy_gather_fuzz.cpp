@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!layout.traces.empty(), "a gather that opens has a trace");
         check(layout.first_trace >= 0 && layout.trace_bytes > 0, "the trace layout is sound");
         const long traces = static_cast<long>(layout.traces.size());
-        check(layout.first_trace + traces * (trace_header_bytes + layout.trace_bytes) <= file_bytes,
+        check(layout.seg2 ||
+                  layout.first_trace + traces * (trace_header_bytes + layout.trace_bytes) <=
+                      file_bytes,
               "every trace lies inside the file");
         for (const raykite::gather_trace& trace : layout.traces) {
             check(std::isfinite(trace.offset_m) && std::isfinite(trace.delay_s),

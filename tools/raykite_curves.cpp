@@ -12,6 +12,7 @@
 #include "model/model_file.h"
 #include "tools/curves/analysis_output.h"
 #include "tools/curves/curves_options.h"
+#include "tools/curves/ensemble_output.h"
 #include "tools/curves/fit_output.h"
 #include "tools/curves/print_points.h"
 
@@ -29,6 +30,10 @@ int run(const std::vector<std::string>& arguments) {
     read_model_file(options.model_path, model);
     if (options.complete) {
         print_complete_branches(stdout, model, options);
+        return 0;
+    }
+    if (options.ensemble > 0) {
+        print_ensemble(stdout, model, options);
         return 0;
     }
     if (!options.fit_layers.empty()) {

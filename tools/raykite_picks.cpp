@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "interchange/shot_picks.h"
+#include "interchange/station_picks.h"
+#include "tools/picks/auto_picks.h"
 #include "interchange/text_input.h"
 #include "core/file_output.h"
 #include "core/program_main.h"
@@ -17,6 +19,8 @@ namespace {
 
 constexpr const char* usage =
     "usage: raykite-picks FILE [options]\n"
+    "       raykite-picks --auto GATHER [--shots FILE --receivers FILE] [--guided BRANCH:SECONDS\n"
+    "                     --model MODEL] [--csv] [-o FILE]\n"
     "Writes the picks of one shot as \"offset time uncertainty code\" lines (km, s, s).\n"
     "  --layout L             shots (\"xshot +-1 0 0\" shot lines, picks \"x t unc code\",\n"
     "                         \"0 0 0 -1\" at the end), plain (\"x t [unc [code]]\", x an\n"
@@ -34,7 +38,26 @@ constexpr const char* usage =
     "                         below it, to every time\n"
     "  --format F             picks (default) or csv\n"
     "  -o FILE                write FILE (an existing one only with --force); default:\n"
-    "                         standard output\n";
+    "                         standard output\n"
+    "Automatic first-break picks of a recorded gather (SEG-2 or SEG-Y), times from the shot\n"
+    "(the recording delay honoured), as a picks file (signed offsets, code 1) or CSV:\n"
+    "  --auto GATHER          the gather to pick\n"
+    "  --shots FILE --receivers FILE\n"
+    "                         SEG-2: positions by station number (\"number x y z\", m)\n"
+    "  --shot-point N         SEG-2: the record's shot point, whatever its headers say\n"
+    "  --time-shift-s S       SEG-2: add S seconds to every time (a trigger early or late)\n"
+    "  --guided BRANCH:SECONDS\n"
+    "                         look only within SECONDS of the model's branch (e.g.\n"
+    "                         turn-3:0.15), which finds later phases\n"
+    "  --model MODEL          the binary model file of --guided\n"
+    "  --settings S           shallow or crustal (default: shallow below 1 ms sampling)\n"
+    "  --csv                  CSV: shot,receiver,offset_m,t_s,uncertainty_s\n"
+    "Picks by station (CSV files of --auto --csv, or any with the columns shot, receiver,\n"
+    "t_s and optionally uncertainty_s and code) placed by the geometry files:\n"
+    "  --export F CSV... --shots FILE --receivers FILE\n"
+    "                         F: shots (the multi-shot table this program reads, km),\n"
+    "                         csv (with positions and offsets, m) or unified (sensors \"x y\",\n"
+    "                         y the elevation, then picks \"s g t err\", for 2-D tomography)\n";
 
 struct picks_request {
     std::string input;
@@ -47,7 +70,25 @@ struct picks_request {
     bool csv = false;
     std::string output;
     bool force = false;
+    std::optional<auto_request> automatic;
+    std::string export_format;          // shots, csv or unified; empty: no export
+    std::vector<std::string> exported;  // the station pick files
 };
+
+// "BRANCH:SECONDS" of --guided.
+void take_guide(const std::string& text, auto_request& request) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+        throw raykite_error("--guided needs BRANCH:SECONDS (e.g. turn-3:0.15), not " + text);
+    }
+    request.guided_branch = text.substr(0, colon);
+    double half = 0.0;
+    if (!parse_double(text.substr(colon + 1), half) || !std::isfinite(half) || half <= 0.0) {
+        throw raykite_error("--guided needs a window of seconds above 0 after the colon, not " +
+                            text.substr(colon + 1));
+    }
+    request.guided_half_s = half;
+}
 
 double number_of(const std::string& option, const std::string& text) {
     double value = 0.0;
@@ -71,6 +112,8 @@ std::vector<int> codes_of(const std::string& text) {
 
 picks_request parse(const std::vector<std::string>& arguments) {
     picks_request request;
+    auto_request automatic;
+    bool auto_option = false;  // an option that only --auto takes
     for (std::size_t k = 0; k < arguments.size(); ++k) {
         const std::string& option = arguments[k];
         const auto value = [&]() -> const std::string& {
@@ -130,14 +173,80 @@ picks_request parse(const std::vector<std::string>& arguments) {
             request.output = value();
         } else if (option == "--force") {
             request.force = true;
+        } else if (option == "--export") {
+            request.export_format = value();
+            if (request.export_format != "shots" && request.export_format != "csv" &&
+                request.export_format != "unified") {
+                throw raykite_error("--export takes shots, csv or unified, not " +
+                                    request.export_format);
+            }
+        } else if (option == "--auto") {
+            automatic.gather = value();
+            request.automatic = automatic;
+        } else if (option == "--csv") {
+            request.csv = true;
+        } else if (option == "--shots") {
+            automatic.shots_file = value();
+            auto_option = true;
+        } else if (option == "--receivers") {
+            automatic.receivers_file = value();
+            auto_option = true;
+        } else if (option == "--shot-point") {
+            const double number = number_of(option, value());
+            if (number != std::floor(number) || std::fabs(number) > 1e9) {
+                throw raykite_error("--shot-point needs a whole station number");
+            }
+            automatic.corrections.shot_point = static_cast<int>(number);
+            auto_option = true;
+        } else if (option == "--time-shift-s") {
+            automatic.corrections.time_shift_s = number_of(option, value());
+            auto_option = true;
+        } else if (option == "--guided") {
+            take_guide(value(), automatic);
+            auto_option = true;
+        } else if (option == "--model") {
+            automatic.model = value();
+            auto_option = true;
+        } else if (option == "--settings") {
+            automatic.settings = value();
+            if (automatic.settings != "shallow" && automatic.settings != "crustal") {
+                throw raykite_error("--settings takes shallow or crustal, not " + automatic.settings);
+            }
+            auto_option = true;
         } else if (!option.empty() && option[0] == '-') {
             throw raykite_error("unknown option " + option + " (see --help)");
         } else if (request.input.empty()) {
             request.input = option;
+        } else if (!request.export_format.empty()) {
+            request.exported.push_back(option);
         } else {
             throw raykite_error("one pick table only, not also " + option);
         }
     }
+    if (!request.export_format.empty()) {
+        if (request.automatic) throw raykite_error("--export takes pick files, not --auto");
+        if (request.input.empty()) throw raykite_error("--export needs one or more pick files");
+        request.exported.insert(request.exported.begin(), request.input);
+        if (automatic.shots_file.empty() || automatic.receivers_file.empty()) {
+            throw raykite_error("--export needs --shots and --receivers");
+        }
+        request.automatic = automatic;  // only its geometry files
+        return request;
+    }
+    if (request.automatic) {
+        const std::string gather = request.automatic->gather;
+        request.automatic = automatic;
+        request.automatic->gather = gather;
+        if (!request.input.empty()) {
+            throw raykite_error("--auto picks a gather; give no pick table (" + request.input + ")");
+        }
+        if (automatic.guided_branch.empty() != automatic.model.empty()) {
+            throw raykite_error("--guided and --model go together");
+        }
+        return request;
+    }
+    if (auto_option) throw raykite_error("--shots, --receivers, --shot-point, --time-shift-s, "
+                                         "--guided, --model and --settings go with --auto");
     if (request.input.empty()) throw raykite_error("no pick table (see --help)");
     if (request.choice.number && request.choice.xshot_km) {
         throw raykite_error("--shot and --shot-x choose the same thing; give one");
@@ -159,6 +268,63 @@ const char* side_name(pick_side side) {
     return side == pick_side::both ? "both sides" : side == pick_side::right ? "right" : "left";
 }
 
+void write_out(const picks_request& request, const std::string& out, const std::string& described) {
+    if (request.output.empty()) {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fprintf(stderr, "raykite-picks: %s\n", described.c_str());
+        return;
+    }
+    if (request.force) {
+        replace_file(request.output, out);
+    } else {
+        create_new_file(request.output, out);
+    }
+    std::printf(" wrote %s: %s\n", request.output.c_str(), described.c_str());
+}
+
+int run_export(const picks_request& request) {
+    const station_table shots = read_station_table(request.automatic->shots_file);
+    const station_table receivers = read_station_table(request.automatic->receivers_file);
+    std::vector<station_pick> picks;
+    for (const std::string& file : request.exported) {
+        const std::vector<station_pick> read = read_station_picks(read_text_file(file), file);
+        picks.insert(picks.end(), read.begin(), read.end());
+    }
+    const std::string& format = request.export_format;
+    const std::string out = format == "shots" ? station_shot_table(picks, shots, receivers)
+                            : format == "csv" ? station_csv(picks, shots, receivers)
+                                              : station_unified_table(picks, shots, receivers);
+    write_out(request, out,
+              std::to_string(picks.size()) + " picks of " + std::to_string(request.exported.size()) +
+                  " files as " + format);
+    return 0;
+}
+
+int run_auto(const picks_request& request) {
+    const auto_result result = auto_picks(*request.automatic);
+    std::string out;
+    if (request.csv) {
+        out = auto_picks_csv(result.picks);
+    } else {
+        std::vector<survey_pick> picks;
+        for (const auto_pick& pick : result.picks) {
+            picks.push_back({pick.offset_m / 1000.0, pick.t_s, pick.uncertainty_s, 1});
+        }
+        out = picks_file_text(picks);
+    }
+    std::string described = std::to_string(result.picks.size()) + " automatic picks of " +
+                            std::to_string(result.traces) + " traces (" + result.settings +
+                            " settings";
+    if (!request.automatic->guided_branch.empty()) {
+        char guide[96];
+        std::snprintf(guide, sizeof guide, ", within %g s of %s", request.automatic->guided_half_s,
+                      request.automatic->guided_branch.c_str());
+        described += guide;
+    }
+    write_out(request, out, described + ")");
+    return 0;
+}
+
 int run(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) {
         if (argument == "--help" || argument == "-h") {
@@ -167,6 +333,8 @@ int run(const std::vector<std::string>& arguments) {
         }
     }
     const picks_request request = parse(arguments);
+    if (!request.export_format.empty()) return run_export(request);
+    if (request.automatic) return run_auto(request);
     const std::string text = read_text_file(request.input);
     const pick_layout layout = request.layout ? *request.layout : pick_layout_of(text);
     if (request.list && layout != pick_layout::shots) {
@@ -208,18 +376,7 @@ int run(const std::vector<std::string>& arguments) {
         std::snprintf(summary, sizeof summary, ", %+.6g s static added", request.choice.static_s);
         described += summary;
     }
-    const std::string out = request.csv ? picks_csv_text(picks) : picks_file_text(picks);
-    if (request.output.empty()) {
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        std::fprintf(stderr, "raykite-picks: %s\n", described.c_str());
-        return 0;
-    }
-    if (request.force) {
-        replace_file(request.output, out);
-    } else {
-        create_new_file(request.output, out);
-    }
-    std::printf(" wrote %s: %s\n", request.output.c_str(), described.c_str());
+    write_out(request, request.csv ? picks_csv_text(picks) : picks_file_text(picks), described);
     return 0;
 }
 

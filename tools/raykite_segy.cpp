@@ -59,7 +59,13 @@ int run(const std::vector<std::string>& arguments) {
         directory = trimmed(project);
     }
 
-    const gather_file gather(options.input, options.seismic_unix);
+    seg2_placing placing;
+    if (!options.shots_file.empty()) placing.shots = read_station_table(options.shots_file);
+    if (!options.receivers_file.empty()) {
+        placing.receivers = read_station_table(options.receivers_file);
+    }
+    placing.corrections = options.corrections;
+    const gather_file gather(options.input, options.seismic_unix, placing);
     const gather_layout& layout = gather.layout();
     const chosen_traces chosen = choose_traces(layout.traces, options, options.input);
     const int ntr = static_cast<int>(chosen.indices.size());

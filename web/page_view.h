@@ -17,18 +17,19 @@ std::string branch_colour(int colour_index);
 
 class page_view_maker {
   public:
+    // Records every state in `history`, which must outlive the maker.
+    explicit page_view_maker(model_history& history) : history_(history) {}
+
     // The view as JSON text, the state as raykite wrote it (`text`) included. A model or
     // picks file the analysis refuses gives a view without branches and its "error".
     // The state is also recorded in the history of models.
     std::string view_of(const live_state& state, const std::string& text);
 
-    model_history& history() { return history_; }
-
   private:
     // The picks of `file`, read again only when the file changed.
     const pick_table& picks_of(const std::string& file);
 
-    model_history history_;
+    model_history& history_;
     pick_table picks_;
     long long picks_changed_ns_ = -1;
 };

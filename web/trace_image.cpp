@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
 
 #include "core/raykite_error.h"
@@ -47,6 +48,27 @@ std::string encode_gray_alpha(const std::vector<unsigned char>& pixels, int widt
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+// What a picture row from time `a_s` to `b_s` (from the first sample; b below a when time
+// runs upwards) shows of a trace: magnified, the sample nearest the row's middle; when the
+// row spans several samples, the largest of them, so that no arrival falls between rows.
+std::optional<float> row_sample(const float* samples, int ns, double dt_s, double a_s,
+                                double b_s) {
+    const double first = std::min(a_s, b_s) / dt_s, last = std::max(a_s, b_s) / dt_s;
+    if (last - first <= 1.0) {
+        const long i = std::lround(0.5 * (first + last));
+        if (i < 0 || i >= ns) return std::nullopt;
+        return samples[i];
+    }
+    const long from = std::max(0L, static_cast<long>(std::ceil(first)));
+    const long to = std::min(static_cast<long>(ns), static_cast<long>(std::ceil(last)));
+    if (from >= to) return std::nullopt;
+    float largest = samples[from];
+    for (long i = from + 1; i < to; ++i) {
+        if (std::fabs(samples[i]) > std::fabs(largest)) largest = samples[i];
+    }
+    return largest;
 }
 
 }  // namespace
@@ -93,12 +115,13 @@ std::string traces_png(const trace_panel_data& panel, const image_frame& frame, 
         const long k = std::lround(trace);
         if (k < 0 || k >= panel.ntr || std::fabs(trace - static_cast<double>(k)) > 0.5) continue;
         const float* samples = &panel.amp[static_cast<std::size_t>(k) * panel.ns];
+        const double shift_s = x * frame.reduction_slowness_s_per_km - panel.first_time_s;
         for (int row = 0; row < frame.height; ++row) {
-            const double t =
-                frame.top_tr_s + (row + 0.5) * dtr + x * frame.reduction_slowness_s_per_km;
-            const long i = std::lround((t - panel.first_time_s) / panel.dt_s);
-            if (i < 0 || i >= panel.ns) continue;
-            const double v = std::clamp(static_cast<double>(samples[i]) / clip, -1.0, 1.0);
+            const std::optional<float> sample =
+                row_sample(samples, panel.ns, panel.dt_s,
+                           frame.top_tr_s + row * dtr + shift_s, frame.top_tr_s + (row + 1) * dtr + shift_s);
+            if (!sample) continue;
+            const double v = std::clamp(static_cast<double>(*sample) / clip, -1.0, 1.0);
             unsigned char* pixel = &pixels[(static_cast<std::size_t>(row) * frame.width + col) * 2];
             pixel[0] = static_cast<unsigned char>(std::lround(127.5 - 127.5 * v));
             pixel[1] = 255;

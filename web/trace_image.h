@@ -1,6 +1,7 @@
 // The recorded traces as a gray picture for the page's T-X plot, rendered at the plot's own
-// resolution: each pixel shows the sample of the nearest trace at the pixel's offset and
-// at the true time of the pixel's reduced time. Pixels beyond the panel are transparent.
+// resolution: each pixel shows the nearest trace at the pixel's offset, at the true times of
+// the pixel's reduced times: the sample nearest its middle, or the largest of the samples
+// the pixel spans when it spans several. Pixels beyond the panel are transparent.
 #pragma once
 
 #include <string>

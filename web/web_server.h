@@ -1,6 +1,6 @@
 // raykite-web's HTTP server: the page, its libraries, the live view pushed as Server-Sent
 // Events, the trace picture, the live model in its text forms, and the commands the page
-// posts.
+// posts. The routes themselves are the table of web/routes.cpp.
 //
 // Every request must name this server in its Host header. Everything under /api/ and the
 // page itself need the per-run token (the "token" query parameter or the X-Raykite-Token
@@ -10,16 +10,15 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
-#include "panel/trace_gain.h"
 #include "web/access_guard.h"
-#include "web/fit_runner.h"
 #include "web/page_view.h"
+#include "web/routes.h"
 #include "web/state_watch.h"
-#include "web/trace_image.h"
+#include "web/trace_cache.h"
+#include "web/web_session.h"
 
 namespace httplib {
 class Server;
@@ -57,28 +56,17 @@ class web_server {
 
   private:
     void add_routes();
-    // Takes raykite to the model an undo (-1) or redo (+1) names; the report as JSON.
-    nlohmann::json restore(int direction);
-    // Starts a fit of the live model for a request body {"layers": "3,4", "params": "vt,dz"}
-    // (both optional: raykite's current layer, every parameter); its number as JSON.
-    nlohmann::json start_fit(const nlohmann::json& body);
-    // Posts the values of the finished fit numbered in the body {"id": N}; the report as JSON.
-    nlohmann::json accept_fit(const nlohmann::json& body);
-    std::string trace_picture(const live_panel& panel, const gain_settings& gain,
-                              const image_frame& frame, double clip);
 
     server_options options_;
     std::unique_ptr<httplib::Server> http_;
     int port_ = 0;
     std::optional<access_guard> guard_;
-    std::shared_ptr<page_view_maker> maker_;
+    web_session session_;  // before the watch, which records in its history
+    std::unique_ptr<page_view_maker> maker_;
     std::unique_ptr<state_watch> watch_;
-    std::mutex restore_mutex_;  // one undo, redo or accepted fit posted at a time
-    fit_runner fits_;
+    trace_cache traces_;
     std::atomic<bool> stopping_{false};
-    std::mutex panel_mutex_;
-    std::string panel_key_;
-    trace_panel_data panel_;
+    std::optional<server_parts> parts_;
 };
 
 }  // namespace raykite::web

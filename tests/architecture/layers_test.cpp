@@ -1,7 +1,10 @@
 // The libraries form the layers of ARCHITECTURE.md: no folder includes a header of a folder
-// in a higher layer, and no two folders depend on each other, directly or around a circle.
+// in a higher layer or links its library, no two folders depend on each other, directly or
+// around a circle, and a folder that includes a header of another folder's library declares
+// that library in its CMakeLists.txt.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -73,17 +76,79 @@ std::vector<include_line> folder_includes(const fs::path& root, const layer_tabl
     return includes;
 }
 
-// One line per include of a higher layer, and per folder that depends on itself through
-// others.
+struct link_line {
+    std::string file;  // the folder's CMakeLists.txt, relative to the source root
+    int line = 0;
+    std::string from, to;  // folders
+};
+
+// The folder whose library is `word` ("raykite_fit": fit), or "" for any other word.
+std::string library_folder(const std::string& word, const layer_table& layers) {
+    if (!word.starts_with("raykite_")) return "";
+    const std::string folder = word.substr(8);
+    return layers.contains(folder) ? folder : "";
+}
+
+// Every library of another layered folder named in the CMakeLists.txt of a layered folder
+// (outside comments, and not a function's name): what the folder's targets link.
+std::vector<link_line> folder_links(const fs::path& root, const layer_table& layers) {
+    std::vector<link_line> links;
+    for (const auto& [folder, layer] : layers) {
+        std::ifstream in(root / folder / "CMakeLists.txt");
+        std::string text;
+        for (int number = 1; std::getline(in, text); ++number) {
+            text = text.substr(0, text.find('#'));
+            for (std::size_t at = 0; (at = text.find("raykite_", at)) != std::string::npos;) {
+                std::size_t end = at;
+                while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                             text[end] == '_'))
+                    ++end;
+                const std::string to = library_folder(text.substr(at, end - at), layers);
+                if (!to.empty() && to != folder && (end == text.size() || text[end] != '(')) {
+                    links.push_back({folder + "/CMakeLists.txt", number, folder, to});
+                }
+                at = end;
+            }
+        }
+    }
+    return links;
+}
+
+// True when the folder's CMakeLists.txt builds the folder's own library.
+bool has_library(const fs::path& root, const std::string& folder) {
+    std::ifstream in(root / folder / "CMakeLists.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str().find("raykite_folder_library(raykite_" + folder) != std::string::npos;
+}
+
+// One line per include or link of a higher layer, per include of a library the folder does
+// not link, and per folder that depends on itself through others.
 std::vector<std::string> layer_violations(const fs::path& root, const layer_table& layers) {
     std::vector<std::string> found;
-    std::map<std::string, std::set<std::string>> uses;
+    std::map<std::string, std::set<std::string>> uses, links;
+    const auto layer_of = [&](const std::string& folder) {
+        return " (layer " + std::to_string(layers.at(folder)) + ")";
+    };
+    for (const link_line& link : folder_links(root, layers)) {
+        uses[link.from].insert(link.to);
+        links[link.from].insert(link.to);
+        if (layers.at(link.to) > layers.at(link.from)) {
+            found.push_back(link.file + ":" + std::to_string(link.line) + ": " + link.from +
+                            layer_of(link.from) + " links " + link.to + layer_of(link.to));
+        }
+    }
+    std::set<std::pair<std::string, std::string>> unlinked;
     for (const include_line& in : folder_includes(root, layers)) {
         uses[in.from].insert(in.to);
         if (layers.at(in.to) > layers.at(in.from)) {
-            found.push_back(in.file + ":" + std::to_string(in.line) + ": " + in.from + " (layer " +
-                            std::to_string(layers.at(in.from)) + ") includes " + in.to +
-                            " (layer " + std::to_string(layers.at(in.to)) + ")");
+            found.push_back(in.file + ":" + std::to_string(in.line) + ": " + in.from +
+                            layer_of(in.from) + " includes " + in.to + layer_of(in.to));
+        } else if (has_library(root, in.from) && has_library(root, in.to) &&
+                   !links[in.from].contains(in.to) && unlinked.insert({in.from, in.to}).second) {
+            found.push_back(in.file + ":" + std::to_string(in.line) + ": " + in.from +
+                            " includes " + in.to + " but its library does not link raykite_" +
+                            in.to);
         }
     }
     for (const auto& [start, direct] : uses) {
@@ -100,33 +165,50 @@ std::vector<std::string> layer_violations(const fs::path& root, const layer_tabl
     return found;
 }
 
-TEST(Layers, NoLibraryIncludesAHeaderOfAHigherLayerOrDependsOnItself) {
+TEST(Layers, NoLibraryIncludesOrLinksAHigherLayerOrDependsOnItself) {
     const fs::path root = RAYKITE_SOURCE_DIR;
     const layer_table layers = read_layers(root / "ARCHITECTURE.md");
     ASSERT_EQ(layers.at("core"), 1) << "ARCHITECTURE.md's layer table was not read";
     ASSERT_GT(layers.at("driver"), layers.at("engine"));
     ASSERT_FALSE(folder_includes(root, layers).empty());
+    ASSERT_FALSE(folder_links(root, layers).empty()) << "no folder's CMakeLists.txt was read";
     for (const std::string& violation : layer_violations(root, layers)) ADD_FAILURE() << violation;
 }
 
-TEST(Layers, AnUpwardIncludeAndACircleAreFound) {
+TEST(Layers, UpwardIncludesAndLinksMissingLinksAndCirclesAreFound) {
     testing::scratch_directory scratch;
     const fs::path root = scratch.path();
-    for (const char* folder : {"core", "config", "exchange", "driver"})
+    for (const char* folder : {"core", "config", "exchange", "model", "driver"})
         fs::create_directory(root / folder);
     testing::write_file(scratch.file("core/text.h"),
                         "#include \"core/other.h\"\n#include \"driver/view.h\"\n");
+    testing::write_file(scratch.file("core/CMakeLists.txt"),
+                        "raykite_folder_library(raykite_core SOURCES text.cpp)\n");
     testing::write_file(scratch.file("config/a.cpp"), "#include \"exchange/b.h\"\n");
     testing::write_file(scratch.file("exchange/b.cpp"),
                         "#include \"config/a.h\"\n#include <string>\n");
+    // model uses core's header without linking it, and links the program's library.
+    testing::write_file(scratch.file("model/m.cpp"), "#include \"core/text.h\"\n");
+    testing::write_file(scratch.file("model/CMakeLists.txt"),
+                        "# links raykite_core through raykite_driver\n"
+                        "raykite_folder_library(raykite_model SOURCES m.cpp\n"
+                        "  PRIVATE raykite_driver)\n");
     testing::write_file(scratch.file("driver/view.cpp"), "#include <vector>\n");
-    const layer_table layers{
-        {"core", 1}, {"config", 2}, {"exchange", 2}, {"driver", 6}, {"web", 6}};
+    testing::write_file(scratch.file("driver/CMakeLists.txt"),
+                        "raykite_folder_library(raykite_driver SOURCES view.cpp\n"
+                        "  PRIVATE raykite_model raykite_core)\n");
+    const layer_table layers{{"core", 1},   {"config", 2}, {"exchange", 2},
+                             {"model", 2},  {"driver", 6}, {"web", 6}};
     const std::vector<std::string> found = layer_violations(root, layers);
     const std::vector<std::string> expected{
+        "model/CMakeLists.txt:3: model (layer 2) links driver (layer 6)",
         "core/text.h:2: core (layer 1) includes driver (layer 6)",
+        "model/m.cpp:1: model includes core but its library does not link raykite_core",
         "config depends on itself through others",
+        "core depends on itself through others",
+        "driver depends on itself through others",
         "exchange depends on itself through others",
+        "model depends on itself through others",
     };
     EXPECT_EQ(found, expected);
 }

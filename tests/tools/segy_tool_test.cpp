@@ -428,5 +428,45 @@ TEST(SegyTool, ImportsTheRecordedObsGather) {
     EXPECT_LE(onset_s, 0.95);
 }
 
+// A SEG-2 hammer shot mid-line, told by its content: receivers on both sides, placed by the
+// geometry files, recorded from 0.2 s before the shot; without the files the descriptor
+// strings' station indices would place them 1 m apart from index 14.
+TEST(SegyTool, ImportsASeg2RecordPlacedByItsGeometryFiles) {
+    const auto folder = testing_support::shared_data() / "shallow_seg2";
+    if (!std::filesystem::exists(folder)) {
+        GTEST_SKIP() << "shared data not found at " << folder << "; the SEG-2 import is not tested";
+    }
+    const std::string record = (folder / "Rec_00016.seg2").string();
+    scratch_directory dir;
+    const tool_run run =
+        run_tool(dir, {"--side", "both", "--max-time-s", "0.5", "--shots", (folder / "shots.geo").string(), "--receivers",
+                       (folder / "receivers.geo").string(), record});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_text(dir.file("parmmod")), "60 2001 250\n");
+    EXPECT_NE(run.out.find("\n min_t_s = -0.200\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n min_x_m = -27.990\n"), std::string::npos) << run.out;
+    // Receiver 60 at 59.16 m, the shot at 27.99 m.
+    EXPECT_NE(run.out.find("offsets -27.990 m to 31.170 m"), std::string::npos) << run.out;
+
+    const tool_run by_strings = run_tool(dir, {"--side", "both", "--max-time-s", "0.5", record});
+    ASSERT_EQ(by_strings.status, 0) << by_strings.err;
+    EXPECT_NE(by_strings.out.find("offsets -14.000 m to 45.000 m"), std::string::npos)
+        << by_strings.out;
+
+    const tool_run shifted = run_tool(dir, {"--side", "both", "--max-time-s", "0.5", "--shot-point", "3", "--time-shift-s",
+                                            "0.01", "--shots", (folder / "shots.geo").string(),
+                                            "--receivers", (folder / "receivers.geo").string(),
+                                            record});
+    ASSERT_EQ(shifted.status, 0) << shifted.err;
+    EXPECT_NE(shifted.out.find("\n min_t_s = -0.190\n"), std::string::npos) << shifted.out;
+    EXPECT_NE(shifted.out.find("offsets -3.960 m to 55.200 m"), std::string::npos) << shifted.out;
+
+    const tool_run missing = run_tool(dir, {"--shot-point", "99", "--shots",
+                                            (folder / "shots.geo").string(), record});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("shot point 99 is not in the geometry file"), std::string::npos)
+        << missing.err;
+}
+
 }  // namespace
 }  // namespace raykite

@@ -215,6 +215,20 @@ TEST_F(live_view_test, TracePictureShowsSamplesAtTheirReducedTime) {
     ASSERT_EQ(max->status, 200) << max->body;
     EXPECT_EQ(decode(max->body).gray(1, 30), 0);
 
+    // Squeezed to rows of 100 ms, each row shows the largest of its ten samples: the spikes
+    // of one sample stay in the rows holding them (row 2: 0.42-0.52 s at 2 km; row 4:
+    // 0.62-0.72 s), though the sample nearest each row's middle is zero.
+    const auto squeezed = client.Get(
+        "/api/traces.png?xmin=0.5&xmax=4.5&top=0.02&bottom=1.02&w=4&h=10&clip=1&token=" +
+        token());
+    ASSERT_TRUE(squeezed);
+    ASSERT_EQ(squeezed->status, 200) << squeezed->body;
+    const decoded_png small = decode(squeezed->body);
+    EXPECT_LT(small.gray(1, 2), 80);
+    EXPECT_GT(small.gray(1, 4), 175);
+    EXPECT_EQ(small.gray(1, 3), 128);
+    EXPECT_EQ(small.gray(0, 2), 128);
+
     for (const std::string& bad : {std::string("&gain=loud"), std::string("&gain=agc&window=0")}) {
         const auto refused = client.Get(frame + bad + "&token=" + token());
         ASSERT_TRUE(refused);

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <functional>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -16,8 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "frontend/live_state.h"
+#include "panel/trace_panel_format.h"
 #include "tests/common/programs.h"
+#include "tests/common/test_files.h"
 #include "tests/web/support/running_web.h"
+#include "web/trace_image.h"
 
 namespace raykite::testing {
 namespace {
@@ -65,7 +74,11 @@ class PageInBrowser : public ::testing::Test {
             GTEST_SKIP() << modules
                          << " lacks playwright-core or uplot; tools/setup.sh runs npm ci in web/";
         }
-        web = std::make_unique<running_web>();
+    }
+
+    // raykite-web in a copy of the example project that `prepare` may change first.
+    void start(const std::function<void(const std::string&)>& prepare = {}) {
+        web = std::make_unique<running_web>(prepare);
         ASSERT_TRUE(web->ok()) << web->problem();
     }
 
@@ -87,6 +100,8 @@ class PageInBrowser : public ::testing::Test {
 };
 
 TEST_F(PageInBrowser, BranchesLayerClickVelocityEditMisfitLogAndRefusal) {
+    start();
+    if (HasFatalFailure()) return;
     const std::string screenshot = web->scratch.file("page.png");
     const program_result r = session("page_session.js", {screenshot});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -101,6 +116,8 @@ TEST_F(PageInBrowser, BranchesLayerClickVelocityEditMisfitLogAndRefusal) {
 }
 
 TEST_F(PageInBrowser, PreviousCurvesUndoRedoAndDownloads) {
+    start();
+    if (HasFatalFailure()) return;
     const program_result r = session("ghosts_and_exports_session.js", {});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "ok\n") << r.err;
@@ -108,6 +125,8 @@ TEST_F(PageInBrowser, PreviousCurvesUndoRedoAndDownloads) {
 }
 
 TEST_F(PageInBrowser, FitReportRefusedAndAcceptedAndCurvesDownload) {
+    start();
+    if (HasFatalFailure()) return;
     const program_result r = session("fit_session.js", {});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "ok\n") << r.err;
@@ -115,8 +134,127 @@ TEST_F(PageInBrowser, FitReportRefusedAndAcceptedAndCurvesDownload) {
 }
 
 TEST_F(PageInBrowser, SeriesOfEditsUndoneAndRedoneExactlyAndAnEditFromCtlInTheHistory) {
+    start();
+    if (HasFatalFailure()) return;
     const program_result r =
         session("undo_series_session.js", {web->project, built_program("tools/raykite-ctl")});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "ok\n") << r.err;
+    expect_clean_stop();
+}
+
+// A new project in `dir` through raykite-ctl init with these layers and settings.
+void init_project(const std::string& dir, const std::vector<std::string>& layers,
+                  const std::vector<std::string>& settings) {
+    std::vector<std::string> args{"init", "--force", dir};
+    for (const std::string& l : layers) args.insert(args.end(), {"--layer", l});
+    for (const std::string& s : settings) args.insert(args.end(), {"--set", s});
+    const program_result r = run_program(built_program("tools/raykite-ctl"), args,
+                                         {{"RAYKITE_INVISIBLE", dir + "/.raykite"}});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // raykite-web's set-up makes the exchange files again.
+    fs::remove_all(dir + "/.raykite");
+}
+
+// For every trace of a panel: its offset and the top edges of its first samples whose size
+// reaches `low` and `high` times its largest (a trace that never does is left out).
+nlohmann::json first_breaks(const web::trace_panel_data& panel, double low, double high) {
+    nlohmann::json list = nlohmann::json::array();
+    for (int k = 0; k < panel.ntr; ++k) {
+        const float* a = &panel.amp[static_cast<std::size_t>(k) * panel.ns];
+        double largest = 0.0;
+        for (int i = 0; i < panel.ns; ++i) largest = std::max(largest, std::fabs(double(a[i])));
+        int early = -1, late = -1;
+        for (int i = 0; i < panel.ns && late < 0; ++i) {
+            if (early < 0 && std::fabs(a[i]) >= low * largest) early = i;
+            if (std::fabs(a[i]) >= high * largest) late = i;
+        }
+        if (largest == 0.0 || late < 0) continue;
+        const auto edge = [&](int i) { return panel.first_time_s + (i - 0.5) * panel.dt_s; };
+        list.push_back({{"x_km", panel.first_offset_km + k * panel.trace_spacing_km},
+                        {"early_s", edge(early)},
+                        {"late_s", edge(late)}});
+    }
+    return list;
+}
+
+// The session's threshold: gain "max" and clip 0.3 show a sample of 0.15 of its trace's
+// largest half-way to black or white; the gray of the plot's grid moves that by a few per cent.
+constexpr double strong_low = 0.15 * 0.9, strong_high = 0.15 * 1.1;
+
+// One spike per trace, each at its own time (its first sample's top edge expected), over a model whose only branch, the direct
+// wave at the reduction velocity, lies at reduced time 0 above the window.
+TEST_F(PageInBrowser, TracesOfSpikesStandAtTheirTimesInRaykitesWindowZoomedAndPanned) {
+    constexpr int ntr = 60, ns = 400, dt_us = 5000;
+    std::vector<int> spike(ntr);
+    start([&](const std::string& project) {
+        init_project(project, {"5000,5000,200000"},
+                     {"data_traces=yes", "pre_digitized_xt_pairs=no", "clip=0.3",
+                      "min_x_m=500", "data_x_inc_m=200", "min_t_s=0",
+                      "reducing_vel_mps=5000", "plot_min_x_m=0", "plot_max_x_m=13000",
+                      "plot_min_t_s=0.05", "plot_max_t_s=1.95", "layer=1"});
+        std::string bytes;
+        for (int k = 0; k < ntr; ++k) {
+            // Early and late spikes alternate so that a picture upside down cannot match.
+            spike[k] = 30 + (k * 37) % 330;
+            std::vector<float> samples(ns, 0.0f);
+            // Three samples long: a picture row may stand for more than one sample.
+            for (int i = 0; i < 3; ++i) samples[spike[k] + i] = k % 2 ? 1.0f : -1.0f;
+            append_amplitude_record(samples, bytes);
+        }
+        testing_support::write_text(project + "/traces.bin", bytes);
+        testing_support::write_text(project + "/parmmod", panel_size_text(ntr, ns, dt_us));
+    });
+    if (HasFatalFailure()) return;
+    // The expected times come from the spikes as written, not from the panel reader.
+    nlohmann::json expected = nlohmann::json::array();
+    for (int k = 0; k < ntr; ++k) {
+        const double edge = (spike[k] - 0.5) * dt_us * 1e-6;
+        expected.push_back({{"x_km", 0.5 + 0.2 * k}, {"early_s", edge}, {"late_s", edge}});
+    }
+    const std::string file = web->scratch.file("expected.json");
+    testing_support::write_text(file, expected.dump());
+    const program_result r = session("traces_session.js", {file, ""});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "ok\n") << r.err;
+    expect_clean_stop();
+}
+
+// The Hikurangi gather's first breaks, located from the panel raykite shows.
+TEST_F(PageInBrowser, HikurangiFirstBreaksStandAtTheirTimesInRaykitesWindowZoomedAndPanned) {
+    const std::string gather = testing_support::shared_data() / "hikurangi_obs_gather.segy";
+    if (!fs::exists(gather)) GTEST_SKIP() << gather << " is not there (the shared data folder)";
+    start([&](const std::string& project) {
+        init_project(project, {"1500,1500,1200", "1700,2200,800", "2500,3500,1500"},
+                     {"data_traces=yes", "pre_digitized_xt_pairs=no", "clip=15",
+                      "source_depth_m=0", "receiver_depth_m=1200", "reducing_vel_mps=6000",
+                      "plot_min_x_m=0", "plot_max_x_m=5000", "plot_min_t_s=0",
+                      "plot_max_t_s=3", "layer=1"});
+        const program_result r = run_program(
+            built_program("tools/raykite-segy"),
+            {"--output-dir", project, "--config", project + "/raykite.config", "--min-offset-m",
+             "200", "--max-time-s", "6", gather});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    });
+    if (HasFatalFailure()) return;
+    std::optional<live_state> state;
+    for (int i = 0; i < 300 && !state; ++i) {
+        state = read_live_state(web->project + "/.raykite");
+        if (!state) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(state && state->panel) << "raykite's live state names no trace panel";
+    const live_panel& p = *state->panel;
+    const web::trace_panel_data panel = web::load_panel(p.file, p.ntr, p.ns, p.dt_s, p.first_offset_km,
+                                              p.trace_spacing_km, p.first_time_s);
+    const nlohmann::json expected = first_breaks(panel, strong_low, strong_high);
+    ASSERT_GT(expected.size(), 50u);
+    // The nearest trace of the grid, at 216 m: the direct water wave at about 0.825 s.
+    EXPECT_NEAR(expected[0]["x_km"].get<double>(), 0.216, 0.01);
+    EXPECT_NEAR(expected[0]["late_s"].get<double>(), 0.825, 0.03);
+    const std::string file = web->scratch.file("expected.json");
+    testing_support::write_text(file, expected.dump());
+    const char* keep = std::getenv("RAYKITE_TRACES_SCREENSHOT");
+    const program_result r = session("traces_session.js", {file, keep ? keep : ""});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "ok\n") << r.err;
     expect_clean_stop();

@@ -41,6 +41,17 @@ void check_combination(const curves_options& options) {
             "--max-offset-km needs --complete (the picks set the offsets of --picks)");
     }
     if (!misfit && !options.fit_layers.empty()) throw raykite_error("--fit needs --picks");
+    const bool ensemble = options.ensemble > 0;
+    if (ensemble && !misfit) throw raykite_error("--ensemble needs --picks");
+    if (ensemble && !options.fit_layers.empty()) {
+        throw raykite_error("--ensemble and --fit: one at a time (--fit-layers chooses the "
+                            "layers of the ensemble)");
+    }
+    if (!ensemble && (options.ensemble_options_given || !options.density_png_path.empty())) {
+        throw raykite_error("--chains, --seed, --threads, --fit-layers, --bound, "
+                            "--speed-halfwidth-kmps, --thickness-fraction, --burn-in-fraction "
+                            "and --density-png need --ensemble");
+    }
     if (options.fit_layers.empty() && !options.output_model_path.empty()) {
         throw raykite_error("-o writes a fitted model: it needs --fit");
     }
@@ -87,6 +98,24 @@ std::string curves_usage() {
            "                      loss=cauchy[:K], restarts=N, map=5.dz,5.vb[:N] (a chi2\n"
            "                      map of two fitted values)\n"
            "  -o NEW_MODEL        write the fitted model to this binary model file\n"
+           "An ensemble of models (Markov-chain Monte Carlo, uniform prior within bounds,\n"
+           "likelihood exp(-chi2/2) of the same misfit):\n"
+           "  --ensemble N        sample N models in all (the first half of each chain\n"
+           "                      adapts the step and is not kept) and print each parameter's\n"
+           "                      mean, median, 5-95 % interval, split R-hat and ESS\n"
+           "  --chains K          chains, run on the cores (default 4)\n"
+           "  --seed S            chain k draws from stream k of seed S (default 1): the same\n"
+           "                      seed gives the same samples whatever the threads\n"
+           "  --threads T         threads (default: one per core, at most K)\n"
+           "  --fit-layers LIST   the layers that move (default: every layer); --fit-params\n"
+           "                      chooses vt, vb, dz as for --fit\n"
+           "  --bound L:NAME=LO:HI  bounds of one parameter (NAME vt, vb or dz; repeatable)\n"
+           "  --speed-halfwidth-kmps W  default velocity bounds: start +- W (default 1)\n"
+           "  --thickness-fraction F  default thickness bounds: start * (1 -+ F) (default 0.5)\n"
+           "  --burn-in-fraction F  share of each chain that adapts and is dropped (0.5)\n"
+           "  --density-png FILE  the velocity-depth density of the samples as a PNG\n"
+           "A terminal on standard error shows the progress; Ctrl-C stops the chains and\n"
+           "reports what they sampled.\n"
            "Options also take the form --name=value. Exit status 0 on success, 1 on any\n"
            "error (one line on standard error).\n";
 }
@@ -167,6 +196,59 @@ curves_options parse_curves_options(const std::vector<std::string>& arguments) {
         } else if (option == "-o") {
             options.output_model_path = value();
             if (options.output_model_path.empty()) throw raykite_error("-o needs a file name");
+        } else if (option == "--ensemble") {
+            const double n = number_of<double>(option, value());
+            if (!(n >= 1.0 && n == std::floor(n) && n <= 1e12)) {
+                throw raykite_error("--ensemble needs a whole number of models above 0");
+            }
+            options.ensemble = static_cast<std::size_t>(n);
+        } else if (option == "--chains" || option == "--threads") {
+            const double n = number_of<double>(option, value());
+            if (!(n >= 1.0 && n == std::floor(n) && n <= 4096)) {
+                throw raykite_error(option + " needs a whole number from 1 to 4096");
+            }
+            (option == "--chains" ? options.chains : options.threads) = static_cast<int>(n);
+            options.ensemble_options_given = true;
+        } else if (option == "--seed") {
+            const std::string text = value();
+            std::uint64_t seed = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
+            if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+                throw raykite_error("--seed needs a whole number from 0 to 2^64-1, not \"" + text +
+                                    "\"");
+            }
+            options.seed = seed;
+            options.ensemble_options_given = true;
+        } else if (option == "--fit-layers") {
+            options.ensemble_layers = value();
+            if (options.ensemble_layers.empty()) {
+                throw raykite_error("--fit-layers needs layer numbers");
+            }
+            options.ensemble_options_given = true;
+        } else if (option == "--bound") {
+            options.bounds.push_back(value());
+            options.ensemble_options_given = true;
+        } else if (option == "--speed-halfwidth-kmps" || option == "--thickness-fraction" ||
+                   option == "--burn-in-fraction") {
+            const double v = number_of<double>(option, value());
+            if (option == "--speed-halfwidth-kmps") {
+                if (!(v > 0.0)) throw raykite_error(option + " needs a velocity above 0");
+                options.speed_halfwidth_kmps = v;
+            } else if (option == "--thickness-fraction") {
+                if (!(v > 0.0)) throw raykite_error(option + " needs a fraction above 0");
+                options.thickness_fraction = v;
+            } else {
+                if (!(v >= 0.0 && v < 1.0)) {
+                    throw raykite_error(option + " needs a fraction from 0 to below 1");
+                }
+                options.burn_in_fraction = v;
+            }
+            options.ensemble_options_given = true;
+        } else if (option == "--density-png") {
+            options.density_png_path = value();
+            if (options.density_png_path.empty()) {
+                throw raykite_error("--density-png needs a file name");
+            }
         } else if (option == "--json") {
             no_value();
             options.json = true;

@@ -1,6 +1,8 @@
 // Command line of raykite-curves.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,18 @@ struct curves_options {
     std::string fit_params = "vt,vb,dz";  // which of vt, vb, dz move
     std::vector<std::string> fit_constraints;  // --fit-constraint texts
     std::string output_model_path;        // -o: the fitted model file
+    // An ensemble of models sampled around the model instead of its misfit.
+    std::size_t ensemble = 0;                // models evaluated by all chains; 0: none
+    int chains = 4;
+    std::uint64_t seed = 1;
+    int threads = 0;                         // 0: one per core
+    std::string ensemble_layers;             // --fit-layers; empty: every layer
+    std::vector<std::string> bounds;         // LAYER:NAME=LOWER:UPPER
+    double speed_halfwidth_kmps = 1.0;
+    double thickness_fraction = 0.5;
+    double burn_in_fraction = 0.5;
+    std::string density_png_path;            // the velocity-depth density as a picture
+    bool ensemble_options_given = false;     // any of the ensemble's own options
 };
 
 std::string curves_usage();

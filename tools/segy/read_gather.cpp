@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "core/raykite_error.h"
@@ -42,13 +44,23 @@ std::int32_t big_endian(const unsigned char* bytes, int size) {
 
 }  // namespace
 
-gather_file::gather_file(const std::string& path, bool seismic_unix) : path_(path) {
+gather_file::gather_file(const std::string& path, bool seismic_unix, const seg2_placing& placing)
+    : path_(path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         throw raykite_error("cannot open " + path + ": " + std::strerror(errno));
     }
     if (S_ISDIR(status.st_mode)) {
         throw raykite_error("cannot open " + path + ": " + std::strerror(EISDIR));
+    }
+    if (std::FILE* probe = seismic_unix ? nullptr : std::fopen(path.c_str(), "rb")) {
+        char head[2] = {};
+        const std::size_t got = std::fread(head, 1, sizeof head, probe);
+        std::fclose(probe);
+        if (looks_like_seg2(std::string_view(head, got))) {
+            take_seg2(placing);
+            return;
+        }
     }
     errno = 0;
     file_ = segy_open(path.c_str(), "rb");
@@ -125,9 +137,50 @@ gather_file::gather_file(const std::string& path, bool seismic_unix) : path_(pat
     }
 }
 
-gather_file::~gather_file() { segy_close(file_); }
+void gather_file::take_seg2(const seg2_placing& placing) {
+    seg2_ = read_seg2(path_);
+    const std::vector<placed_trace> placed =
+        place_traces(*seg2_, placing.shots ? &*placing.shots : nullptr,
+                     placing.receivers ? &*placing.receivers : nullptr, placing.corrections,
+                     path_);
+    layout_.seg2 = true;
+    layout_.format = SEGY_IEEE_FLOAT_4_BYTE;
+    const double interval_us = seg2_->sample_interval_s * 1e6;
+    layout_.interval_us = static_cast<int>(std::lround(interval_us));
+    if (layout_.interval_us <= 0 || std::fabs(interval_us - layout_.interval_us) > 1e-3) {
+        throw raykite_error(path_ + ": sample interval " + std::to_string(interval_us) +
+                            " microseconds is not a whole number of microseconds");
+    }
+    layout_.samples = static_cast<int>(seg2_->traces.front().samples.size());
+    layout_.trace_bytes = 4 * layout_.samples;
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        const std::size_t samples = seg2_->traces[k].samples.size();
+        if (samples != static_cast<std::size_t>(layout_.samples)) {
+            throw raykite_error(path_ + ": trace " + std::to_string(k + 1) + " has " +
+                                std::to_string(samples) + " samples, the first " +
+                                std::to_string(layout_.samples) +
+                                "; a panel needs one sample count");
+        }
+        gather_trace trace;
+        trace.index = static_cast<int>(k);
+        trace.offset_m = placed[k].offset_m;
+        trace.delay_s = placed[k].start_s;
+        trace.shot_station = placed[k].shot_station;
+        trace.receiver_station = placed[k].receiver_station;
+        layout_.traces.push_back(trace);
+    }
+    if (layout_.samples <= 0) throw raykite_error(path_ + ": its traces hold no samples");
+}
+
+gather_file::~gather_file() {
+    if (file_ != nullptr) segy_close(file_);
+}
 
 void gather_file::read_samples(int index, std::vector<float>& samples) const {
+    if (seg2_) {
+        samples = seg2_->traces.at(static_cast<std::size_t>(index)).samples;
+        return;
+    }
     std::vector<unsigned char> bytes(static_cast<std::size_t>(layout_.trace_bytes));
     if (segy_readtrace(file_, index, bytes.data(), layout_.first_trace, layout_.trace_bytes) !=
         SEGY_OK) {

@@ -35,7 +35,8 @@ std::string segy_usage() {
            "Imports a recorded gather as raykite's trace panel: writes the amplitude file and\n"
            "\"parmmod\" and prints the configuration values that go with them.\n"
            "  FILE                 SEG-Y (big-endian; IBM or IEEE floats, 1, 2 or 4-byte\n"
-           "                       integers) or, with --su, Seismic Unix\n"
+           "                       integers), SEG-2 (told by its content) or, with --su,\n"
+           "                       Seismic Unix\n"
            "  --su                 FILE is Seismic Unix: little-endian IEEE floats, no file\n"
            "                       header\n"
            "  --side S             positive (default), negative (as absolute offsets) or both\n"
@@ -57,6 +58,13 @@ std::string segy_usage() {
            "                       tpow (samples times |t|^n)\n"
            "  --agc-window-s W     the AGC window, seconds (default 0.5)\n"
            "  --tpow-n N           the power of t for tpow (default 2)\n"
+           "  --shots FILE         SEG-2: shot point positions, \"number x y z\" (m) per line;\n"
+           "                       without it the SOURCE_LOCATION strings (m)\n"
+           "  --receivers FILE     SEG-2: receiver positions by RECEIVER_STATION_NUMBER;\n"
+           "                       without it the RECEIVER_LOCATION strings (m)\n"
+           "  --shot-point N       SEG-2: the record's shot point, whatever its headers say\n"
+           "  --time-shift-s S     SEG-2: add S seconds to every time (a trigger that fired\n"
+           "                       early or late); DELAY is always honoured\n"
            "  --help               this text\n";
 }
 
@@ -141,6 +149,14 @@ segy_options parse_segy_options(const std::vector<std::string>& arguments) {
         } else if (option == "--tpow-n") {
             tpow_given = true;
             options.gain.tpow_n = number_of(option, value());
+        } else if (option == "--shots") {
+            options.shots_file = value();
+        } else if (option == "--receivers") {
+            options.receivers_file = value();
+        } else if (option == "--shot-point") {
+            options.corrections.shot_point = whole_number_of(option, value());
+        } else if (option == "--time-shift-s") {
+            options.corrections.time_shift_s = number_of(option, value());
         } else if (option == "--config") {
             options.config = value();
         } else if (!option.empty() && option[0] == '-') {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "gather/station_geometry.h"
 #include "panel/trace_gain.h"
 
 namespace raykite {
@@ -26,6 +27,9 @@ struct segy_options {
     std::string name = "traces.bin";
     std::string config;  // "raykite.config" to update; empty for none
     gain_settings gain;  // applied to each trace before it is written
+    std::string shots_file;      // SEG-2: shot point positions by station number
+    std::string receivers_file;  // SEG-2: receiver positions by station number
+    record_corrections corrections;  // SEG-2: the record's shot point and time shift
     bool help = false;
 };
 

@@ -36,7 +36,7 @@ async function start() {
   buildExports();
   buildHistory();
   buildFit();
-  $("ghost-toggle").addEventListener("change", showGhosts);
+  for (const id of ["ghost-toggle", "curves-toggle", "picks-toggle"]) $(id).addEventListener("change", showGhosts);
   for (const id of ["image-clip", "image-gain", "image-window", "image-n"]) {
     $(id).addEventListener("change", redrawTx);
   }

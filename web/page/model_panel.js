@@ -24,12 +24,19 @@ function vzData() {
   return [null, [v, z], current];
 }
 
+function spread(u, min, max) {
+  if (!Number.isFinite(min) || !Number.isFinite(max)) return [0, 1];
+  if (!(max > min)) return [min - 0.5, max + 0.5];
+  return uPlot.rangeNum(min, max, 0.05, true);
+}
+
 function makeVzPlot() {
   const box = $("vz-plot");
   vz = new uPlot({
     mode: 2, width: 340, height: 260, legend: { show: false },
     cursor: { drag: { x: false, y: false }, points: { show: false } },
-    scales: { x: { time: false }, y: { dir: -1 } },
+    // A model of one velocity still gets a velocity axis.
+    scales: { x: { time: false, range: spread }, y: { dir: -1, range: spread } },
     axes: [{ label: "velocity (km/s)" }, { label: "depth (km)" }],
     series: [{}, { label: "model", stroke: "#23344a", width: 1.5, points: { show: false },
                    facets: [{ scale: "x", auto: true }, { scale: "y", auto: true }] },

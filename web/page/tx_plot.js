@@ -23,7 +23,10 @@ function reduced(xs, ts) {
 
 function txData() {
   const data = [null];
-  for (const c of [...shownGhosts(), ...view.branches]) data.push([c.x_km, reduced(c.x_km, c.t_s)]);
+  // Hidden curves keep their series, without points.
+  const shown = $("curves-toggle").checked;
+  for (const c of shownGhosts()) data.push([c.x_km, reduced(c.x_km, c.t_s)]);
+  for (const c of view.branches) data.push(shown ? [c.x_km, reduced(c.x_km, c.t_s)] : [[], []]);
   return data;
 }
 
@@ -62,7 +65,7 @@ function residualColour(r, uncertainty) {
 }
 
 function drawPicks(u) {
-  if (!view) return;
+  if (!view || !$("picks-toggle").checked) return;
   const ctx = u.ctx;
   const s = slowness();
   const d = devicePixelRatio;
@@ -97,14 +100,17 @@ function drawPicks(u) {
 }
 
 function imageRequest(u) {
+  window.raykite.tracesWanted = "";
   if (!view || !view.state.panel) return "";
   const clip = Number($("image-clip").value) || view.state.clip || 1;
   const q = new URLSearchParams({
     token, xmin: u.scales.x.min, xmax: u.scales.x.max,
-    top: u.scales.y.max, bottom: u.scales.y.min, // reduced time grows downwards
+    // Reduced time grows downwards: the top edge shows the scale's smallest time.
+    top: u.scales.y.min, bottom: u.scales.y.max,
     w: Math.round(u.bbox.width), h: Math.round(u.bbox.height), clip,
     gain: $("image-gain").value, window: $("image-window").value, n: $("image-n").value,
   });
+  window.raykite.tracesWanted = "/api/traces.png?" + q;
   return "/api/traces.png?" + q;
 }
 
@@ -112,6 +118,7 @@ function drawTraces(u) {
   const wanted = imageRequest(u);
   if (wanted && traceImage.key === wanted) {
     u.ctx.drawImage(traceImage.image, u.bbox.left, u.bbox.top, u.bbox.width, u.bbox.height);
+    window.raykite.tracesDrawn = wanted;
   } else if (wanted && wanted !== traceImage.pending) {
     traceImage.pending = wanted;
     const image = new Image();
@@ -167,6 +174,13 @@ function reducedLabel() {
   return reducedAxisName(view);
 }
 
+// The range asked for, or raykite's window for a range that is none.
+function asked(min, max, axis) {
+  if (Number.isFinite(min) && Number.isFinite(max) && max > min) return [min, max];
+  const w = view.state.window;
+  return axis === "x" ? [w.xmin_km, w.xmax_km] : [w.tmin_s, w.tmax_s];
+}
+
 function makeTxPlot() {
   const box = $("tx-plot");
   const opts = {
@@ -175,7 +189,9 @@ function makeTxPlot() {
     height: 460,
     legend: { show: false },
     cursor: { drag: { x: true, y: true, uni: 20 }, points: { show: false } },
-    scales: { x: { time: false, auto: false }, y: { auto: false, dir: -1 } },
+    // The ranges asked for, not widened to round numbers.
+    scales: { x: { time: false, auto: false, range: (u, min, max) => asked(min, max, "x") },
+              y: { auto: false, dir: -1, range: (u, min, max) => asked(min, max, "y") } },
     axes: [{ label: "offset (km)" }, { label: reducedLabel() }],
     series: txSeries(),
     hooks: {
@@ -192,6 +208,7 @@ function makeTxPlot() {
     },
   };
   tx = new uPlot(opts, txData(), box);
+  window.raykite.txPlot = () => tx;
 }
 
 export function followWindow(always) {
@@ -241,7 +258,8 @@ export function drawTx(newView) {
   if (lastModel && model !== lastModel) ghosts = lastBranches;
   lastModel = model;
   lastBranches = view.branches;
-  const names = [...shownGhosts().map((c) => "previous " + c.name), ...view.branches.map((c) => c.name)].join(" ");
+  const names = [...shownGhosts().map((c) => "previous " + c.name), ...view.branches.map((c) => c.name),
+                 $("curves-toggle").checked].join(" ");
   if (!tx || tx.raykiteNames !== names || tx.raykiteLabel !== reducedLabel()) {
     // A new set of series needs a new plot; the view the user zoomed to stays.
     const kept = tx && tx.raykiteLabel === reducedLabel()

@@ -32,7 +32,7 @@ function runSession(name, address, steps, beforeLoad = () => {}) {
     try {
       const page = await browser.newPage({ viewport: { width: 1300, height: 1000 }, acceptDownloads: true });
       const errors = [];
-      page.on("pageerror", (e) => errors.push(e.message));
+      page.on("pageerror", (e) => errors.push(e.stack || e.message));
       beforeLoad(page);
       await page.goto(address);
       await page.waitForFunction(() => window.raykite.drawnSequence >= 0, null, { timeout: 15000 });

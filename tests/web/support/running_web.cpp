@@ -12,10 +12,11 @@ namespace raykite::testing {
 
 namespace fs = std::filesystem;
 
-running_web::running_web() {
+running_web::running_web(const std::function<void(const std::string&)>& prepare) {
     project = scratch.file("project");
     fs::copy(std::string(RAYKITE_SOURCE_DIR) + "/examples/basic", project,
              fs::copy_options::recursive);
+    if (prepare) prepare(project);
     env = {{"RAYKITE", project},
            {"RAYKITE_INVISIBLE", project + "/.raykite"},
            {"PGPLOT_DEV", "/null"}};

@@ -2,6 +2,7 @@
 // the raykite it starts there.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,9 +13,10 @@ namespace raykite::testing {
 
 class running_web {
   public:
-    // Copies examples/basic, makes its exchange files and starts raykite-web; `ok()` tells
-    // whether it printed its address (what it printed is in `problem()` otherwise).
-    running_web();
+    // Copies examples/basic, lets `prepare` change the copy (its folder given), makes its
+    // exchange files and starts raykite-web; `ok()` tells whether it printed its address
+    // (what it printed is in `problem()` otherwise).
+    explicit running_web(const std::function<void(const std::string&)>& prepare = {});
     bool ok() const { return !address.empty(); }
     std::string problem() const;
     // Ends raykite-web with SIGTERM; true when it and its raykite ended cleanly (raykite's

@@ -1,0 +1,217 @@
+#include "picking/first_breaks.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <numeric>
+
+namespace raykite {
+namespace {
+
+int samples_in(double seconds, double interval_s) {
+    return std::max(1, static_cast<int>(std::lround(seconds / interval_s)));
+}
+
+// The sample after which [from, to) splits best into two stationary parts: the least
+// n1 log(var1) + n2 log(var2), from running sums.
+std::size_t aic_split(std::span<const float> samples, std::size_t from, std::size_t to) {
+    const std::size_t m = to - from;
+    std::vector<double> sum(m + 1, 0.0), squares(m + 1, 0.0);
+    for (std::size_t j = 0; j < m; ++j) {
+        const double x = samples[from + j];
+        sum[j + 1] = sum[j] + x;
+        squares[j + 1] = squares[j] + x * x;
+    }
+    const double tiny = DBL_MIN + 1e-300;
+    double best = INFINITY;
+    std::size_t split = from;
+    for (std::size_t n1 = 2; n1 + 2 <= m; ++n1) {
+        const double n2 = static_cast<double>(m - n1);
+        const double mean1 = sum[n1] / n1, mean2 = (sum[m] - sum[n1]) / n2;
+        const double var1 = std::max(squares[n1] / n1 - mean1 * mean1, tiny);
+        const double var2 = std::max((squares[m] - squares[n1]) / n2 - mean2 * mean2, tiny);
+        const double aic = n1 * std::log(var1) + n2 * std::log(var2);
+        if (aic < best) {
+            best = aic;
+            split = from + n1;
+        }
+    }
+    return split;
+}
+
+double median_of(std::vector<double> values) {
+    const std::size_t half = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half), values.end());
+    if (values.size() % 2 == 1) return values[half];
+    const double upper = values[half];
+    return 0.5 * (upper + *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half)));
+}
+
+// The time at `x` of the Theil-Sen line through the neighbours' picks (the median of the
+// pairwise slopes, then the median intercept), which follows the moveout across them and
+// ignores a stray pick among them.
+double line_through(const std::vector<double>& x, const std::vector<double>& t, double at) {
+    std::vector<double> slopes;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        for (std::size_t j = i + 1; j < x.size(); ++j) {
+            if (x[j] != x[i]) slopes.push_back((t[j] - t[i]) / (x[j] - x[i]));
+        }
+    }
+    const double slope = slopes.empty() ? 0.0 : median_of(slopes);
+    std::vector<double> intercepts;
+    for (std::size_t i = 0; i < x.size(); ++i) intercepts.push_back(t[i] - slope * x[i]);
+    return median_of(intercepts) + slope * at;
+}
+
+}  // namespace
+
+picker_settings shallow_picker_settings() {
+    picker_settings s;
+    s.sta_s = 0.001;
+    s.lta_s = 0.1;
+    s.least_ratio = 3.0;
+    s.share_of_largest = 0.2;
+    s.aic_before_s = 0.003;
+    s.aic_after_s = 0.002;
+    s.min_uncertainty_s = 0.00025;
+    s.max_uncertainty_s = 0.005;
+    s.neighbour_window_s = 0.002;
+    s.neighbours = 3;
+    s.passes = 3;
+    s.blind_span_s = 0.2;
+    return s;
+}
+
+picker_settings crustal_picker_settings() {
+    picker_settings s;
+    s.sta_s = 0.02;
+    s.lta_s = 2.0;
+    s.least_ratio = 3.0;
+    s.share_of_largest = 0.2;
+    s.aic_before_s = 0.06;
+    s.aic_after_s = 0.04;
+    s.min_uncertainty_s = 0.005;
+    s.max_uncertainty_s = 0.1;
+    s.neighbour_window_s = 0.04;
+    s.neighbours = 3;
+    s.passes = 3;
+    return s;
+}
+
+picker_settings guided_settings(picker_settings settings, double half_s) {
+    settings.lta_s = std::min(settings.lta_s, 2.0 * half_s);
+    return settings;
+}
+
+search_window blind_window(double start_s, double duration_s, const picker_settings& settings) {
+    const double end_s = start_s + duration_s;
+    return {std::max(start_s, -2.0 * settings.sta_s),
+            settings.blind_span_s > 0.0 ? std::min(end_s, settings.blind_span_s) : end_s};
+}
+
+std::optional<onset> pick_trace(std::span<const float> samples, double interval_s,
+                                double start_s, search_window window,
+                                const picker_settings& settings) {
+    const auto n = static_cast<std::ptrdiff_t>(samples.size());
+    if (n < 4 || !(interval_s > 0.0)) return std::nullopt;
+    const double first = std::ceil((window.from_s - start_s) / interval_s - 1e-9);
+    const double last = std::floor((window.to_s - start_s) / interval_s + 1e-9);
+    if (!(first <= last) || last < 0.0 || first > static_cast<double>(n - 1)) return std::nullopt;
+    const std::ptrdiff_t k_from = std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(first));
+    const std::ptrdiff_t k_to = std::min<std::ptrdiff_t>(n - 1, static_cast<std::ptrdiff_t>(last));
+
+    std::vector<double> energy(static_cast<std::size_t>(n) + 1, 0.0);
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+        const double x = samples[static_cast<std::size_t>(k)];
+        energy[static_cast<std::size_t>(k) + 1] = energy[static_cast<std::size_t>(k)] + (std::isfinite(x) ? x * x : 0.0);
+    }
+    if (!(energy.back() > 0.0) || !std::isfinite(energy.back())) return std::nullopt;
+    const double floor = 1e-12 * energy.back() / static_cast<double>(n) + DBL_MIN;
+    const std::ptrdiff_t ns = samples_in(settings.sta_s, interval_s);
+    const std::ptrdiff_t nl = samples_in(settings.lta_s, interval_s);
+    auto mean_energy = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
+        return (energy[static_cast<std::size_t>(to)] - energy[static_cast<std::size_t>(from)]) /
+               static_cast<double>(to - from);
+    };
+    std::vector<double> ratio(static_cast<std::size_t>(k_to - k_from + 1), 0.0);
+    double largest = 0.0;
+    for (std::ptrdiff_t k = k_from; k <= k_to; ++k) {
+        // Too little before it to tell signal from noise: a quarter of the long window at
+        // least (a trace that starts at the shot often starts with silence or a muted part).
+        const std::ptrdiff_t behind = std::min(nl, k);
+        if (behind < std::max(ns, nl / 4)) continue;
+        const double r = mean_energy(k, std::min(n, k + ns)) / (mean_energy(k - behind, k) + floor);
+        ratio[static_cast<std::size_t>(k - k_from)] = r;
+        largest = std::max(largest, r);
+    }
+    if (!(largest >= settings.least_ratio)) return std::nullopt;
+    const double threshold = std::max(settings.least_ratio, settings.share_of_largest * largest);
+    std::ptrdiff_t detected = k_from;
+    while (ratio[static_cast<std::size_t>(detected - k_from)] < threshold) ++detected;
+    double strength = 0.0;
+    for (std::ptrdiff_t k = detected; k <= std::min(k_to, detected + ns); ++k) {
+        strength = std::max(strength, ratio[static_cast<std::size_t>(k - k_from)]);
+    }
+
+    const std::ptrdiff_t from =
+        std::max<std::ptrdiff_t>(0, detected - samples_in(settings.aic_before_s, interval_s));
+    const std::ptrdiff_t to = std::min(
+        n, detected + ns + (settings.aic_after_s > 0.0 ? samples_in(settings.aic_after_s, interval_s) : 0));
+    std::ptrdiff_t at = detected;
+    if (to - from >= 6) {
+        at = static_cast<std::ptrdiff_t>(aic_split(samples, static_cast<std::size_t>(from), static_cast<std::size_t>(to)));
+    }
+    at = std::clamp(at, k_from, k_to);
+    onset found;
+    found.t_s = start_s + static_cast<double>(at) * interval_s;
+    found.ratio = strength;
+    const double weakness = std::clamp(settings.least_ratio / strength, 0.0, 1.0);
+    found.uncertainty_s = settings.min_uncertainty_s +
+                          (settings.max_uncertainty_s - settings.min_uncertainty_s) * weakness;
+    return found;
+}
+
+std::vector<std::optional<onset>> pick_gather(std::span<const picker_trace> traces,
+                                              double interval_s,
+                                              const picker_settings& settings) {
+    std::vector<std::optional<onset>> picks;
+    picks.reserve(traces.size());
+    for (const picker_trace& trace : traces) {
+        picks.push_back(pick_trace(trace.samples, interval_s, trace.start_s, trace.window, settings));
+    }
+    std::vector<std::size_t> order(traces.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return traces[a].offset_m < traces[b].offset_m;
+    });
+    const auto reach = static_cast<std::ptrdiff_t>(std::max(0, settings.neighbours));
+    for (int pass = 0; pass < settings.passes && reach > 0; ++pass) {
+        std::vector<std::optional<onset>> next = picks;
+        const auto count = static_cast<std::ptrdiff_t>(order.size());
+        for (std::ptrdiff_t p = 0; p < count; ++p) {
+            std::vector<double> near_x, near_t;
+            for (std::ptrdiff_t q = std::max<std::ptrdiff_t>(0, p - reach);
+                 q <= std::min(count - 1, p + reach); ++q) {
+                const std::size_t index = order[static_cast<std::size_t>(q)];
+                if (q != p && picks[index]) {
+                    near_x.push_back(traces[index].offset_m);
+                    near_t.push_back(picks[index]->t_s);
+                }
+            }
+            if (near_t.empty()) continue;
+            const double centre =
+                line_through(near_x, near_t, traces[order[static_cast<std::size_t>(p)]].offset_m);
+            const picker_trace& trace = traces[order[static_cast<std::size_t>(p)]];
+            const search_window narrow{std::max(trace.window.from_s, centre - settings.neighbour_window_s),
+                                       std::min(trace.window.to_s, centre + settings.neighbour_window_s)};
+            if (narrow.from_s > narrow.to_s) continue;
+            const std::optional<onset> again =
+                pick_trace(trace.samples, interval_s, trace.start_s, narrow, settings);
+            if (again) next[order[static_cast<std::size_t>(p)]] = again;
+        }
+        picks = std::move(next);
+    }
+    return picks;
+}
+
+}  // namespace raykite

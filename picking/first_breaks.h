@@ -1,0 +1,76 @@
+// Automatic first-break picking. On each trace an STA/LTA detector finds the onset (the first
+// sample whose ratio of the energy in a short window ahead to that in a long window behind
+// reaches both a least ratio and a share of the trace's largest ratio in the search window),
+// and the Akaike information criterion refines it to the sample where the trace best splits
+// into two stationary parts. Over a gather, passes follow in which each trace is picked again
+// only near the median of its neighbours' picks (by offset), which removes the picks a burst
+// of noise or a strong later phase drew away. The strength of the onset (its STA/LTA ratio)
+// becomes an uncertainty. Times are seconds from the shot.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace raykite {
+
+struct picker_settings {
+    double sta_s = 0.0;             // the short window, ahead of the sample
+    double lta_s = 0.0;             // the long window, behind it
+    double least_ratio = 0.0;       // an onset's STA/LTA ratio is at least this
+    double share_of_largest = 0.0;  // and at least this share of the largest in the window
+    double aic_before_s = 0.0;      // the AIC refinement looks this far before the detection
+    double aic_after_s = 0.0;       // and this far after the end of its short window
+    double min_uncertainty_s = 0.0;  // given to the strongest onsets
+    double max_uncertainty_s = 0.0;  // given to an onset of the least ratio
+    double neighbour_window_s = 0.0;  // half-width of the window around the neighbours' median
+    int neighbours = 0;               // on each side
+    int passes = 0;                   // of picking again near the neighbours; 0 for none
+    double blind_span_s = 0.0;  // blind picking looks this long after the shot; 0: to the end
+};
+
+// Hammer or weight-drop records over tens of metres (sampled at a fraction of a millisecond).
+picker_settings shallow_picker_settings();
+// Airgun or explosive records over tens to hundreds of kilometres (sampled at a few ms).
+picker_settings crustal_picker_settings();
+
+// The settings for picking within `half_s` of a predicted time: the long window no longer
+// than the search window, so that the energy of an earlier, stronger arrival behind it does
+// not hide a weak later phase.
+picker_settings guided_settings(picker_settings settings, double half_s);
+
+struct search_window {
+    double from_s = 0.0;
+    double to_s = 0.0;
+};
+
+struct onset {
+    double t_s = 0.0;
+    double uncertainty_s = 0.0;
+    double ratio = 0.0;  // STA/LTA at the detection
+};
+
+// Where blind picking looks on a trace of `duration_s` from `start_s`: from just before the
+// shot (two short windows) to the settings' span or the end of the trace.
+search_window blind_window(double start_s, double duration_s, const picker_settings& settings);
+
+struct picker_trace {
+    std::span<const float> samples;
+    double start_s = 0.0;   // time of the first sample from the shot
+    double offset_m = 0.0;  // orders the neighbours
+    search_window window;   // where the onset is looked for
+};
+
+// The onset of one trace inside `window` (clipped to the trace), or nothing for a trace
+// without energy there.
+std::optional<onset> pick_trace(std::span<const float> samples, double interval_s,
+                                double start_s, search_window window,
+                                const picker_settings& settings);
+
+// The onsets of a gather's traces, one per trace in the order given; every trace keeps to
+// its own window in every pass.
+std::vector<std::optional<onset>> pick_gather(std::span<const picker_trace> traces,
+                                              double interval_s,
+                                              const picker_settings& settings);
+
+}  // namespace raykite

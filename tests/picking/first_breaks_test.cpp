@@ -1,0 +1,172 @@
+// Automatic first breaks on synthetic gathers of known onsets, on the shared hammer shots
+// against the author's hand picks, and on the recorded OBS gather's direct water wave.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <random>
+
+#include "gather/seg2_file.h"
+#include "gather/station_geometry.h"
+#include "picking/first_breaks.h"
+#include "tests/common/test_files.h"
+
+namespace raykite {
+namespace {
+
+constexpr double interval_s = 0.00025;
+constexpr double start_s = -0.1;
+constexpr int samples = 2400;
+
+// A causal wavelet that starts at its onset: a decaying 100 Hz sine.
+double wavelet(double tau_s) {
+    if (tau_s < 0.0) return 0.0;
+    return std::sin(2.0 * std::numbers::pi * 100.0 * tau_s) * std::exp(-tau_s / 0.01);
+}
+
+struct phase {
+    double t0_s;       // onset at zero offset
+    double slowness;   // s/m
+    double amplitude;
+};
+
+struct synthetic_gather {
+    std::vector<std::vector<float>> traces;
+    std::vector<double> offsets_m;
+};
+
+// 24 traces 2 m apart of the phases in Gaussian noise of RMS 1/snr (the first phase's
+// wavelet peaks near 1).
+synthetic_gather make_gather(const std::vector<phase>& phases, double snr, unsigned seed) {
+    synthetic_gather gather;
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0.0, 1.0 / snr);
+    for (int k = 0; k < 24; ++k) {
+        const double x = 2.0 + 2.0 * k;
+        std::vector<float> trace(samples);
+        for (int i = 0; i < samples; ++i) {
+            const double t = start_s + i * interval_s;
+            double value = noise(random);
+            for (const phase& p : phases) value += p.amplitude * wavelet(t - (p.t0_s + p.slowness * x));
+            trace[static_cast<std::size_t>(i)] = static_cast<float>(value);
+        }
+        gather.traces.push_back(std::move(trace));
+        gather.offsets_m.push_back(x);
+    }
+    return gather;
+}
+
+std::vector<picker_trace> picker_traces(const synthetic_gather& gather,
+                                        const std::vector<search_window>& windows) {
+    std::vector<picker_trace> traces;
+    for (std::size_t k = 0; k < gather.traces.size(); ++k) {
+        traces.push_back({gather.traces[k], start_s, gather.offsets_m[k], windows[k]});
+    }
+    return traces;
+}
+
+std::vector<search_window> blind_windows(const picker_settings& settings) {
+    return std::vector<search_window>(24, blind_window(start_s, samples * interval_s, settings));
+}
+
+// A first arrival (1.5 km/s) and a three times stronger slow wave behind it (0.3 km/s).
+const std::vector<phase> refraction = {{0.004, 1.0 / 1500.0, 1.0}, {0.006, 1.0 / 300.0, 3.0}};
+
+TEST(FirstBreaks, FindsKnownOnsetsAcrossSignalToNoiseRatios) {
+    const picker_settings settings = shallow_picker_settings();
+    struct snr_case {
+        double snr;
+        double within_s;    // picks of the gather lie this close to the onset,
+        double share;       // this share of them at least
+        double uncertainty_at_most_s;  // the median uncertainty given
+    };
+    // Each row is one noise level; weaker onsets are picked less exactly and say so.
+    const snr_case cases[] = {
+        {1000.0, 0.0005, 1.0, 0.0005},
+        {100.0, 0.0005, 1.0, 0.001},
+        {30.0, 0.001, 1.0, 0.002},
+        {10.0, 0.002, 1.0, 0.005},
+        {3.0, 0.003, 0.8, 0.005},
+    };
+    double last_uncertainty = 0.0;
+    for (const snr_case& c : cases) {
+        SCOPED_TRACE("signal-to-noise " + std::to_string(c.snr));
+        for (const unsigned seed : {1u, 2u, 3u}) {
+            const synthetic_gather gather = make_gather(refraction, c.snr, seed);
+            const auto picks = pick_gather(picker_traces(gather, blind_windows(settings)),
+                                           interval_s, settings);
+            std::vector<double> uncertainties;
+            int close = 0;
+            for (std::size_t k = 0; k < picks.size(); ++k) {
+                const double truth = refraction[0].t0_s + refraction[0].slowness * gather.offsets_m[k];
+                ASSERT_TRUE(picks[k].has_value()) << "trace " << k;
+                close += std::fabs(picks[k]->t_s - truth) <= c.within_s;
+                uncertainties.push_back(picks[k]->uncertainty_s);
+            }
+            EXPECT_GE(close, c.share * static_cast<double>(picks.size())) << "seed " << seed;
+            std::sort(uncertainties.begin(), uncertainties.end());
+            const double median = uncertainties[uncertainties.size() / 2];
+            EXPECT_LE(median, c.uncertainty_at_most_s);
+            if (seed == 1u) {
+                EXPECT_GE(median, last_uncertainty) << "noisier onsets are no more certain";
+                last_uncertainty = median;
+            }
+        }
+    }
+}
+
+// A weak later phase (a fifth of the first arrival): blind picking takes the first arrival
+// everywhere; searching within 5 ms of the later phase's predicted time finds it.
+TEST(FirstBreaks, GuidedPickingFindsAWeakLaterPhase) {
+    const picker_settings settings = shallow_picker_settings();
+    const phase later{0.06, 1.0 / 3000.0, 0.2};
+    const synthetic_gather gather = make_gather({refraction[0], later}, 300.0, 7);
+    const auto blind = pick_gather(picker_traces(gather, blind_windows(settings)), interval_s, settings);
+    std::vector<search_window> guided_windows;
+    for (const double x : gather.offsets_m) {
+        // The prediction 2 ms off the truth, as a model that is nearly right gives it.
+        const double predicted = later.t0_s + later.slowness * x + 0.002;
+        guided_windows.push_back({predicted - 0.005, predicted + 0.005});
+    }
+    const auto guided = pick_gather(picker_traces(gather, guided_windows), interval_s,
+                                    guided_settings(settings, 0.005));
+    for (std::size_t k = 0; k < gather.offsets_m.size(); ++k) {
+        const double truth = later.t0_s + later.slowness * gather.offsets_m[k];
+        ASSERT_TRUE(blind[k]) << "trace " << k;
+        ASSERT_TRUE(guided[k]) << "trace " << k;
+        EXPECT_GT(std::fabs(blind[k]->t_s - truth), 0.01) << "trace " << k;
+        EXPECT_NEAR(guided[k]->t_s, truth, 0.0015) << "trace " << k;
+    }
+}
+
+TEST(FirstBreaks, GivesNothingWhereThereIsNoOnset) {
+    const picker_settings settings = shallow_picker_settings();
+    const std::vector<float> dead(samples, 0.0f);
+    EXPECT_FALSE(pick_trace(dead, interval_s, start_s, {0.0, 0.3}, settings));
+    const synthetic_gather gather = make_gather(refraction, 100.0, 4);
+    // A window beyond the trace's end, and one before its start.
+    EXPECT_FALSE(pick_trace(gather.traces[0], interval_s, start_s, {1.0, 2.0}, settings));
+    EXPECT_FALSE(pick_trace(gather.traces[0], interval_s, start_s, {-1.0, -0.5}, settings));
+    // Stationary noise only: what reaches the least ratio by chance is marked as doubtful.
+    const synthetic_gather noise = make_gather({}, 1.0, 5);
+    for (const auto& trace : noise.traces) {
+        const auto pick = pick_trace(trace, interval_s, start_s, {0.0, 0.3}, settings);
+        if (pick) {
+            EXPECT_GE(pick->uncertainty_s, 0.5 * settings.max_uncertainty_s);
+        }
+    }
+    // A sample that is not a number counts as silence, not as an onset.
+    std::vector<float> spoiled = gather.traces[3];
+    spoiled[500] = NAN;
+    const auto clean = pick_trace(gather.traces[3], interval_s, start_s, {-0.002, 0.2}, settings);
+    const auto with_nan = pick_trace(spoiled, interval_s, start_s, {-0.002, 0.2}, settings);
+    ASSERT_TRUE(clean && with_nan);
+    EXPECT_NEAR(with_nan->t_s, clean->t_s, 0.0005);
+}
+
+}  // namespace
+}  // namespace raykite

@@ -1,0 +1,213 @@
+// The session of raykite-web without its HTTP server: undo and redo take the real raykite
+// back and forth through the history bit for bit; requests the session cannot carry out are
+// refused with the kind of error the server turns into its status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/raykite_error.h"
+#include "frontend/live_state.h"
+#include "frontend/raykite_process.h"
+#include "frontend/route_posting.h"
+#include "tests/common/programs.h"
+#include "tests/common/scratch_directory.h"
+#include "web/routes.h"
+#include "web/web_session.h"
+
+namespace raykite::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class web_session_test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        project = scratch.file("project");
+        exchange = project + "/.raykite";
+        fs::copy(std::string(RAYKITE_SOURCE_DIR) + "/examples/basic", project,
+                 fs::copy_options::recursive);
+        const environment env{{"RAYKITE", project},
+                              {"RAYKITE_INVISIBLE", exchange},
+                              {"PGPLOT_DEV", "/null"}};
+        ASSERT_EQ(
+            run_program(built_program("tools/raykite-ctl"), {"init", "--exchange-only", project},
+                        env)
+                .status,
+            0);
+        fs::create_directory(scratch.file("logs"));
+        raykite = std::make_unique<background_program>(built_program("driver/raykite"),
+                                                       std::vector<std::string>{}, env,
+                                                       "picks.txt\n", project, scratch.file("logs"));
+        await_running_raykite(project, exchange,
+                              std::chrono::steady_clock::now() + std::chrono::seconds(60));
+        session = std::make_unique<web::web_session>(web::session_places{project, exchange, 30.0});
+        observe();
+    }
+    void TearDown() override {
+        if (!raykite) return;
+        post_route(exchange, {{"quit", ""}}, 30.0);
+        int status = -1;
+        EXPECT_TRUE(raykite->wait_for_exit(60.0, status));
+        EXPECT_EQ(status, 0) << raykite->errors();
+    }
+
+    // What the server's state watch does with every new state.
+    live_state observe() {
+        const live_state state = running_raykite(project, exchange);
+        session->history().observe(state);
+        return state;
+    }
+    live_state edit(const std::string& name, const std::string& value = "") {
+        const route_posting posting = post_route(exchange, {{name, value}}, 30.0);
+        EXPECT_FALSE(posting.refusal) << name << " " << value;
+        return observe();
+    }
+    static std::vector<float> layers_of(const live_state& state) {
+        std::vector<float> values;
+        for (int k = 1; k <= state.model.nl; ++k) {
+            values.insert(values.end(), {state.model.vt[k], state.model.vb[k], state.model.dz[k]});
+        }
+        return values;
+    }
+
+    scratch_directory scratch;
+    std::string project, exchange;
+    std::unique_ptr<background_program> raykite;
+    std::unique_ptr<web::web_session> session;
+};
+
+TEST_F(web_session_test, UndoAndRedoGiveBackEachModelBitForBit) {
+    std::vector<live_state> states{observe()};
+    edit("layer", "2");  // the same model: no entry of its own
+    states.push_back(edit("vtop", "2900.0"));
+    states.push_back(edit("scale"));
+    edit("layer", "3");
+    states.push_back(edit("thickness", "1234"));
+    for (std::size_t k = 1; k < states.size(); ++k) {
+        ASSERT_NE(layers_of(states[k]), layers_of(states[k - 1])) << k;
+    }
+
+    for (std::size_t k = states.size() - 1; k > 0; --k) {
+        SCOPED_TRACE("undo to " + std::to_string(k - 1));
+        const json answer = session->restore(-1);
+        EXPECT_EQ(answer["direction"], "undo");
+        EXPECT_EQ(answer["exact"], true) << answer.dump();
+        const live_state now = observe();
+        EXPECT_EQ(layers_of(now), layers_of(states[k - 1]));
+        EXPECT_EQ(now.current_layer, states[k - 1].current_layer);
+    }
+    try {
+        session->restore(-1);
+        ADD_FAILURE() << "an undo past the first model was carried out";
+    } catch (const raykite_error& error) {
+        EXPECT_EQ(error.kind(), error_kind::refused);
+        EXPECT_STREQ(error.what(), "nothing to undo");
+    }
+    for (std::size_t k = 1; k < states.size(); ++k) {
+        SCOPED_TRACE("redo to " + std::to_string(k));
+        EXPECT_EQ(session->restore(+1)["exact"], true);
+        EXPECT_EQ(layers_of(observe()), layers_of(states[k]));
+    }
+    // An edit after an undo drops what could have been redone.
+    session->restore(-1);
+    observe();
+    edit("vbot", "4100.0");
+    try {
+        session->restore(+1);
+        ADD_FAILURE() << "a redo past the newest model was carried out";
+    } catch (const raykite_error& error) {
+        EXPECT_EQ(error.kind(), error_kind::refused);
+    }
+}
+
+TEST_F(web_session_test, RequestsItCannotCarryOutAreRefusedWithTheirKind) {
+    const struct {
+        const char* what;
+        json (web::web_session::*call)(const json&);
+        json body;
+        error_kind kind;
+        std::string message;
+    } refusals[] = {
+        {"fit of an array", &web::web_session::start_fit, json::array(), error_kind::refused,
+         "a fit is asked for as"},
+        {"fit, unknown field", &web::web_session::start_fit, {{"colour", "red"}},
+         error_kind::refused, "unknown field \"colour\""},
+        {"fit, layers as number", &web::web_session::start_fit, {{"layers", 2}},
+         error_kind::refused, "layers is given as text"},
+        {"fit of a layer not there", &web::web_session::start_fit, {{"layers", "9"}},
+         error_kind::refused, "layer 9 is not one of the"},
+        {"fit, unknown parameter", &web::web_session::start_fit, {{"params", "zz"}},
+         error_kind::refused, ""},
+        {"accept without id", &web::web_session::accept_fit, json::object(), error_kind::refused,
+         "a fit is accepted as {\"id\": N}"},
+        {"accept a fit never run", &web::web_session::accept_fit, {{"id", 7}},
+         error_kind::conflict, "no finished fit numbered 7 to accept"},
+        {"refuse a fit never run", &web::web_session::refuse_fit, {{"id", 7}},
+         error_kind::conflict, "no finished fit of that number to refuse"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.what);
+        try {
+            (session.get()->*r.call)(r.body);
+            ADD_FAILURE() << "carried out";
+        } catch (const raykite_error& error) {
+            EXPECT_EQ(error.kind(), r.kind);
+            EXPECT_NE(std::string(error.what()).find(r.message), std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_EQ(session->fit_status()["state"], "none");
+}
+
+TEST_F(web_session_test, AFitIsAcceptedOnceAndJoinsTheHistory) {
+    const live_state start = observe();
+    session->start_fit({{"layers", "2"}, {"params", "vt"}});
+    try {
+        session->start_fit({{"layers", "2"}});
+        // The first fit may already have ended; then the second one runs instead.
+    } catch (const raykite_error& error) {
+        EXPECT_EQ(error.kind(), error_kind::conflict);
+    }
+    json status = session->fit_status();
+    for (int i = 0; i < 600 && status["state"] == "running"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        status = session->fit_status();
+    }
+    ASSERT_EQ(status["state"], "done") << status.dump();
+    const json accepted = session->accept_fit({{"id", status["id"]}});
+    EXPECT_EQ(accepted["refused"], false) << accepted.dump();
+    const live_state fitted = observe();
+    EXPECT_NE(layers_of(fitted), layers_of(start));
+    try {
+        session->accept_fit({{"id", status["id"]}});
+        ADD_FAILURE() << "a fit was accepted twice";
+    } catch (const raykite_error& error) {
+        EXPECT_EQ(error.kind(), error_kind::conflict);
+    }
+    EXPECT_EQ(session->restore(-1)["exact"], true);
+    EXPECT_EQ(layers_of(observe()), layers_of(start));
+}
+
+// A second row for a method and path would never be reached.
+TEST(web_routes, EachMethodAndPathHasOneRow) {
+    std::vector<std::string> seen;
+    for (const web::route& row : web::routes()) {
+        const std::string key = (row.method == web::http_method::get ? "GET " : "POST ") +
+                                std::string(row.path);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), key), 0) << key;
+        EXPECT_NE(row.handler, nullptr) << key;
+        seen.push_back(key);
+    }
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "POST /api/undo"), seen.end());
+}
+
+}  // namespace
+}  // namespace raykite::testing

@@ -1,0 +1,252 @@
+#include "web/routes.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "exchange/field_text.h"
+#include "interchange/model_text.h"
+#include "panel/trace_gain.h"
+#include "web/command_api.h"
+#include "web/program_points.h"
+#include "web/state_watch.h"
+#include "web/static_files.h"
+#include "web/trace_cache.h"
+#include "web/web_server.h"
+#include "web/web_session.h"
+
+namespace raykite::web {
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+using nlohmann::json;
+
+constexpr std::string_view token_placeholder = "__RAYKITE_TOKEN__";
+
+// ---- What the handlers share ---------------------------------------------------------------
+
+void send_json(Response& res, const json& answer) {
+    res.set_content(answer.dump(-1, ' ', false, json::error_handler_t::replace),
+                    "application/json");
+}
+
+json json_body(const Request& req) {
+    json body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded()) throw raykite_error("the body is not JSON");
+    return body;
+}
+
+// The latest view, once raykite has written its first state.
+std::shared_ptr<const live_view> written_view(const server_parts& parts) {
+    auto view = parts.watch.latest();
+    if (view->version == 0) {
+        throw raykite_error(error_kind::not_ready, "raykite has not written its live state yet");
+    }
+    return view;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void serve_file(const std::string& folder, const std::string& path, Response& res) {
+    const std::optional<std::string> file = file_in_folder(folder, path);
+    const std::string_view type = content_type_of(path);
+    if (!file || type.empty()) throw raykite_error(error_kind::not_found, "no such file");
+    res.set_content(file_text(*file), std::string(type));
+}
+
+double number_param(const Request& req, const char* name) {
+    if (!req.has_param(name)) throw raykite_error(std::string("missing parameter ") + name);
+    return parse_real(req.get_param_value(name), std::string("parameter ") + name);
+}
+
+// A picture size in pixels: a whole number from 1 to 4096.
+int pixels_param(const Request& req, const char* name) {
+    const double value = number_param(req, name);
+    if (value != std::floor(value) || value < 1.0 || value > 4096.0) {
+        throw raykite_error(std::string("parameter ") + name + " is 1 to 4096 pixels");
+    }
+    return static_cast<int>(value);
+}
+
+// The gain of a picture request: "gain" (none, max, rms, agc, tpow), with "window" in s
+// for agc and "n" for tpow.
+gain_settings gain_of(const Request& req, double dt_s) {
+    gain_settings gain;
+    if (req.has_param("gain")) {
+        const auto kind = gain_named(req.get_param_value("gain"));
+        if (!kind) throw raykite_error("unknown gain " + req.get_param_value("gain"));
+        gain.kind = *kind;
+    }
+    if (req.has_param("window")) gain.agc_window_s = number_param(req, "window");
+    if (req.has_param("n")) gain.tpow_n = number_param(req, "n");
+    if (const std::string fault = gain_fault(gain, dt_s); !fault.empty())
+        throw raykite_error(fault);
+    return gain;
+}
+
+// ---- The page and its files ----------------------------------------------------------------
+
+void page(server_parts& parts, const Request&, Response& res) {
+    std::string text = file_text(parts.options.page_dir + "/index.html");
+    const auto at = text.find(token_placeholder);
+    if (at == std::string::npos) {
+        throw raykite_error(error_kind::internal, "the page has no place for its token");
+    }
+    text.replace(at, token_placeholder.size(), parts.token);
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(text, "text/html; charset=utf-8");
+}
+
+void page_file(server_parts& parts, const Request& req, Response& res) {
+    serve_file(parts.options.page_dir, req.matches[1], res);
+}
+
+void library_file(server_parts& parts, const Request& req, Response& res) {
+    serve_file(parts.options.uplot_dir, req.matches[1], res);
+}
+
+// ---- The live view ---------------------------------------------------------------------------
+
+void commands(server_parts&, const Request&, Response& res) { send_json(res, commands_json()); }
+
+void view(server_parts& parts, const Request&, Response& res) {
+    res.set_content(written_view(parts)->text, "application/json");
+}
+
+// Every new view as a Server-Sent Event "view"; a comment every 10 s keeps the stream open.
+void events(server_parts& parts, const Request&, Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    auto sent = std::make_shared<long>(0);
+    res.set_chunked_content_provider(
+        "text/event-stream", [&parts, sent](std::size_t, httplib::DataSink& sink) {
+            const auto latest = parts.watch.wait_newer(*sent, std::chrono::seconds(10));
+            if (parts.stopping) {
+                sink.done();
+                return true;
+            }
+            std::string message = ": still here\n\n";
+            if (latest->version > *sent) {
+                *sent = latest->version;
+                message = "event: view\ndata: " + latest->text + "\n\n";
+            }
+            return sink.write(message.data(), message.size());
+        });
+}
+
+void traces_picture(server_parts& parts, const Request& req, Response& res) {
+    const auto latest = parts.watch.latest();
+    if (latest->version == 0 || !latest->state.panel) {
+        throw raykite_error(error_kind::not_found, "raykite shows no trace panel");
+    }
+    const live_panel& panel = *latest->state.panel;
+    const image_frame frame{number_param(req, "xmin"),
+                            number_param(req, "xmax"),
+                            number_param(req, "top"),
+                            number_param(req, "bottom"),
+                            latest->state.reduction_slowness_s_per_km,
+                            pixels_param(req, "w"),
+                            pixels_param(req, "h")};
+    res.set_content(
+        parts.traces.picture(panel, gain_of(req, panel.dt_s), frame, number_param(req, "clip")),
+        "image/png");
+}
+
+void live_model(server_parts& parts, const Request& req, Response& res) {
+    const auto latest = written_view(parts);
+    const auto format = model_format_named(req.get_param_value("format"));
+    if (!format || *format == model_format::binary) {
+        throw raykite_error("the model comes as nd, csv or table");
+    }
+    res.set_content(model_text(latest->state.model, *format, "the live model"),
+                    "text/plain; charset=utf-8");
+}
+
+void points_csv(server_parts& parts, const Request&, Response& res) {
+    const program_points points = program_points_of(written_view(parts)->state);
+    if (points.cut) res.set_header("X-Raykite-Points-Cut", "yes");
+    res.set_content(points.csv, "text/csv; charset=utf-8");
+}
+
+// ---- Changes -----------------------------------------------------------------------------
+
+void command(server_parts& parts, const Request& req, Response& res) {
+    const json body = json_body(req);
+    const posted_command posted =
+        post_from_json(body, parts.options.project_dir, parts.options.exchange_dir,
+                       parts.options.post_timeout_seconds);
+    send_json(res, {{"posted", body["name"]}, {"warnings", posted.warnings}});
+}
+
+void undo(server_parts& parts, const Request&, Response& res) {
+    send_json(res, parts.session.restore(-1));
+}
+
+void redo(server_parts& parts, const Request&, Response& res) {
+    send_json(res, parts.session.restore(+1));
+}
+
+void fit_start(server_parts& parts, const Request& req, Response& res) {
+    send_json(res, parts.session.start_fit(json_body(req)));
+}
+
+void fit_status(server_parts& parts, const Request&, Response& res) {
+    send_json(res, parts.session.fit_status());
+}
+
+void fit_accept(server_parts& parts, const Request& req, Response& res) {
+    send_json(res, parts.session.accept_fit(json_body(req)));
+}
+
+void fit_refuse(server_parts& parts, const Request& req, Response& res) {
+    send_json(res, parts.session.refuse_fit(json_body(req)));
+}
+
+constexpr http_method get = http_method::get;
+constexpr http_method post = http_method::post;
+
+constexpr route route_table[] = {
+    {get, "/", page},
+    {get, "/page/(.*)", page_file},
+    {get, "/lib/(.*)", library_file},
+    {get, "/api/commands", commands},
+    {get, "/api/view", view},
+    {get, "/api/events", events},
+    {get, "/api/traces.png", traces_picture},
+    {get, "/api/model", live_model},
+    {get, "/api/points.csv", points_csv},
+    {post, "/api/command", command},
+    {post, "/api/undo", undo},
+    {post, "/api/redo", redo},
+    {post, "/api/fit", fit_start},
+    {get, "/api/fit", fit_status},
+    {post, "/api/fit/accept", fit_accept},
+    {post, "/api/fit/refuse", fit_refuse},
+};
+
+}  // namespace
+
+std::span<const route> routes() { return route_table; }
+
+int status_of(error_kind kind) {
+    switch (kind) {
+        case error_kind::refused: return 400;
+        case error_kind::conflict: return 409;
+        case error_kind::not_found: return 404;
+        case error_kind::not_ready: return 503;
+        case error_kind::internal: return 500;
+    }
+    return 500;
+}
+
+}  // namespace raykite::web

@@ -1,0 +1,54 @@
+// The routes of raykite-web, one row each: {method, path, handler}. A handler answers one
+// request from the server's parts; it throws raykite_error for whatever it cannot answer,
+// with the error's kind saying why, and the server turns the kind into the HTTP status in
+// one place (`status_of`). A handler never catches to choose a status itself.
+//
+// A new route is one handler and one row in web/routes.cpp; the server registers every row.
+#pragma once
+
+#include <atomic>
+#include <span>
+#include <string>
+
+#include "core/raykite_error.h"
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace raykite::web {
+
+class state_watch;
+class trace_cache;
+class web_session;
+struct server_options;
+
+// What the handlers answer from; the server owns all of it.
+struct server_parts {
+    const server_options& options;
+    const std::string& token;
+    const state_watch& watch;
+    web_session& session;
+    trace_cache& traces;
+    const std::atomic<bool>& stopping;
+};
+
+enum class http_method { get, post };
+
+using route_handler = void (*)(server_parts& parts, const httplib::Request& request,
+                               httplib::Response& response);
+
+struct route {
+    http_method method;
+    const char* path;  // a pattern: "(.*)" parts come as the request's matches
+    route_handler handler;
+};
+
+// Every route of the server, in the order they are matched.
+std::span<const route> routes();
+
+// The HTTP status of an error of `kind`.
+int status_of(error_kind kind);
+
+}  // namespace raykite::web

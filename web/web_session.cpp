@@ -1,0 +1,139 @@
+#include "web/web_session.h"
+
+#include <optional>
+#include <vector>
+
+#include "analysis/misfit_report.h"
+#include "core/raykite_error.h"
+#include "fit/fit_request.h"
+#include "frontend/live_fit.h"
+#include "frontend/model_route.h"
+#include "frontend/raykite_process.h"
+#include "frontend/route_posting.h"
+
+namespace raykite::web {
+namespace {
+
+using nlohmann::json;
+
+std::string route_miss_line(const route_miss& m) {
+    return "layer " + std::to_string(m.layer) + " " + m.param + ": no field or step gives " +
+           std::to_string(m.wanted);
+}
+
+}  // namespace
+
+json web_session::restore(int direction) {
+    std::unique_lock busy(posting_mutex_, std::try_to_lock);
+    if (!busy) throw raykite_error(error_kind::conflict, "an undo or redo is under way");
+    return restore_held(direction);
+}
+
+json web_session::restore_held(int direction) {
+    const std::optional<history_entry> target = history_.step(direction);
+    if (!target) throw raykite_error(direction < 0 ? "nothing to undo" : "nothing to redo");
+    const live_state held = running_raykite(places_.project_dir, places_.exchange_dir);
+    const model_route route =
+        plan_exact_model_route(held.model, held.current_layer,
+                               {held.steps.vincrement_kmps, held.steps.thickness_increment_km},
+                               target->model, target->current_layer);
+    history_.start_restore(direction);
+    route_posting posting;
+    std::optional<live_state> now;
+    try {
+        posting = post_route(places_.exchange_dir, route.commands, places_.post_timeout_seconds);
+        now = read_live_state(places_.exchange_dir);
+    } catch (const raykite_error&) {
+        if (const auto latest = read_live_state(places_.exchange_dir)) {
+            history_.finish_restore(*latest);
+        }
+        throw;
+    }
+    if (!now) throw raykite_error("raykite's live state is gone");
+    history_.finish_restore(*now);
+    std::vector<std::string> misses;
+    for (const route_miss& m : route.misses) misses.push_back(route_miss_line(m));
+    if (posting.refusal) misses.push_back("raykite refused " + posting.posted.back());
+    const std::vector<std::string> differences = model_differences(now->model, target->model);
+    return {{"direction", direction < 0 ? "undo" : "redo"},
+            {"sequence", target->sequence},
+            {"commands", posting.posted},
+            {"exact", differences.empty() && misses.empty()},
+            {"inexact", misses},
+            {"differences", differences}};
+}
+
+json web_session::start_fit(const json& body) {
+    if (!body.is_object())
+        throw raykite_error("a fit is asked for as {\"layers\": ..., \"params\": ...}");
+    live_fit_request request;
+    for (const auto& [key, value] : body.items()) {
+        if (key != "layers" && key != "params")
+            throw raykite_error("unknown field \"" + key + "\"");
+        if (!value.is_string()) throw raykite_error(key + " is given as text");
+    }
+    request.layers = body.value("layers", "");
+    request.params = body.value("params", request.params);
+    // What the fit cannot read is refused here, before the worker starts.
+    fit_request checked;
+    if (!request.layers.empty()) set_fit_layers(request.layers, checked);
+    set_fit_params(request.params, checked);
+    const live_state state = running_raykite(places_.project_dir, places_.exchange_dir);
+    for (const int layer : checked.layers) {
+        if (layer < 1 || layer > state.model.nl) {
+            throw raykite_error("fit: layer " + std::to_string(layer) + " is not one of the " +
+                                std::to_string(state.model.nl) + " layers");
+        }
+    }
+    const std::optional<long> id =
+        fits_.start([state, request] { return fit_live_state(state, request); });
+    if (!id) throw raykite_error(error_kind::conflict, "a fit is under way; wait for its report");
+    return {{"id", *id}};
+}
+
+json web_session::accept_fit(const json& body) {
+    std::unique_lock busy(posting_mutex_, std::try_to_lock);
+    if (!busy) throw raykite_error(error_kind::conflict, "an undo, redo or fit is being posted");
+    return accept_held(body);
+}
+
+json web_session::accept_held(const json& body) {
+    if (!body.is_object() || !body.contains("id") || !body["id"].is_number_integer()) {
+        throw raykite_error("a fit is accepted as {\"id\": N}");
+    }
+    std::optional<live_fit> fit = fits_.accept(body["id"].get<long>());
+    if (!fit) {
+        throw raykite_error(error_kind::conflict,
+                            "no finished fit numbered " + body["id"].dump() + " to accept");
+    }
+    history_.start_route(fit->route.reached, "fit");
+    posted_fit posted;
+    try {
+        posted = post_live_fit(places_.project_dir, places_.exchange_dir, *fit,
+                               places_.post_timeout_seconds);
+    } catch (const raykite_error&) {
+        if (const auto latest = read_live_state(places_.exchange_dir)) {
+            history_.finish_route(*latest);
+        }
+        throw;
+    }
+    history_.finish_route(posted.now);
+    json answer = {{"posted", posted.posting.posted},
+                   {"sequence", posted.now.sequence},
+                   {"refused", posted.posting.refusal.has_value()},
+                   {"not_as_posted", posted.unequal},
+                   {"misfit", misfit_json(posted.misfit)}};
+    answer["misfit"].erase("residuals");
+    if (posted.posting.refusal) answer["refusal"] = posted.posting.refusal->lines;
+    return answer;
+}
+
+json web_session::refuse_fit(const json& body) {
+    if (!body.is_object() || !body.contains("id") || !body["id"].is_number_integer() ||
+        !fits_.refuse(body["id"].get<long>())) {
+        throw raykite_error(error_kind::conflict, "no finished fit of that number to refuse");
+    }
+    return json{{"refused", body["id"]}};
+}
+
+}  // namespace raykite::web

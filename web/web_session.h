@@ -1,0 +1,56 @@
+// What raykite-web keeps for the pages between requests: the history of models, the fits and
+// the undo, redo and fit postings that take raykite from the model it holds to another. It
+// knows nothing of HTTP: each call takes and gives JSON and refuses with a raykite_error
+// whose kind says why (refused: the request cannot be carried out; conflict: a posting or a
+// fit stands in the way, or the fit named is not the one waiting).
+#pragma once
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "web/fit_runner.h"
+#include "web/model_history.h"
+
+namespace raykite::web {
+
+struct session_places {
+    std::string project_dir;
+    std::string exchange_dir;
+    double post_timeout_seconds = 5.0;
+};
+
+class web_session {
+  public:
+    explicit web_session(session_places places) : places_(std::move(places)) {}
+    web_session(const web_session&) = delete;
+    web_session& operator=(const web_session&) = delete;
+
+    // The history the live view records every state in.
+    model_history& history() { return history_; }
+
+    // Takes raykite to the model an undo (-1) or redo (+1) names; the report as JSON
+    // {"direction", "sequence", "commands", "exact", "inexact", "differences"}.
+    nlohmann::json restore(int direction);
+
+    // Starts a fit of the live model for a request body {"layers": "3,4", "params": "vt,dz"}
+    // (both optional: raykite's current layer, every parameter); {"id": N}.
+    nlohmann::json start_fit(const nlohmann::json& body);
+    // The fit runner's status.
+    nlohmann::json fit_status() const { return fits_.status(); }
+    // Posts the values of the finished fit numbered in the body {"id": N}; the report as JSON.
+    nlohmann::json accept_fit(const nlohmann::json& body);
+    // Drops the finished fit numbered in the body {"id": N}; {"refused": N}.
+    nlohmann::json refuse_fit(const nlohmann::json& body);
+
+  private:
+    nlohmann::json restore_held(int direction);
+    nlohmann::json accept_held(const nlohmann::json& body);
+
+    session_places places_;
+    model_history history_;
+    std::mutex posting_mutex_;  // one undo, redo or accepted fit posted at a time
+    fit_runner fits_;
+};
+
+}  // namespace raykite::web
