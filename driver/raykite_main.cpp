@@ -1,5 +1,8 @@
 // raykite: fits a layered Earth to refraction data, driven by the front end through the
-// exchange files. The sign-on banner comes first, before anything is read.
+// exchange files. The sign-on banner comes first, before anything is read. Its settings
+// come from raykite.config and its commands from the front end, so it takes no arguments
+// but --help and --version, which answer before anything is read or written.
+#include "core/argument_reader.h"
 #include "core/program_main.h"
 #include "driver/command_loop.h"
 #include "driver/live_state.h"
@@ -9,8 +12,23 @@
 #include "driver/start_up.h"
 #include "model/list_strata.h"
 
-int main() {
-    return raykite::run_program("raykite", [] {
+namespace {
+
+constexpr const char* usage =
+    "usage: raykite\n"
+    "Fits a layered Earth to refraction travel times. Run in a project directory (or the\n"
+    "one named by RAYKITE): reads raykite.config, the model raykite.out, the picks and the\n"
+    "trace panel it names, draws the travel-time curves with PGPLOT (device PGPLOT_DEV)\n"
+    "and takes its commands from a front end (raykite-web, raykite-ctl) through the\n"
+    "exchange files in RAYKITE_INVISIBLE (default: the project's .raykite).\n"
+    "  --help      this text\n"
+    "  --version   the release\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return raykite::run_program("raykite", [&] {
+        if (!raykite::argument_reader("raykite", usage).parse(argc, argv)) return 0;
         raykite::show_banner();
         raykite::run_state state;
         raykite::pgplot_canvas plot;

@@ -1,5 +1,6 @@
 #include "ensemble/ensemble_json.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace raykite {
@@ -66,6 +67,25 @@ nlohmann::json ensemble_json(const ensemble_result& result) {
         matrix.push_back(row);
     }
     out["correlation"] = {{"labels", labels}, {"matrix", matrix}};
+    // Chains that settle apart (R-hat well above 1) show where: each chain's own means.
+    nlohmann::json chains = nlohmann::json::array();
+    for (std::size_t c = 0; c < result.chains.size(); ++c) {
+        const chain_samples& chain = result.chains[c];
+        nlohmann::json means = nlohmann::json::array();
+        for (std::size_t k = 0; k < d; ++k) {
+            double sum = 0.0;
+            for (std::size_t i = 0; i < result.common_kept; ++i) sum += chain.values[i * d + k];
+            means.push_back(number(result.common_kept > 0 ? sum / double(result.common_kept) : NAN));
+        }
+        double best = INFINITY;
+        for (std::size_t i = 0; i < chain.kept; ++i) best = std::min(best, chain.chi2[i]);
+        chains.push_back({{"mean", means},
+                          {"best_chi2", number(best)},
+                          {"acceptance", number(chain.kept_steps > 0 ? double(chain.accepted) /
+                                                                           double(chain.kept_steps)
+                                                                     : NAN)}});
+    }
+    out["per_chain"] = chains;
     return out;
 }
 

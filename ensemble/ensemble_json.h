@@ -12,7 +12,8 @@ namespace raykite {
 //  shortest chain, which the figures use), "thinning", "stopped", "acceptance",
 //  "best_chi2", "picks", "parameters": [{"layer", "name" (vt, vb or dz), "tied", "start",
 //  "lower", "upper", "mean", "sd", "median", "p05", "p95", "rhat", "ess"}], "correlation":
-//  {"labels", "matrix"}}. A constant layer's one velocity is listed as vt and as vb, both
+//  {"labels", "matrix"}, "per_chain": [{"mean" (per parameter, in the order of the labels),
+//  "best_chi2", "acceptance"}]}. A constant layer's one velocity is listed as vt and as vb, both
 //  "tied"; a value that cannot be computed is null.
 nlohmann::json ensemble_json(const ensemble_result& result);
 

@@ -30,6 +30,8 @@
 #include "fit/fit_layers.h"
 #include "fit/fit_report_text.h"
 #include "interchange/model_text.h"
+#include "interchange/shot_picks.h"
+#include "interchange/text_input.h"
 #include "model/layer_model.h"
 #include "model/model_file.h"
 #include "picks/pick_table.h"
@@ -181,6 +183,83 @@ py::dict read_picks(const std::string& path, double default_uncertainty_s) {
     out["code"] = py::array_t<int>({py::ssize_t(picks.size())}, {py::ssize_t(sizeof(table_pick))},
                                    first ? &first->code : nullptr, base);
     return out;
+}
+
+// A survey's pick table (the shots, plain or CSV layout) as raykite-picks reads it, one shot
+// and side chosen, as arrays of offsets, times, uncertainties and codes.
+py::dict read_pick_table_of(const std::string& path, std::optional<std::string> layout_name,
+                            std::optional<int> shot, std::optional<double> shot_x_km,
+                            const std::string& side, std::vector<int> codes, double static_s) {
+    shot_choice choice;
+    choice.number = shot;
+    choice.xshot_km = shot_x_km;
+    if (side == "both") {
+        choice.side = pick_side::both;
+    } else if (side == "right") {
+        choice.side = pick_side::right;
+    } else if (side == "left") {
+        choice.side = pick_side::left;
+    } else {
+        throw raykite_error("--side needs both, right or left, not \"" + side + "\"");
+    }
+    choice.codes = std::move(codes);
+    choice.static_s = static_s;
+    const std::string text = read_text_file(path);
+    pick_layout layout = pick_layout_of(text);
+    if (layout_name) {
+        if (*layout_name == "shots") {
+            layout = pick_layout::shots;
+        } else if (*layout_name == "plain") {
+            layout = pick_layout::plain;
+        } else if (*layout_name == "csv") {
+            layout = pick_layout::csv;
+        } else {
+            throw raykite_error("--layout needs shots, plain or csv, not \"" + *layout_name + "\"");
+        }
+    }
+    auto* picks = new std::vector<survey_pick>;
+    py::dict out;
+    if (layout == pick_layout::shots) {
+        const chosen_picks chosen = choose_shot(read_shot_table(text, path), choice, path);
+        *picks = chosen.picks;
+        out["shot"] = chosen.number;
+        out["xshot_km"] = chosen.xshot_km;
+        out["other_side"] = chosen.other_side;
+    } else {
+        *picks = choose_picks(layout == pick_layout::csv ? read_csv_picks(text, path)
+                                                         : read_plain_picks(text, path),
+                              choice);
+    }
+    const py::capsule base = owner_of(picks);
+    const survey_pick* first = picks->empty() ? nullptr : picks->data();
+    out["x_km"] = member_view(*picks, first ? &first->x_km : nullptr, base);
+    out["t_s"] = member_view(*picks, first ? &first->t_s : nullptr, base);
+    out["uncertainty_s"] = member_view(*picks, first ? &first->uncertainty_s : nullptr, base);
+    out["code"] = py::array_t<int>({py::ssize_t(picks->size())}, {py::ssize_t(sizeof(survey_pick))},
+                                   first ? &first->code : nullptr, base);
+    return out;
+}
+
+std::vector<survey_pick> survey_picks_of(py::array_t<double, py::array::forcecast> x_km,
+                                         py::array_t<double, py::array::forcecast> t_s,
+                                         std::optional<py::array_t<double, py::array::forcecast>> uncertainty_s,
+                                         std::optional<py::array_t<int, py::array::forcecast>> code) {
+    const py::ssize_t n = x_km.size();
+    if (t_s.size() != n || (uncertainty_s && uncertainty_s->size() != n) || (code && code->size() != n)) {
+        throw raykite_error("picks: x_km, t_s, uncertainty_s and code must have one value per pick");
+    }
+    std::vector<survey_pick> picks(static_cast<std::size_t>(n), survey_pick{});
+    for (py::ssize_t i = 0; i < n; ++i) {
+        picks[std::size_t(i)] = {x_km.at(i), t_s.at(i), uncertainty_s ? uncertainty_s->at(i) : 0.0,
+                                 code ? code->at(i) : 0};
+    }
+    return picks;
+}
+
+std::string picks_text_of(const std::vector<survey_pick>& picks, const std::string& format) {
+    if (format == "picks") return picks_file_text(picks);
+    if (format == "csv") return picks_csv_text(picks);
+    throw raykite_error("--format needs picks or csv, not \"" + format + "\"");
 }
 
 py::dict branches(const layer_model& model, double src_depth_m, std::optional<double> max_offset_km,
@@ -418,6 +497,32 @@ PYBIND11_MODULE(_raykite, m) {
     m.def("read_picks", &read_picks, py::arg("path"),
           py::arg("default_uncertainty_s") = default_pick_uncertainty_s,
           "The pick table: arrays x_km, t_s, uncertainty_s, code (views of the table).");
+    m.def("read_pick_table", &read_pick_table_of, py::arg("path"), py::arg("layout") = py::none(),
+          py::arg("shot") = py::none(), py::arg("shot_x_km") = py::none(), py::arg("side") = "both",
+          py::arg("codes") = std::vector<int>{}, py::arg("static_s") = 0.0,
+          "One shot of a survey's pick table (shots, plain or csv layout) as raykite-picks chooses "
+          "it: arrays x_km (offsets), t_s, uncertainty_s, code; for the shots layout also shot, "
+          "xshot_km, other_side.");
+    m.def("picks_text", [](py::array_t<double, py::array::forcecast> x_km, py::array_t<double, py::array::forcecast> t_s,
+                           std::optional<py::array_t<double, py::array::forcecast>> uncertainty_s,
+                           std::optional<py::array_t<int, py::array::forcecast>> code, const std::string& format) {
+        return picks_text_of(survey_picks_of(x_km, t_s, uncertainty_s, code), format);
+    }, py::arg("x_km"), py::arg("t_s"), py::arg("uncertainty_s") = py::none(), py::arg("code") = py::none(),
+          py::arg("format") = "picks", "The picks file (or CSV) raykite-picks writes for these picks.");
+    m.def("write_picks", [](const std::string& path, py::array_t<double, py::array::forcecast> x_km,
+                            py::array_t<double, py::array::forcecast> t_s,
+                            std::optional<py::array_t<double, py::array::forcecast>> uncertainty_s,
+                            std::optional<py::array_t<int, py::array::forcecast>> code, const std::string& format,
+                            bool force) {
+        const std::string text = picks_text_of(survey_picks_of(x_km, t_s, uncertainty_s, code), format);
+        if (force) {
+            replace_file(path, text);
+        } else {
+            create_new_file(path, text);
+        }
+    }, py::arg("path"), py::arg("x_km"), py::arg("t_s"), py::arg("uncertainty_s") = py::none(),
+          py::arg("code") = py::none(), py::arg("format") = "picks", py::arg("force") = false,
+          "Writes the picks file whole; an existing file only with force.");
     m.def("branches", &branches, py::arg("model"), py::arg("src_depth_m") = 0.0,
           py::arg("max_offset_km") = py::none(), py::arg("rec_depth_m") = 0.0,
           "Every branch as name -> (p, x, t) arrays, over offsets 0 to max_offset_km (100).");

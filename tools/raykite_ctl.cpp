@@ -56,8 +56,7 @@ int post(const raykite::ctl::ctl_arguments& args) {
 int run(const raykite::ctl::ctl_arguments& args) {
     using raykite::ctl::ctl_action;
     switch (args.action) {
-        case ctl_action::help:
-            std::cout << raykite::ctl::help_text();
+        case ctl_action::help:  // the usage or the version is printed
             return 0;
         case ctl_action::init:
             raykite::ctl::init_project(args.init);

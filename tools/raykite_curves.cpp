@@ -21,10 +21,7 @@ namespace {
 
 int run(const std::vector<std::string>& arguments) {
     const curves_options options = parse_curves_options(arguments);
-    if (options.help) {
-        std::fputs(curves_usage().c_str(), stdout);
-        return 0;
-    }
+    if (options.help) return 0;  // the usage or the version is printed
 
     layer_model model;
     read_model_file(options.model_path, model);

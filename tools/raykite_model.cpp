@@ -9,6 +9,7 @@
 #include "interchange/model_text.h"
 #include "model/list_strata.h"
 #include "model/model_file.h"
+#include "core/argument_reader.h"
 #include "core/file_output.h"
 #include "core/program_main.h"
 #include "core/raykite_error.h"
@@ -36,34 +37,29 @@ struct model_request {
     bool force = false;
 };
 
-model_request parse(const std::vector<std::string>& arguments) {
+// Empty when --help or --version was answered.
+std::optional<model_request> parse(const std::vector<std::string>& arguments) {
     model_request request;
-    for (std::size_t k = 0; k < arguments.size(); ++k) {
-        const std::string& argument = arguments[k];
-        const auto value = [&]() -> const std::string& {
-            if (k + 1 >= arguments.size()) throw raykite_error(argument + " needs a value");
-            return arguments[++k];
-        };
-        if (argument == "--format") {
-            const std::string& name = value();
-            request.format = model_format_named(name);
-            if (!request.format) {
-                throw raykite_error("--format takes nd, csv, table or binary, not " + name);
+    argument_reader line("raykite-model", usage);
+    line.value("--format",
+               [&](const std::string& name) {
+                   request.format = model_format_named(name);
+                   if (!request.format) {
+                       throw raykite_error("--format takes nd, csv, table or binary, not " + name);
+                   }
+               })
+        .value("-o", [&](const std::string& text) { request.output = text; })
+        .flag("--force", [&] { request.force = true; })
+        .operands([&](const std::string& argument) {
+            if (request.action.empty()) {
+                request.action = argument;
+            } else if (request.input.empty()) {
+                request.input = argument;
+            } else {
+                throw raykite_error("one model file only, not also " + argument);
             }
-        } else if (argument == "-o") {
-            request.output = value();
-        } else if (argument == "--force") {
-            request.force = true;
-        } else if (!argument.empty() && argument[0] == '-' && argument != "-") {
-            throw raykite_error("unknown option " + argument + " (see --help)");
-        } else if (request.action.empty()) {
-            request.action = argument;
-        } else if (request.input.empty()) {
-            request.input = argument;
-        } else {
-            throw raykite_error("one model file only, not also " + argument);
-        }
-    }
+        });
+    if (!line.parse(arguments)) return std::nullopt;
     if (request.action != "show" && request.action != "export" && request.action != "import") {
         throw raykite_error("the first argument is show, export or import (see --help)");
     }
@@ -128,13 +124,9 @@ void import_model(const model_request& request) {
 }
 
 int run(const std::vector<std::string>& arguments) {
-    for (const std::string& argument : arguments) {
-        if (argument == "--help" || argument == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-    }
-    const model_request request = parse(arguments);
+    const std::optional<model_request> parsed = parse(arguments);
+    if (!parsed) return 0;
+    const model_request& request = *parsed;
     if (request.action == "show") {
         const model_reading reading = load_model(request.input, request.format);
         print_notes(reading);

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "interchange/shot_picks.h"
-#include "interchange/station_picks.h"
-#include "tools/picks/auto_picks.h"
-#include "interchange/text_input.h"
+#include "core/argument_reader.h"
 #include "core/file_output.h"
 #include "core/program_main.h"
 #include "core/raykite_error.h"
+#include "interchange/shot_picks.h"
+#include "interchange/station_picks.h"
+#include "interchange/text_input.h"
+#include "tools/picks/auto_picks.h"
 
 namespace raykite {
 namespace {
@@ -110,143 +111,158 @@ std::vector<int> codes_of(const std::string& text) {
     return codes;
 }
 
-picks_request parse(const std::vector<std::string>& arguments) {
+// Empty when --help or --version was answered.
+std::optional<picks_request> parse(const std::vector<std::string>& arguments) {
     picks_request request;
     auto_request automatic;
-    bool auto_option = false;  // an option that only --auto takes
-    for (std::size_t k = 0; k < arguments.size(); ++k) {
-        const std::string& option = arguments[k];
-        const auto value = [&]() -> const std::string& {
-            if (k + 1 >= arguments.size()) throw raykite_error(option + " needs a value");
-            return arguments[++k];
-        };
-        if (option == "--layout") {
-            const std::string& name = value();
-            if (name == "shots") {
-                request.layout = pick_layout::shots;
-            } else if (name == "plain") {
-                request.layout = pick_layout::plain;
-            } else if (name == "csv") {
-                request.layout = pick_layout::csv;
-            } else {
-                throw raykite_error("--layout takes shots, plain or csv, not " + name);
-            }
-        } else if (option == "--list") {
-            request.list = true;
-        } else if (option == "--shot") {
-            const double number = number_of(option, value());
-            if (number != std::floor(number) || number < 1 || number > 1e6) {
-                throw raykite_error("--shot needs a shot number from 1");
-            }
-            request.choice.number = static_cast<int>(number);
-        } else if (option == "--shot-x") {
-            request.choice.xshot_km = number_of(option, value());
-        } else if (option == "--side") {
-            const std::string& side = value();
-            if (side == "both") {
-                request.choice.side = pick_side::both;
-            } else if (side == "right") {
-                request.choice.side = pick_side::right;
-            } else if (side == "left") {
-                request.choice.side = pick_side::left;
-            } else {
-                throw raykite_error("--side takes both, right or left, not " + side);
-            }
-        } else if (option == "--codes") {
-            request.choice.codes = codes_of(value());
-        } else if (option == "--static-s") {
-            request.static_s = number_of(option, value());
-        } else if (option == "--shot-depth-km") {
-            request.shot_depth_km = number_of(option, value());
-        } else if (option == "--static-velocity-kmps") {
-            request.static_velocity_kmps = number_of(option, value());
-            if (*request.static_velocity_kmps <= 0.0) {
-                throw raykite_error("--static-velocity-kmps needs a velocity above 0");
-            }
-        } else if (option == "--format") {
-            const std::string& format = value();
-            if (format != "picks" && format != "csv") {
-                throw raykite_error("--format takes picks or csv, not " + format);
-            }
-            request.csv = format == "csv";
-        } else if (option == "-o") {
-            request.output = value();
-        } else if (option == "--force") {
-            request.force = true;
-        } else if (option == "--export") {
-            request.export_format = value();
-            if (request.export_format != "shots" && request.export_format != "csv" &&
-                request.export_format != "unified") {
-                throw raykite_error("--export takes shots, csv or unified, not " +
-                                    request.export_format);
-            }
-        } else if (option == "--auto") {
-            automatic.gather = value();
-            request.automatic = automatic;
-        } else if (option == "--csv") {
-            request.csv = true;
-        } else if (option == "--shots") {
-            automatic.shots_file = value();
-            auto_option = true;
-        } else if (option == "--receivers") {
-            automatic.receivers_file = value();
-            auto_option = true;
-        } else if (option == "--shot-point") {
-            const double number = number_of(option, value());
-            if (number != std::floor(number) || std::fabs(number) > 1e9) {
-                throw raykite_error("--shot-point needs a whole station number");
-            }
-            automatic.corrections.shot_point = static_cast<int>(number);
-            auto_option = true;
-        } else if (option == "--time-shift-s") {
-            automatic.corrections.time_shift_s = number_of(option, value());
-            auto_option = true;
-        } else if (option == "--guided") {
-            take_guide(value(), automatic);
-            auto_option = true;
-        } else if (option == "--model") {
-            automatic.model = value();
-            auto_option = true;
-        } else if (option == "--settings") {
-            automatic.settings = value();
-            if (automatic.settings != "shallow" && automatic.settings != "crustal") {
-                throw raykite_error("--settings takes shallow or crustal, not " + automatic.settings);
-            }
-            auto_option = true;
-        } else if (!option.empty() && option[0] == '-') {
-            throw raykite_error("unknown option " + option + " (see --help)");
-        } else if (request.input.empty()) {
-            request.input = option;
-        } else if (!request.export_format.empty()) {
-            request.exported.push_back(option);
-        } else {
-            throw raykite_error("one pick table only, not also " + option);
-        }
-    }
+    bool auto_given = false;
+    bool auto_option = false;        // an option that only --auto takes
+    std::vector<std::string> files;  // the pick table, or the station pick files of --export
+    argument_reader line("raykite-picks", usage);
+    line.value("--layout",
+               [&](const std::string& name) {
+                   if (name == "shots") {
+                       request.layout = pick_layout::shots;
+                   } else if (name == "plain") {
+                       request.layout = pick_layout::plain;
+                   } else if (name == "csv") {
+                       request.layout = pick_layout::csv;
+                   } else {
+                       throw raykite_error("--layout takes shots, plain or csv, not " + name);
+                   }
+               })
+        .flag("--list", [&] { request.list = true; })
+        .value("--shot",
+               [&](const std::string& text) {
+                   const double number = number_of("--shot", text);
+                   if (number != std::floor(number) || number < 1 || number > 1e6) {
+                       throw raykite_error("--shot needs a shot number from 1");
+                   }
+                   request.choice.number = static_cast<int>(number);
+               })
+        .value(
+            "--shot-x",
+            [&](const std::string& text) { request.choice.xshot_km = number_of("--shot-x", text); })
+        .value("--side",
+               [&](const std::string& side) {
+                   if (side == "both") {
+                       request.choice.side = pick_side::both;
+                   } else if (side == "right") {
+                       request.choice.side = pick_side::right;
+                   } else if (side == "left") {
+                       request.choice.side = pick_side::left;
+                   } else {
+                       throw raykite_error("--side takes both, right or left, not " + side);
+                   }
+               })
+        .value("--codes", [&](const std::string& text) { request.choice.codes = codes_of(text); })
+        .value("--static-s",
+               [&](const std::string& text) { request.static_s = number_of("--static-s", text); })
+        .value("--shot-depth-km",
+               [&](const std::string& text) {
+                   request.shot_depth_km = number_of("--shot-depth-km", text);
+               })
+        .value("--static-velocity-kmps",
+               [&](const std::string& text) {
+                   request.static_velocity_kmps = number_of("--static-velocity-kmps", text);
+                   if (*request.static_velocity_kmps <= 0.0) {
+                       throw raykite_error("--static-velocity-kmps needs a velocity above 0");
+                   }
+               })
+        .value("--format",
+               [&](const std::string& format) {
+                   if (format != "picks" && format != "csv") {
+                       throw raykite_error("--format takes picks or csv, not " + format);
+                   }
+                   request.csv = format == "csv";
+               })
+        .value("-o", [&](const std::string& text) { request.output = text; })
+        .flag("--force", [&] { request.force = true; })
+        .value("--export",
+               [&](const std::string& format) {
+                   if (format != "shots" && format != "csv" && format != "unified") {
+                       throw raykite_error("--export takes shots, csv or unified, not " + format);
+                   }
+                   request.export_format = format;
+               })
+        .value("--auto",
+               [&](const std::string& text) {
+                   automatic.gather = text;
+                   auto_given = true;
+               })
+        .flag("--csv", [&] { request.csv = true; })
+        .value("--shots",
+               [&](const std::string& text) {
+                   automatic.shots_file = text;
+                   auto_option = true;
+               })
+        .value("--receivers",
+               [&](const std::string& text) {
+                   automatic.receivers_file = text;
+                   auto_option = true;
+               })
+        .value("--shot-point",
+               [&](const std::string& text) {
+                   const double number = number_of("--shot-point", text);
+                   if (number != std::floor(number) || std::fabs(number) > 1e9) {
+                       throw raykite_error("--shot-point needs a whole station number");
+                   }
+                   automatic.corrections.shot_point = static_cast<int>(number);
+                   auto_option = true;
+               })
+        .value("--time-shift-s",
+               [&](const std::string& text) {
+                   automatic.corrections.time_shift_s = number_of("--time-shift-s", text);
+                   auto_option = true;
+               })
+        .value("--guided",
+               [&](const std::string& text) {
+                   take_guide(text, automatic);
+                   auto_option = true;
+               })
+        .value("--model",
+               [&](const std::string& text) {
+                   automatic.model = text;
+                   auto_option = true;
+               })
+        .value("--settings",
+               [&](const std::string& text) {
+                   automatic.settings = text;
+                   if (text != "shallow" && text != "crustal") {
+                       throw raykite_error("--settings takes shallow or crustal, not " + text);
+                   }
+                   auto_option = true;
+               })
+        .operands([&](const std::string& word) { files.push_back(word); });
+    if (!line.parse(arguments)) return std::nullopt;
     if (!request.export_format.empty()) {
-        if (request.automatic) throw raykite_error("--export takes pick files, not --auto");
-        if (request.input.empty()) throw raykite_error("--export needs one or more pick files");
-        request.exported.insert(request.exported.begin(), request.input);
+        if (auto_given) throw raykite_error("--export takes pick files, not --auto");
+        if (files.empty()) throw raykite_error("--export needs one or more pick files");
+        request.exported = files;
         if (automatic.shots_file.empty() || automatic.receivers_file.empty()) {
             throw raykite_error("--export needs --shots and --receivers");
         }
         request.automatic = automatic;  // only its geometry files
         return request;
     }
-    if (request.automatic) {
-        const std::string gather = request.automatic->gather;
+    if (files.size() > 1) throw raykite_error("one pick table only, not also " + files[1]);
+    if (!files.empty()) request.input = files[0];
+    if (auto_given) {
         request.automatic = automatic;
-        request.automatic->gather = gather;
         if (!request.input.empty()) {
-            throw raykite_error("--auto picks a gather; give no pick table (" + request.input + ")");
+            throw raykite_error("--auto picks a gather; give no pick table (" + request.input +
+                                ")");
         }
         if (automatic.guided_branch.empty() != automatic.model.empty()) {
             throw raykite_error("--guided and --model go together");
         }
         return request;
     }
-    if (auto_option) throw raykite_error("--shots, --receivers, --shot-point, --time-shift-s, "
-                                         "--guided, --model and --settings go with --auto");
+    if (auto_option) {
+        throw raykite_error(
+            "--shots, --receivers, --shot-point, --time-shift-s, "
+            "--guided, --model and --settings go with --auto");
+    }
     if (request.input.empty()) throw raykite_error("no pick table (see --help)");
     if (request.choice.number && request.choice.xshot_km) {
         throw raykite_error("--shot and --shot-x choose the same thing; give one");
@@ -295,8 +311,8 @@ int run_export(const picks_request& request) {
                             : format == "csv" ? station_csv(picks, shots, receivers)
                                               : station_unified_table(picks, shots, receivers);
     write_out(request, out,
-              std::to_string(picks.size()) + " picks of " + std::to_string(request.exported.size()) +
-                  " files as " + format);
+              std::to_string(picks.size()) + " picks of " +
+                  std::to_string(request.exported.size()) + " files as " + format);
     return 0;
 }
 
@@ -326,13 +342,9 @@ int run_auto(const picks_request& request) {
 }
 
 int run(const std::vector<std::string>& arguments) {
-    for (const std::string& argument : arguments) {
-        if (argument == "--help" || argument == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-    }
-    const picks_request request = parse(arguments);
+    const std::optional<picks_request> parsed = parse(arguments);
+    if (!parsed) return 0;
+    const picks_request& request = *parsed;
     if (!request.export_format.empty()) return run_export(request);
     if (request.automatic) return run_auto(request);
     const std::string text = read_text_file(request.input);

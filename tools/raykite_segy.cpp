@@ -48,10 +48,7 @@ void check_panel_size(int ntr, int ns, const gather_layout& layout, const std::s
 
 int run(const std::vector<std::string>& arguments) {
     const segy_options options = parse_segy_options(arguments);
-    if (options.help) {
-        std::fputs(segy_usage().c_str(), stdout);
-        return 0;
-    }
+    if (options.help) return 0;  // the usage or the version is printed
     std::string directory = options.output_dir;
     if (directory.empty()) {
         std::string project(path_width, ' ');

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/raykite_settings.h"
+#include "core/argument_reader.h"
 #include "core/program_main.h"
 #include "core/raykite_error.h"
 #include "core/text_field.h"
@@ -67,43 +68,54 @@ int count_of(const std::string& text, const std::string& option, int low, int hi
     return static_cast<int>(value);
 }
 
+// False when --help or --version was answered.
 bool parse(const std::vector<std::string>& args, synth_arguments& parsed) {
     auto& panel = parsed.panel;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& option = args[i];
-        if (option == "--help" || option == "-h") return false;
-        if (i + 1 >= args.size()) throw raykite_error(option + " needs a value");
-        const std::string& value = args[++i];
-        if (option == "--project") {
-            parsed.project = value;
-        } else if (option == "--model") {
-            parsed.model = value;
-        } else if (option == "--picks") {
-            parsed.picks = value;
-        } else if (option == "--traces") {
-            panel.traces = count_of(value, option, 1, raykite::max_traces);
-        } else if (option == "--samples") {
-            panel.samples = count_of(value, option, 1, raykite::max_samples);
-        } else if (option == "--interval-us") {
-            panel.interval_us = count_of(value, option, 1, 1000000);
-        } else if (option == "--frequency") {
-            panel.frequency_hz = number_of(value, option);
-            if (!(panel.frequency_hz > 0.0)) throw raykite_error("--frequency must be positive");
-        } else if (option == "--falloff") {
-            panel.falloff_km = number_of(value, option);
-            if (!(panel.falloff_km > 0.0)) throw raykite_error("--falloff must be positive");
-        } else if (option == "--noise") {
-            panel.noise = number_of(value, option);
-        } else if (option == "--seed") {
-            panel.seed = static_cast<std::uint32_t>(count_of(value, option, 0, 2147483647));
-        } else if (option == "--pick-every") {
-            panel.pick_every = count_of(value, option, 1, raykite::max_traces);
-        } else if (option == "--pick-error") {
-            panel.pick_error_s = number_of(value, option);
-        } else {
-            throw raykite_error("unknown option " + option + " (see raykite-synth --help)");
-        }
-    }
+    raykite::argument_reader line("raykite-synth", usage);
+    line.unknown_message([](const std::string& option) {
+            return "unknown option " + option + " (see raykite-synth --help)";
+        })
+        .value("--project", [&](const std::string& value) { parsed.project = value; })
+        .value("--model", [&](const std::string& value) { parsed.model = value; })
+        .value("--picks", [&](const std::string& value) { parsed.picks = value; })
+        .value("--traces",
+               [&](const std::string& value) {
+                   panel.traces = count_of(value, "--traces", 1, raykite::max_traces);
+               })
+        .value("--samples",
+               [&](const std::string& value) {
+                   panel.samples = count_of(value, "--samples", 1, raykite::max_samples);
+               })
+        .value("--interval-us",
+               [&](const std::string& value) {
+                   panel.interval_us = count_of(value, "--interval-us", 1, 1000000);
+               })
+        .value("--frequency",
+               [&](const std::string& value) {
+                   panel.frequency_hz = number_of(value, "--frequency");
+                   if (!(panel.frequency_hz > 0.0)) {
+                       throw raykite_error("--frequency must be positive");
+                   }
+               })
+        .value("--falloff",
+               [&](const std::string& value) {
+                   panel.falloff_km = number_of(value, "--falloff");
+                   if (!(panel.falloff_km > 0.0)) throw raykite_error("--falloff must be positive");
+               })
+        .value("--noise",
+               [&](const std::string& value) { panel.noise = number_of(value, "--noise"); })
+        .value("--seed",
+               [&](const std::string& value) {
+                   panel.seed = static_cast<std::uint32_t>(count_of(value, "--seed", 0, 2147483647));
+               })
+        .value("--pick-every",
+               [&](const std::string& value) {
+                   panel.pick_every = count_of(value, "--pick-every", 1, raykite::max_traces);
+               })
+        .value("--pick-error", [&](const std::string& value) {
+            panel.pick_error_s = number_of(value, "--pick-error");
+        });
+    if (!line.parse(args)) return false;
     if (parsed.project.empty()) throw raykite_error("--project DIR is required");
     return true;
 }
@@ -142,10 +154,7 @@ void run(const synth_arguments& args) {
 int main(int argc, char** argv) {
     return raykite::run_program("raykite-synth", [&] {
         synth_arguments args;
-        if (!parse(std::vector<std::string>(argv + 1, argv + argc), args)) {
-            std::cout << usage;
-            return 0;
-        }
+        if (!parse(std::vector<std::string>(argv + 1, argv + argc), args)) return 0;
         run(args);
         return 0;
     });

@@ -16,6 +16,7 @@
 
 #include "config/project_directories.h"
 #include "config/raykite_settings.h"
+#include "core/argument_reader.h"
 #include "core/program_main.h"
 #include "core/raykite_error.h"
 #include "core/text_field.h"
@@ -46,35 +47,29 @@ struct web_arguments {
     bool attach = false;
     std::string picks = "picks.txt";
     std::string raykite;
-    bool help = false;
+    bool help = false;  // --help or --version answered: nothing more to do
 };
 
 web_arguments parse(const std::vector<std::string>& args) {
     web_arguments result;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto next = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw raykite_error(a + " needs a value (see --help)");
-            return args[++i];
-        };
-        if (a == "--port") {
-            const long port = raykite::parse_integer(next(), "--port");
-            if (port < 0 || port > 65535) throw raykite_error("--port: 0 to 65535");
-            result.port = static_cast<int>(port);
-        } else if (a == "--bind") {
-            result.bind = next();
-        } else if (a == "--attach") {
-            result.attach = true;
-        } else if (a == "--picks") {
-            result.picks = next();
-        } else if (a == "--raykite") {
-            result.raykite = next();
-        } else if (a == "-h" || a == "--help") {
-            result.help = true;
-        } else {
+    raykite::argument_reader line("raykite-web", usage);
+    line.needs_value_hint(" (see --help)")
+        .unknown_message(
+            [](const std::string& a) { return "unknown argument " + a + " (see --help)"; })
+        .value("--port",
+               [&](const std::string& text) {
+                   const long port = raykite::parse_integer(text, "--port");
+                   if (port < 0 || port > 65535) throw raykite_error("--port: 0 to 65535");
+                   result.port = static_cast<int>(port);
+               })
+        .value("--bind", [&](const std::string& text) { result.bind = text; })
+        .flag("--attach", [&] { result.attach = true; })
+        .value("--picks", [&](const std::string& text) { result.picks = text; })
+        .value("--raykite", [&](const std::string& text) { result.raykite = text; })
+        .operands([](const std::string& a) {
             throw raykite_error("unknown argument " + a + " (see --help)");
-        }
-    }
+        });
+    result.help = !line.parse(args);
     return result;
 }
 
@@ -103,10 +98,7 @@ bool config_wants_picks(const std::string& project) {
 }
 
 int run(const web_arguments& args) {
-    if (args.help) {
-        std::cout << usage;
-        return 0;
-    }
+    if (args.help) return 0;  // the usage or the version is printed
     const raykite::project_directories dirs = raykite::find_existing_project_directories();
     const std::string project = dirs.project.string();
     const std::string exchange = dirs.exchange.string();

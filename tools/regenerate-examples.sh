@@ -15,7 +15,8 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --out) out=$2; shift 2 ;;
         --build) build=$2; shift 2 ;;
-        *) echo "regenerate-examples: unknown argument $1" >&2; exit 1 ;;
+        -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "regenerate-examples: unknown argument $1 (see --help)" >&2; exit 1 ;;
     esac
 done
 ctl="$build/tools/raykite-ctl"

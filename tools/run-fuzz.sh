@@ -17,6 +17,9 @@ seconds=60
 workers=1
 parallel=1
 build="$root/build-fuzz"
+case "${1:-}" in
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+esac
 while getopts t:w:p:b: option; do
     case $option in
         t) seconds=$OPTARG ;;

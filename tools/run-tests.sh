@@ -3,7 +3,17 @@
 # then builds the fuzz targets with clang in a build of their own and fuzzes each for a short
 # time (RAYKITE_FUZZ_SECONDS, default 20), all at once, so that a parser regression shows.
 # Safe to run again: the set-up installs only what is missing and the build is incremental.
+#
+#   tools/run-tests.sh [--help]
+#
+# RAYKITE_BUILD_DIR (default build) and RAYKITE_FUZZ_BUILD_DIR (default build-fuzz, both at
+# the repository root) name the two build directories.
 set -eu
+case "${1:-}" in
+    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    "") ;;
+    *) echo "run-tests: unknown argument $1 (see --help)" >&2; exit 1 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
 build="${RAYKITE_BUILD_DIR:-$root/build}"

@@ -1,7 +1,14 @@
 #!/bin/sh
 # Installs, from Debian's packages, everything raykite needs to build, test and draw.
 # Safe to run again; works as root or through sudo.
+#
+#   tools/setup.sh [--help]
 set -eu
+case "${1:-}" in
+    -h|--help) sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    "") ;;
+    *) echo "setup: unknown argument $1 (see --help)" >&2; exit 1 ;;
+esac
 
 if [ "$(id -u)" -eq 0 ]; then
     SUDO=""

@@ -9,7 +9,8 @@ ensembles of models, as numpy arrays.
 Errors are raised as raykite.Error with the messages of the command-line tools.
 """
 from ._raykite import (Error, Model, branches, ensemble, first_arrivals, fit, misfit,
-                       model_text, read_model, read_picks, write_model)
+                       model_text, picks_text, read_model, read_pick_table, read_picks,
+                       write_model, write_picks)
 
 try:
     from ._raykite import read_gather
@@ -19,4 +20,5 @@ else:
     read_segy = read_gather
 
 __all__ = ["Error", "Model", "branches", "ensemble", "first_arrivals", "fit", "misfit",
-           "model_text", "read_model", "read_gather", "read_picks", "read_segy", "write_model"]
+           "model_text", "picks_text", "read_gather", "read_model", "read_pick_table",
+           "read_picks", "read_segy", "write_model", "write_picks"]

@@ -237,3 +237,54 @@ def test_seg2_record_placed_by_the_station_files():
     assert set(gather["shot_station"]) == {15}
     # Recording starts 0.2 s before the shot.
     np.testing.assert_allclose(gather["delay_s"], -0.2)
+
+
+TWO_SHOTS = os.path.join(os.path.dirname(__file__), "..", "data", "two_shot_picks.txt")
+
+
+@pytest.mark.parametrize("choice, tool_options", [
+    ({"shot": 1}, ["--shot", 1]),
+    ({"shot": 2, "side": "right"}, ["--shot", 2, "--side", "right"]),
+    ({"shot_x_km": 10.0, "codes": [1, 2], "static_s": 0.25},
+     ["--shot-x", 10.0, "--codes", "1,2", "--static-s", 0.25]),
+])
+def test_pick_tables_are_chosen_as_raykite_picks_chooses(choice, tool_options, tmp_path):
+    for form in ("picks", "csv"):
+        _, out, _ = run("raykite-picks", TWO_SHOTS, *tool_options, "--format", form)
+        table = raykite.read_pick_table(TWO_SHOTS, **choice)
+        assert raykite.picks_text(table["x_km"], table["t_s"], table["uncertainty_s"],
+                                  table["code"], format=form) == out
+    path = str(tmp_path / "one_shot.txt")
+    raykite.write_picks(path, table["x_km"], table["t_s"], table["uncertainty_s"], table["code"])
+    back = raykite.read_picks(path)
+    np.testing.assert_array_equal(back["x_km"], table["x_km"])
+    with pytest.raises(raykite.Error, match="exists"):
+        raykite.write_picks(path, [1.0], [0.5])
+
+
+def test_pick_table_refusals_carry_the_tools_message():
+    status, _, err = run("raykite-picks", TWO_SHOTS, check=False)
+    assert status == 1
+    with pytest.raises(raykite.Error) as raised:
+        raykite.read_pick_table(TWO_SHOTS)
+    assert "raykite-picks: " + str(raised.value) + "\n" == err
+
+
+def test_ctrl_c_stops_an_ensemble_and_keeps_its_samples(two_layers):
+    import signal
+    import subprocess
+    import sys
+    import time
+    model, path, picks = two_layers
+    script = ("import raykite, sys\n"
+              f"e = raykite.ensemble(raykite.read_model({path!r}), {picks!r}, 10**9, "
+              "burn_in_fraction=0.0, first_arrivals=True)\n"
+              "print(e['interrupted'], e['stopped'], e['samples'].shape[1] > 0, "
+              "e['samples'].shape[1] == e['kept_per_chain'])\n")
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=os.environ)
+    time.sleep(2)  # the chains have started and kept states
+    child.send_signal(signal.SIGINT)
+    out, err = child.communicate(timeout=60)
+    assert child.returncode == 0, err
+    assert out.split() == ["True", "True", "True", "True"]

@@ -65,6 +65,13 @@ TEST_F(CurvesEnsemble, ReportsEveryParameterAroundTheTruth) {
         EXPECT_LT(p["rhat"].get<double>(), 1.05);
         EXPECT_NEAR(p["mean"].get<double>(), expected[k].second, 0.1);
     }
+    // Each chain on its own has settled on the same model.
+    ASSERT_EQ(report["per_chain"].size(), 4u);
+    for (const nlohmann::json& chain : report["per_chain"]) {
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(chain["mean"][k].get<double>(), expected[k].second, 0.15) << chain.dump();
+        EXPECT_GT(chain["acceptance"].get<double>(), 0.05);
+    }
 }
 
 TEST_F(CurvesEnsemble, OneSeedGivesOneReportWhateverTheThreads) {

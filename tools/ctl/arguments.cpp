@@ -1,20 +1,16 @@
 #include "tools/ctl/arguments.h"
 
 #include <cstdio>
+#include <functional>
 
 #include "commands/command_table.h"
+#include "core/argument_reader.h"
 #include "core/raykite_error.h"
 #include "exchange/field_text.h"
 #include "frontend/command_value.h"
 
 namespace raykite::ctl {
 namespace {
-
-// The value after option `args[i]`, which it consumes.
-const std::string& option_value(const std::vector<std::string>& args, std::size_t& i) {
-    if (i + 1 >= args.size()) throw raykite_error(args[i] + " needs a value");
-    return args[++i];
-}
 
 double positive_seconds(const std::string& text, const std::string& option) {
     const double seconds = parse_real(text, option);
@@ -39,29 +35,28 @@ const char* value_hint(value_kind kind) {
     return "";
 }
 
+// The options of a command after its name; --help and --version belong to the whole line.
+argument_reader command_options(std::function<std::string(const std::string&)> unknown) {
+    argument_reader line("raykite-ctl", "");
+    line.without_help_and_version().unknown_message(std::move(unknown));
+    return line;
+}
+
 void parse_init(const std::vector<std::string>& words, init_request& init) {
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        if (word == "--force") {
-            init.force = true;
-        } else if (word == "--exchange-only") {
-            init.exchange_only = true;
-        } else if (word == "--set") {
-            init.settings.push_back(option_value(words, i));
-        } else if (word == "--layer") {
-            init.layers.push_back(option_value(words, i));
-        } else if (word == "--model") {
-            init.model_file = option_value(words, i);
-        } else if (word == "--model-format") {
-            init.model_format = option_value(words, i);
-        } else if (word.starts_with("-")) {
-            throw raykite_error("init: unknown option " + word);
-        } else if (init.directory.empty()) {
+    command_options([](const std::string& word) { return "init: unknown option " + word; })
+        .flag("--force", [&] { init.force = true; })
+        .flag("--exchange-only", [&] { init.exchange_only = true; })
+        .value("--set", [&](const std::string& text) { init.settings.push_back(text); })
+        .value("--layer", [&](const std::string& text) { init.layers.push_back(text); })
+        .value("--model", [&](const std::string& text) { init.model_file = text; })
+        .value("--model-format", [&](const std::string& text) { init.model_format = text; })
+        .operands([&](const std::string& word) {
+            if (!init.directory.empty()) {
+                throw raykite_error("init takes one directory, not also " + word);
+            }
             init.directory = word;
-        } else {
-            throw raykite_error("init takes one directory, not also " + word);
-        }
-    }
+        })
+        .parse(words);
 }
 
 void parse_post(const std::vector<std::string>& words, ctl_arguments& parsed) {
@@ -97,46 +92,35 @@ void parse_post(const std::vector<std::string>& words, ctl_arguments& parsed) {
 
 void parse_show(const std::vector<std::string>& words, ctl_arguments& parsed) {
     parsed.action = ctl_action::show;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (words[i] == "--json") {
-            parsed.json = true;
-        } else if (words[i] == "--picks") {
-            parsed.picks_file = option_value(words, i);
-        } else {
-            throw raykite_error("show: unknown argument " + words[i]);
-        }
-    }
+    const auto unknown = [](const std::string& word) { return "show: unknown argument " + word; };
+    command_options(unknown)
+        .flag("--json", [&] { parsed.json = true; })
+        .value("--picks", [&](const std::string& text) { parsed.picks_file = text; })
+        .operands([&](const std::string& word) { throw raykite_error(unknown(word)); })
+        .parse(words);
 }
 
 void parse_fit(const std::vector<std::string>& words, fit_arguments& fit) {
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        if (word == "--layers") {
-            fit.layers = option_value(words, i);
-        } else if (word == "--params") {
-            fit.params = option_value(words, i);
-        } else if (word == "--constraint") {
-            fit.constraints.push_back(option_value(words, i));
-        } else if (word == "--dry-run") {
-            fit.dry_run = true;
-        } else if (word == "--json") {
-            fit.json = true;
-        } else if (word == "--picks") {
-            fit.picks_file = option_value(words, i);
-        } else if (word == "--phase") {
-            fit.phase_mappings.push_back(option_value(words, i));
-        } else if (word == "--first-arrivals") {
-            fit.first_arrivals = true;
-        } else if (word == "--default-uncertainty-s") {
-            const std::string& text = option_value(words, i);
-            fit.default_uncertainty_s = parse_real(text, word);
-            if (!(fit.default_uncertainty_s > 0.0)) {
-                throw raykite_error(word + " needs a time above 0, not " + text);
-            }
-        } else {
-            throw raykite_error("fit: unknown argument " + word);
-        }
-    }
+    const auto unknown = [](const std::string& word) { return "fit: unknown argument " + word; };
+    command_options(unknown)
+        .value("--layers", [&](const std::string& text) { fit.layers = text; })
+        .value("--params", [&](const std::string& text) { fit.params = text; })
+        .value("--constraint", [&](const std::string& text) { fit.constraints.push_back(text); })
+        .flag("--dry-run", [&] { fit.dry_run = true; })
+        .flag("--json", [&] { fit.json = true; })
+        .value("--picks", [&](const std::string& text) { fit.picks_file = text; })
+        .value("--phase", [&](const std::string& text) { fit.phase_mappings.push_back(text); })
+        .flag("--first-arrivals", [&] { fit.first_arrivals = true; })
+        .value("--default-uncertainty-s",
+               [&](const std::string& text) {
+                   fit.default_uncertainty_s = parse_real(text, "--default-uncertainty-s");
+                   if (!(fit.default_uncertainty_s > 0.0)) {
+                       throw raykite_error("--default-uncertainty-s needs a time above 0, not " +
+                                           text);
+                   }
+               })
+        .operands([&](const std::string& word) { throw raykite_error(unknown(word)); })
+        .parse(words);
     if (fit.first_arrivals && !fit.phase_mappings.empty()) {
         throw raykite_error("fit: --first-arrivals and --phase: one at a time");
     }
@@ -149,20 +133,26 @@ ctl_arguments parse_arguments(const std::vector<std::string>& args) {
     std::vector<std::string> words;
     bool older_than_given = false;
     bool no_wait_given = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") return parsed;
-        if (args[i] == "--timeout") {
-            parsed.timeout_seconds = positive_seconds(option_value(args, i), "--timeout");
-        } else if (args[i] == "--older-than") {
-            parsed.older_than = positive_seconds(option_value(args, i), "--older-than");
-            older_than_given = true;
-        } else if (args[i] == "--no-wait") {
-            parsed.wait = false;
-            no_wait_given = true;
-        } else {
-            words.push_back(args[i]);
-        }
-    }
+    // The options of the whole line may stand anywhere; the other words, with the options
+    // of the command, are read by the command.
+    argument_reader line("raykite-ctl", help_text());
+    line.unknown_to_operands()
+        .value("--timeout",
+               [&](const std::string& text) {
+                   parsed.timeout_seconds = positive_seconds(text, "--timeout");
+               })
+        .value("--older-than",
+               [&](const std::string& text) {
+                   parsed.older_than = positive_seconds(text, "--older-than");
+                   older_than_given = true;
+               })
+        .flag("--no-wait",
+              [&] {
+                  parsed.wait = false;
+                  no_wait_given = true;
+              })
+        .operands([&](const std::string& word) { words.push_back(word); });
+    if (!line.parse(args)) return parsed;  // the usage or the version is printed
     if (words.empty()) throw raykite_error("no command given (see raykite-ctl --help)");
     const std::string& first = words[0];
     const std::vector<std::string> rest(words.begin() + 1, words.end());

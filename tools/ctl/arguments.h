@@ -9,6 +9,7 @@
 
 namespace raykite::ctl {
 
+// help: --help or --version, answered while reading the arguments.
 enum class ctl_action { help, post, init, status, unlock, show, wait, fit };
 
 struct ctl_arguments {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/argument_reader.h"
 #include "core/raykite_error.h"
 
 namespace raykite {
@@ -19,6 +20,15 @@ Number number_of(const std::string& option, const std::string& text) {
         throw raykite_error(option + " needs a number, not \"" + text + "\"");
     }
     return value;
+}
+
+// --chains and --threads: a whole number from 1 to 4096.
+int count_of(const std::string& option, const std::string& text) {
+    const double n = number_of<double>(option, text);
+    if (!(n >= 1.0 && n == std::floor(n) && n <= 4096)) {
+        throw raykite_error(option + " needs a whole number from 1 to 4096");
+    }
+    return static_cast<int>(n);
 }
 
 // The options of one way of running only: the sweep, --complete or --picks.
@@ -44,13 +54,15 @@ void check_combination(const curves_options& options) {
     const bool ensemble = options.ensemble > 0;
     if (ensemble && !misfit) throw raykite_error("--ensemble needs --picks");
     if (ensemble && !options.fit_layers.empty()) {
-        throw raykite_error("--ensemble and --fit: one at a time (--fit-layers chooses the "
-                            "layers of the ensemble)");
+        throw raykite_error(
+            "--ensemble and --fit: one at a time (--fit-layers chooses the "
+            "layers of the ensemble)");
     }
     if (!ensemble && (options.ensemble_options_given || !options.density_png_path.empty())) {
-        throw raykite_error("--chains, --seed, --threads, --fit-layers, --bound, "
-                            "--speed-halfwidth-kmps, --thickness-fraction, --burn-in-fraction "
-                            "and --density-png need --ensemble");
+        throw raykite_error(
+            "--chains, --seed, --threads, --fit-layers, --bound, "
+            "--speed-halfwidth-kmps, --thickness-fraction, --burn-in-fraction "
+            "and --density-png need --ensemble");
     }
     if (options.fit_layers.empty() && !options.output_model_path.empty()) {
         throw raykite_error("-o writes a fitted model: it needs --fit");
@@ -122,147 +134,149 @@ std::string curves_usage() {
 
 curves_options parse_curves_options(const std::vector<std::string>& arguments) {
     curves_options options;
-    bool only_files = false;
     bool have_model = false;
-    for (std::size_t k = 0; k < arguments.size(); ++k) {
-        const std::string& argument = arguments[k];
-        if (only_files || argument.empty() || argument[0] != '-' || argument == "-") {
+    argument_reader line("raykite-curves", curves_usage());
+    line.double_dash_ends_options()
+        .operands([&](const std::string& argument) {
             if (have_model) {
                 throw raykite_error("one model file only, not also \"" + argument + "\"");
             }
             options.model_path = argument;
             have_model = true;
-            continue;
-        }
-        if (argument == "--") {
-            only_files = true;
-            continue;
-        }
-        const std::size_t equals = argument.find('=');
-        const std::string option = argument.substr(0, equals);
-        const bool inline_value = equals != std::string::npos;
-        auto value = [&]() -> std::string {
-            if (inline_value) return argument.substr(equals + 1);
-            if (k + 1 >= arguments.size()) {
-                throw raykite_error(option + " needs a value");
-            }
-            return arguments[++k];
-        };
-        auto no_value = [&]() {
-            if (inline_value) {
-                throw raykite_error(option + " takes no value");
-            }
-        };
-        if (option == "--help") {
-            no_value();
-            options.help = true;
-        } else if (option == "--csv") {
-            no_value();
-            options.csv = true;
-        } else if (option == "--src-depth-m") {
-            options.source_depth_m = number_of(option, value());
-        } else if (option == "--rec-depth-m") {
-            options.receiver_depth_m = number_of(option, value());
-        } else if (option == "--complete") {
-            no_value();
-            options.complete = true;
-        } else if (option == "--max-offset-km") {
-            options.max_offset_km = number_of<double>(option, value());
-            options.max_offset_given = true;
-            if (!(options.max_offset_km > 0.0)) {
-                throw raykite_error("--max-offset-km needs an offset above 0");
-            }
-        } else if (option == "--picks") {
-            options.picks_path = value();
-            if (options.picks_path.empty()) throw raykite_error("--picks needs a file name");
-        } else if (option == "--phase") {
-            options.phase_mappings.push_back(value());
-        } else if (option == "--first-arrivals") {
-            no_value();
-            options.first_arrivals = true;
-        } else if (option == "--default-uncertainty-s") {
-            options.default_uncertainty_s = number_of<double>(option, value());
-            options.default_uncertainty_given = true;
-            if (!(options.default_uncertainty_s > 0.0)) {
-                throw raykite_error("--default-uncertainty-s needs a time above 0");
-            }
-        } else if (option == "--fit") {
-            options.fit_layers = value();
-            if (options.fit_layers.empty()) throw raykite_error("--fit needs layer numbers");
-        } else if (option == "--fit-params") {
-            options.fit_params = value();
-        } else if (option == "--fit-constraint") {
-            options.fit_constraints.push_back(value());
-        } else if (option == "-o") {
-            options.output_model_path = value();
-            if (options.output_model_path.empty()) throw raykite_error("-o needs a file name");
-        } else if (option == "--ensemble") {
-            const double n = number_of<double>(option, value());
-            if (!(n >= 1.0 && n == std::floor(n) && n <= 1e12)) {
-                throw raykite_error("--ensemble needs a whole number of models above 0");
-            }
-            options.ensemble = static_cast<std::size_t>(n);
-        } else if (option == "--chains" || option == "--threads") {
-            const double n = number_of<double>(option, value());
-            if (!(n >= 1.0 && n == std::floor(n) && n <= 4096)) {
-                throw raykite_error(option + " needs a whole number from 1 to 4096");
-            }
-            (option == "--chains" ? options.chains : options.threads) = static_cast<int>(n);
-            options.ensemble_options_given = true;
-        } else if (option == "--seed") {
-            const std::string text = value();
-            std::uint64_t seed = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
-            if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-                throw raykite_error("--seed needs a whole number from 0 to 2^64-1, not \"" + text +
-                                    "\"");
-            }
-            options.seed = seed;
-            options.ensemble_options_given = true;
-        } else if (option == "--fit-layers") {
-            options.ensemble_layers = value();
-            if (options.ensemble_layers.empty()) {
-                throw raykite_error("--fit-layers needs layer numbers");
-            }
-            options.ensemble_options_given = true;
-        } else if (option == "--bound") {
-            options.bounds.push_back(value());
-            options.ensemble_options_given = true;
-        } else if (option == "--speed-halfwidth-kmps" || option == "--thickness-fraction" ||
-                   option == "--burn-in-fraction") {
-            const double v = number_of<double>(option, value());
-            if (option == "--speed-halfwidth-kmps") {
-                if (!(v > 0.0)) throw raykite_error(option + " needs a velocity above 0");
-                options.speed_halfwidth_kmps = v;
-            } else if (option == "--thickness-fraction") {
-                if (!(v > 0.0)) throw raykite_error(option + " needs a fraction above 0");
-                options.thickness_fraction = v;
-            } else {
-                if (!(v >= 0.0 && v < 1.0)) {
-                    throw raykite_error(option + " needs a fraction from 0 to below 1");
-                }
-                options.burn_in_fraction = v;
-            }
-            options.ensemble_options_given = true;
-        } else if (option == "--density-png") {
-            options.density_png_path = value();
-            if (options.density_png_path.empty()) {
-                throw raykite_error("--density-png needs a file name");
-            }
-        } else if (option == "--json") {
-            no_value();
-            options.json = true;
-        } else if (option == "--vred-mps") {
-            options.vred_mps = number_of(option, value());
+        })
+        .flag("--csv", [&] { options.csv = true; })
+        .value("--src-depth-m",
+               [&](const std::string& text) {
+                   options.source_depth_m = number_of("--src-depth-m", text);
+               })
+        .value("--rec-depth-m",
+               [&](const std::string& text) {
+                   options.receiver_depth_m = number_of("--rec-depth-m", text);
+               })
+        .flag("--complete", [&] { options.complete = true; })
+        .value("--max-offset-km",
+               [&](const std::string& text) {
+                   options.max_offset_km = number_of<double>("--max-offset-km", text);
+                   options.max_offset_given = true;
+                   if (!(options.max_offset_km > 0.0)) {
+                       throw raykite_error("--max-offset-km needs an offset above 0");
+                   }
+               })
+        .value("--picks",
+               [&](const std::string& text) {
+                   options.picks_path = text;
+                   if (text.empty()) throw raykite_error("--picks needs a file name");
+               })
+        .value("--phase", [&](const std::string& text) { options.phase_mappings.push_back(text); })
+        .flag("--first-arrivals", [&] { options.first_arrivals = true; })
+        .value("--default-uncertainty-s",
+               [&](const std::string& text) {
+                   options.default_uncertainty_s =
+                       number_of<double>("--default-uncertainty-s", text);
+                   options.default_uncertainty_given = true;
+                   if (!(options.default_uncertainty_s > 0.0)) {
+                       throw raykite_error("--default-uncertainty-s needs a time above 0");
+                   }
+               })
+        .value("--fit",
+               [&](const std::string& text) {
+                   options.fit_layers = text;
+                   if (text.empty()) throw raykite_error("--fit needs layer numbers");
+               })
+        .value("--fit-params", [&](const std::string& text) { options.fit_params = text; })
+        .value("--fit-constraint",
+               [&](const std::string& text) { options.fit_constraints.push_back(text); })
+        .value("-o",
+               [&](const std::string& text) {
+                   options.output_model_path = text;
+                   if (text.empty()) throw raykite_error("-o needs a file name");
+               })
+        .value("--ensemble",
+               [&](const std::string& text) {
+                   const double n = number_of<double>("--ensemble", text);
+                   if (!(n >= 1.0 && n == std::floor(n) && n <= 1e12)) {
+                       throw raykite_error("--ensemble needs a whole number of models above 0");
+                   }
+                   options.ensemble = static_cast<std::size_t>(n);
+               })
+        .value("--chains",
+               [&](const std::string& text) {
+                   options.chains = count_of("--chains", text);
+                   options.ensemble_options_given = true;
+               })
+        .value("--threads",
+               [&](const std::string& text) {
+                   options.threads = count_of("--threads", text);
+                   options.ensemble_options_given = true;
+               })
+        .value("--seed",
+               [&](const std::string& text) {
+                   std::uint64_t seed = 0;
+                   const auto [end, error] =
+                       std::from_chars(text.data(), text.data() + text.size(), seed);
+                   if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+                       throw raykite_error("--seed needs a whole number from 0 to 2^64-1, not \"" +
+                                           text + "\"");
+                   }
+                   options.seed = seed;
+                   options.ensemble_options_given = true;
+               })
+        .value("--fit-layers",
+               [&](const std::string& text) {
+                   options.ensemble_layers = text;
+                   if (text.empty()) throw raykite_error("--fit-layers needs layer numbers");
+                   options.ensemble_options_given = true;
+               })
+        .value("--bound",
+               [&](const std::string& text) {
+                   options.bounds.push_back(text);
+                   options.ensemble_options_given = true;
+               })
+        .value("--speed-halfwidth-kmps",
+               [&](const std::string& text) {
+                   const double v = number_of<double>("--speed-halfwidth-kmps", text);
+                   if (!(v > 0.0)) {
+                       throw raykite_error("--speed-halfwidth-kmps needs a velocity above 0");
+                   }
+                   options.speed_halfwidth_kmps = v;
+                   options.ensemble_options_given = true;
+               })
+        .value("--thickness-fraction",
+               [&](const std::string& text) {
+                   const double v = number_of<double>("--thickness-fraction", text);
+                   if (!(v > 0.0)) {
+                       throw raykite_error("--thickness-fraction needs a fraction above 0");
+                   }
+                   options.thickness_fraction = v;
+                   options.ensemble_options_given = true;
+               })
+        .value("--burn-in-fraction",
+               [&](const std::string& text) {
+                   const double v = number_of<double>("--burn-in-fraction", text);
+                   if (!(v >= 0.0 && v < 1.0)) {
+                       throw raykite_error("--burn-in-fraction needs a fraction from 0 to below 1");
+                   }
+                   options.burn_in_fraction = v;
+                   options.ensemble_options_given = true;
+               })
+        .value("--density-png",
+               [&](const std::string& text) {
+                   options.density_png_path = text;
+                   if (text.empty()) throw raykite_error("--density-png needs a file name");
+               })
+        .flag("--json", [&] { options.json = true; })
+        .value("--vred-mps", [&](const std::string& text) {
+            options.vred_mps = number_of("--vred-mps", text);
             if (!(options.vred_mps > 0.0f)) {
                 throw raykite_error("--vred-mps needs a velocity above 0");
             }
             options.reduce = true;
-        } else {
-            throw raykite_error("unknown option " + option + " (see --help)");
-        }
+        });
+    if (!line.parse(arguments)) {
+        options.help = true;
+        return options;
     }
-    if (!options.help && !have_model) {
+    if (!have_model) {
         throw raykite_error("no model file given (see --help)");
     }
     check_combination(options);

@@ -15,7 +15,7 @@ struct curves_options {
     bool reduce = false;    // print the reduced time t - x/vred too
     float vred_mps = 0.0f;  // m/s, positive
     bool csv = false;
-    bool help = false;
+    bool help = false;  // --help or --version, answered by the parser: nothing more to do
     // The travel-time analysis instead of the program's sweep.
     bool complete = false;         // every branch, sampled for 0 to max_offset_km
     double max_offset_km = 100.0;  // of --complete

@@ -96,6 +96,24 @@ std::string ensemble_table(const ensemble_result& result) {
                       fixed("%.0f", s.ess).c_str());
         text += line;
     }
+    // Where the chains disagree, their own means say whether they sit in separate places
+    // (several solutions the chains do not cross between) or have only not run long enough.
+    std::size_t worst = 0;
+    for (std::size_t k = 1; k < result.summaries.size(); ++k) {
+        if (!(result.summaries[k].rhat <= result.summaries[worst].rhat)) worst = k;
+    }
+    if (!result.summaries.empty() && !(result.summaries[worst].rhat < 1.05)) {
+        text += "R-hat above 1.05: the chains disagree; their means of " +
+                parameter_label(result.parameters[worst]) + ":";
+        const std::size_t d = result.parameters.size();
+        for (const chain_samples& chain : result.chains) {
+            double sum = 0.0;
+            for (std::size_t i = 0; i < result.common_kept; ++i) sum += chain.values[i * d + worst];
+            text += ' ';
+            text += fixed("%.4f", result.common_kept > 0 ? sum / double(result.common_kept) : NAN);
+        }
+        text += "\n";
+    }
     return text;
 }
 

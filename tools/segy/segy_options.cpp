@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/argument_reader.h"
 #include "core/raykite_error.h"
 #include "core/text_field.h"
 
@@ -72,100 +73,111 @@ segy_options parse_segy_options(const std::vector<std::string>& arguments) {
     segy_options options;
     bool agc_window_given = false;
     bool tpow_given = false;
-    for (std::size_t k = 0; k < arguments.size(); ++k) {
-        const std::string& option = arguments[k];
-        auto value = [&]() -> const std::string& {
-            if (k + 1 >= arguments.size()) {
-                throw raykite_error(option + " needs a value");
+    argument_reader line("raykite-segy", segy_usage());
+    line.flag("--su", [&] { options.seismic_unix = true; })
+        .value("--side",
+               [&](const std::string& side) {
+                   if (side == "positive") {
+                       options.side = offset_side::positive;
+                   } else if (side == "negative") {
+                       options.side = offset_side::negative;
+                   } else if (side == "both") {
+                       options.side = offset_side::both;
+                   } else {
+                       throw raykite_error("--side takes positive, negative or both, not \"" +
+                                           side + "\"");
+                   }
+               })
+        .value("--min-offset-m",
+               [&](const std::string& text) {
+                   options.has_min_offset = true;
+                   options.min_offset_m = number_of("--min-offset-m", text);
+               })
+        .value("--max-offset-m",
+               [&](const std::string& text) {
+                   options.has_max_offset = true;
+                   options.max_offset_m = number_of("--max-offset-m", text);
+               })
+        .value("--every",
+               [&](const std::string& text) {
+                   options.every = whole_number_of("--every", text);
+                   if (options.every < 1) throw raykite_error("--every needs 1 or more");
+               })
+        .value("--max-time-s",
+               [&](const std::string& text) {
+                   options.has_max_time = true;
+                   options.max_time_s = number_of("--max-time-s", text);
+                   if (options.max_time_s < 0.0) {
+                       throw raykite_error("--max-time-s needs 0 or more");
+                   }
+               })
+        .value("--tolerance",
+               [&](const std::string& text) {
+                   options.tolerance = number_of("--tolerance", text);
+                   if (options.tolerance < 0.0) {
+                       throw raykite_error("--tolerance needs 0 or more");
+                   }
+               })
+        .value("--output-dir", [&](const std::string& text) { options.output_dir = text; })
+        .value("--name",
+               [&](const std::string& name) {
+                   options.name = name;
+                   bool control = false;
+                   for (const char c : name) {
+                       control = control || static_cast<unsigned char>(c) < 0x20;
+                   }
+                   // A plain file name in the project: "." and ".." name directories, not files.
+                   if (name.empty() || name.size() > name_width || control || name == "." ||
+                       name == ".." || name.find('/') != std::string::npos || name.front() == ' ' ||
+                       name.back() == ' ') {
+                       throw raykite_error(
+                           "--name " + name +
+                           ": needs a plain file name of 1 to 40 characters, not . or "
+                           ".., without \"/\", control characters or blanks at either end");
+                   }
+               })
+        .value("--gain",
+               [&](const std::string& name) {
+                   const std::optional<gain_kind> kind = gain_named(name);
+                   if (!kind) {
+                       throw raykite_error("--gain takes none, max, rms, agc or tpow, not \"" +
+                                           name + "\"");
+                   }
+                   options.gain.kind = *kind;
+               })
+        .value("--agc-window-s",
+               [&](const std::string& text) {
+                   agc_window_given = true;
+                   options.gain.agc_window_s = number_of("--agc-window-s", text);
+                   if (options.gain.agc_window_s <= 0.0) {
+                       throw raykite_error("--agc-window-s needs a window above 0");
+                   }
+               })
+        .value("--tpow-n",
+               [&](const std::string& text) {
+                   tpow_given = true;
+                   options.gain.tpow_n = number_of("--tpow-n", text);
+               })
+        .value("--shots", [&](const std::string& text) { options.shots_file = text; })
+        .value("--receivers", [&](const std::string& text) { options.receivers_file = text; })
+        .value("--shot-point",
+               [&](const std::string& text) {
+                   options.corrections.shot_point = whole_number_of("--shot-point", text);
+               })
+        .value("--time-shift-s",
+               [&](const std::string& text) {
+                   options.corrections.time_shift_s = number_of("--time-shift-s", text);
+               })
+        .value("--config", [&](const std::string& text) { options.config = text; })
+        .operands([&](const std::string& word) {
+            if (!options.input.empty()) {
+                throw raykite_error("one input file only, not also " + word);
             }
-            return arguments[++k];
-        };
-        if (option == "--help") {
-            options.help = true;
-        } else if (option == "--su") {
-            options.seismic_unix = true;
-        } else if (option == "--side") {
-            const std::string& side = value();
-            if (side == "positive") {
-                options.side = offset_side::positive;
-            } else if (side == "negative") {
-                options.side = offset_side::negative;
-            } else if (side == "both") {
-                options.side = offset_side::both;
-            } else {
-                throw raykite_error("--side takes positive, negative or both, not \"" + side +
-                                    "\"");
-            }
-        } else if (option == "--min-offset-m") {
-            options.has_min_offset = true;
-            options.min_offset_m = number_of(option, value());
-        } else if (option == "--max-offset-m") {
-            options.has_max_offset = true;
-            options.max_offset_m = number_of(option, value());
-        } else if (option == "--every") {
-            options.every = whole_number_of(option, value());
-            if (options.every < 1) throw raykite_error("--every needs 1 or more");
-        } else if (option == "--max-time-s") {
-            options.has_max_time = true;
-            options.max_time_s = number_of(option, value());
-            if (options.max_time_s < 0.0) {
-                throw raykite_error("--max-time-s needs 0 or more");
-            }
-        } else if (option == "--tolerance") {
-            options.tolerance = number_of(option, value());
-            if (options.tolerance < 0.0) {
-                throw raykite_error("--tolerance needs 0 or more");
-            }
-        } else if (option == "--output-dir") {
-            options.output_dir = value();
-        } else if (option == "--name") {
-            options.name = value();
-            const std::string& name = options.name;
-            bool control = false;
-            for (const char c : name) control = control || static_cast<unsigned char>(c) < 0x20;
-            // A plain file name in the project: "." and ".." name directories, not files.
-            if (name.empty() || name.size() > name_width || control || name == "." ||
-                name == ".." || name.find('/') != std::string::npos || name.front() == ' ' ||
-                name.back() == ' ') {
-                throw raykite_error("--name " + name +
-                                    ": needs a plain file name of 1 to 40 characters, not . or "
-                                    ".., without \"/\", control characters or blanks at either "
-                                    "end");
-            }
-        } else if (option == "--gain") {
-            const std::string& name = value();
-            const std::optional<gain_kind> kind = gain_named(name);
-            if (!kind) {
-                throw raykite_error("--gain takes none, max, rms, agc or tpow, not \"" + name +
-                                    "\"");
-            }
-            options.gain.kind = *kind;
-        } else if (option == "--agc-window-s") {
-            agc_window_given = true;
-            options.gain.agc_window_s = number_of(option, value());
-            if (options.gain.agc_window_s <= 0.0) {
-                throw raykite_error("--agc-window-s needs a window above 0");
-            }
-        } else if (option == "--tpow-n") {
-            tpow_given = true;
-            options.gain.tpow_n = number_of(option, value());
-        } else if (option == "--shots") {
-            options.shots_file = value();
-        } else if (option == "--receivers") {
-            options.receivers_file = value();
-        } else if (option == "--shot-point") {
-            options.corrections.shot_point = whole_number_of(option, value());
-        } else if (option == "--time-shift-s") {
-            options.corrections.time_shift_s = number_of(option, value());
-        } else if (option == "--config") {
-            options.config = value();
-        } else if (!option.empty() && option[0] == '-') {
-            throw raykite_error("unknown option " + option + " (see --help)");
-        } else if (options.input.empty()) {
-            options.input = option;
-        } else {
-            throw raykite_error("one input file only, not also " + option);
-        }
+            options.input = word;
+        });
+    if (!line.parse(arguments)) {
+        options.help = true;
+        return options;
     }
     if (agc_window_given && options.gain.kind != gain_kind::agc) {
         throw raykite_error("--agc-window-s applies to --gain agc only");
@@ -173,7 +185,7 @@ segy_options parse_segy_options(const std::vector<std::string>& arguments) {
     if (tpow_given && options.gain.kind != gain_kind::tpow) {
         throw raykite_error("--tpow-n applies to --gain tpow only");
     }
-    if (options.input.empty() && !options.help) {
+    if (options.input.empty()) {
         throw raykite_error("no input file (see --help)");
     }
     if (options.has_min_offset && options.has_max_offset &&

@@ -30,7 +30,7 @@ struct segy_options {
     std::string shots_file;      // SEG-2: shot point positions by station number
     std::string receivers_file;  // SEG-2: receiver positions by station number
     record_corrections corrections;  // SEG-2: the record's shot point and time shift
-    bool help = false;
+    bool help = false;  // --help or --version, answered by the parser: nothing more to do
 };
 
 // Reads the arguments after the program name. A bad option, a missing or malformed value,
