@@ -106,8 +106,13 @@ TEST_F(fit_test, TheLiveViewAndCommandsAreAnsweredWhileAFitRuns) {
     // Whatever the fit's progress, the server answers at once and never runs two fits.
     const json again = client->post("/api/fit", {{"layers", "4"}});
     const json status = client->get("/api/fit");
-    if (status["state"] == "running") {
+    // The first fit still running now was running when the second was asked for.
+    if (status["state"] == "running" && status["id"] == started["id"]) {
         EXPECT_EQ(again["status"], 409) << again.dump();
+    }
+    // A second fit taken means the first had ended.
+    if (again["status"] == 200) {
+        EXPECT_NE(again["id"], started["id"]) << again.dump();
     }
     EXPECT_FALSE(client->view().is_null());
     EXPECT_EQ(client->edit("redraw"), "");
