@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "core/raykite_error.h"
-#include "interchange/text_input.h"
+#include "core/file_input.h"
 
 namespace raykite::web {
 namespace {
@@ -86,7 +86,11 @@ bool state_watch::read_if_changed() {
     auto view = std::make_shared<live_view>();
     std::string text;
     try {
-        text = read_text_file(state_file_);
+        // Never waited on: a FIFO or a huge file in the state's place is skipped, so the
+        // watcher keeps looking and ends when asked.
+        std::optional<std::string> read = read_regular_file(state_file_, live_state_limit_bytes);
+        if (!read) return false;
+        text = std::move(*read);
         view->state = parse_live_state(text, state_file_);
     } catch (const raykite_error&) {
         // A file caught while it is written in place (never by raykite) is read again later.
