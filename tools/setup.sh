@@ -26,7 +26,7 @@ export DEBIAN_FRONTEND=noninteractive
 # real PGPLOT (with pgxwin_server for windows), clang with its runtime libraries
 # (libFuzzer, the sanitizers) for the fuzz targets, and for raykite-web cpp-httplib, libpng,
 # and Chromium and Node.js (with npm) for its page and browser tests.
-PACKAGES="g++ cmake make libgtest-dev libgmock-dev libeigen3-dev libbenchmark-dev libsegyio-dev nlohmann-json3-dev pgplot5 clang libclang-rt-14-dev libcpp-httplib-dev libpng-dev chromium nodejs"
+PACKAGES="g++ cmake make libgtest-dev libgmock-dev libeigen3-dev libbenchmark-dev libsegyio-dev nlohmann-json3-dev pgplot5 clang libclang-rt-14-dev libcpp-httplib-dev libpng-dev chromium nodejs libcairo2-dev pkg-config pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed"
 
 # PGPLOT lives in Debian's non-free section. When apt knows no candidate for it, add the
 # non-free component to the machine's own Debian entry (the one that carries the release
