@@ -344,7 +344,8 @@ py::object ensemble(const layer_model& model, const std::string& picks_path, std
                     double speed_halfwidth_kmps, double thickness_fraction, double burn_in_fraction,
                     int threads, const phase_argument& phase, bool first_arrivals_mode,
                     double src_depth_m, double rec_depth_m, double default_uncertainty_s,
-                    std::optional<py::function> progress, bool density) {
+                    std::optional<py::function> progress, bool density, int temperatures,
+                    double max_temperature) {
     const pick_table table = read_pick_table(picks_path, default_uncertainty_s);
     ensemble_request request;
     if (layers) {
@@ -361,6 +362,8 @@ py::object ensemble(const layer_model& model, const std::string& picks_path, std
     request.chains = chains;
     request.seed = seed;
     request.threads = threads;
+    request.temperatures = temperatures;
+    request.max_temperature = max_temperature;
     const misfit_options options = misfit_options_of(phase, first_arrivals_mode);
 
     // Ctrl-C reaches Python's handler, which only marks the signal: the progress calls look
@@ -545,7 +548,7 @@ PYBIND11_MODULE(_raykite, m) {
           py::arg("burn_in_fraction") = 0.5, py::arg("threads") = 0, py::arg("phase") = py::none(),
           py::arg("first_arrivals") = false, py::arg("src_depth_m") = 0.0, py::arg("rec_depth_m") = 0.0,
           py::arg("default_uncertainty_s") = default_pick_uncertainty_s, py::arg("progress") = py::none(),
-          py::arg("density") = true,
+          py::arg("density") = true, py::arg("temperatures") = 1, py::arg("max_temperature") = 100.0,
           "The report of raykite-curves --ensemble --json, with samples (chains, kept, parameters), "
           "chi2, labels and the velocity-depth density.");
 #ifdef RAYKITE_WITH_SEGY
