@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -21,6 +23,7 @@
 #include "core/raykite_error.h"
 #include "core/text_field.h"
 #include "exchange/field_text.h"
+#include "frontend/live_state.h"
 #include "frontend/raykite_process.h"
 #include "web/access_guard.h"
 #include "web/raykite_child.h"
@@ -36,7 +39,9 @@ constexpr const char* usage =
     "  address to open in the browser. --port 0 (the default) takes any free port.\n"
     "  --bind ADDR    listen on ADDR instead of 127.0.0.1 (anyone who can reach it and has\n"
     "                 the address with its token can change the model)\n"
-    "  --attach       work with the raykite already running in the project\n"
+    "  --attach       work with the raykite already running in the project (picks saved\n"
+    "                 from the page reach its own picture only once you start it again;\n"
+    "                 without --attach raykite-web starts it again after each save)\n"
     "  --picks FILE   the picks file raykite reads when raykite.config wants picks\n"
     "                 (default picks.txt)\n"
     "  --raykite PROGRAM  the raykite program to start (default: the one built beside)\n";
@@ -117,10 +122,11 @@ int run(const web_arguments& args) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     std::unique_ptr<raykite::web::raykite_child> child;
+    std::mutex child_mutex;  // a restart replaces the child while the server runs
+    std::string program, answers;
     if (args.attach) {
         raykite::running_raykite(project, exchange);
     } else {
-        std::string answers;
         if (config_wants_picks(project)) {
             // raykite reads the name from the first 40 columns of its answer.
             if (args.picks.size() > raykite::name_width) {
@@ -136,9 +142,9 @@ int run(const web_arguments& args) {
             }
             answers = args.picks + "\n";
         }
-        child = std::make_unique<raykite::web::raykite_child>(
-            args.raykite.empty() ? raykite_program() : args.raykite, project, answers,
-            exchange + "/raykite-terminal.log");
+        program = args.raykite.empty() ? raykite_program() : args.raykite;
+        child = std::make_unique<raykite::web::raykite_child>(program, project, answers,
+                                                              exchange + "/raykite-terminal.log");
     }
 
     raykite::web::server_options options;
@@ -148,6 +154,35 @@ int run(const web_arguments& args) {
     options.uplot_dir = RAYKITE_WEB_UPLOT_DIR;
     options.project_dir = project;
     options.exchange_dir = exchange;
+    options.max_body_bytes = 1 << 20;  // the picks the page saves: some thousand lines
+    if (child) {
+        // raykite reads its picks only at its start: after the page saves them, it is ended
+        // (its quit saves the model it holds) and started again on the saved model.
+        options.restart_raykite = [&]() -> double {
+            const std::lock_guard lock(child_mutex);
+            const auto began = std::chrono::steady_clock::now();
+            auto seconds = [&] {
+                return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            };
+            child->stop(exchange, 10.0);
+            child = std::make_unique<raykite::web::raykite_child>(
+                program, project, answers, exchange + "/raykite-terminal.log");
+            for (;;) {
+                const std::optional<raykite::live_state> state = raykite::read_live_state(exchange);
+                if (state && state->pid == child->pid()) return seconds();
+                if (!child->running()) {
+                    throw raykite_error(raykite::error_kind::internal,
+                                        "raykite ended as it started again; its terminal output "
+                                        "is in " + exchange + "/raykite-terminal.log");
+                }
+                if (seconds() > 20.0) {
+                    throw raykite_error(raykite::error_kind::internal,
+                                        "raykite wrote no state within 20 s of starting again");
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        };
+    }
     raykite::web::web_server server(options, raykite::web::new_token());
     std::cout << "raykite-web: open " << server.address() << std::endl;
 
@@ -156,7 +191,9 @@ int run(const web_arguments& args) {
         timespec pause{0, 100'000'000};
         while (!served) {
             if (sigtimedwait(&stop_signals, nullptr, &pause) > 0) break;
-            if (child && !child->running()) break;
+            // raykite's end ends the server, unless it is being started again.
+            const std::unique_lock lock(child_mutex, std::try_to_lock);
+            if (lock.owns_lock() && child && !child->running()) break;
         }
         server.stop();
     });

@@ -9,10 +9,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "analysis/phase_map.h"
 #include "exchange/field_text.h"
 #include "interchange/model_text.h"
 #include "panel/trace_gain.h"
+#include "core/file_output.h"
 #include "web/command_api.h"
+#include "web/pick_editing.h"
 #include "web/program_points.h"
 #include "web/state_watch.h"
 #include "web/static_files.h"
@@ -79,6 +82,18 @@ int pixels_param(const Request& req, const char* name) {
     return static_cast<int>(value);
 }
 
+// The reduction of a picture request, s/km: "slowness" when the page reduces by a velocity
+// of its own, else raykite's.
+double slowness_of(const Request& req, double raykites_s_per_km) {
+    if (!req.has_param("slowness")) return raykites_s_per_km;
+    const double s = number_param(req, "slowness");
+    if (!(s >= 0.0 && s <= 100.0)) {
+        throw raykite_error("parameter slowness is 0 to 100 s/km, not " +
+                            req.get_param_value("slowness"));
+    }
+    return s;
+}
+
 // The gain of a picture request: "gain" (none, max, rms, agc, tpow), with "window" in s
 // for agc and "n" for tpow.
 gain_settings gain_of(const Request& req, double dt_s) {
@@ -124,22 +139,38 @@ void view(server_parts& parts, const Request&, Response& res) {
     res.set_content(written_view(parts)->text, "application/json");
 }
 
-// Every new view as a Server-Sent Event "view"; a comment every 10 s keeps the stream open.
+// Every new view as a Server-Sent Event "view", every change of the fit's status as an
+// event "fit" (the first at once); a comment every 10 s keeps the stream open.
 void events(server_parts& parts, const Request&, Response& res) {
     res.set_header("Cache-Control", "no-store");
-    auto sent = std::make_shared<long>(0);
+    struct sent_so_far {
+        long view = 0;
+        long notices = 0;
+        long fit = -1;
+    };
+    auto sent = std::make_shared<sent_so_far>();
     res.set_chunked_content_provider(
         "text/event-stream", [&parts, sent](std::size_t, httplib::DataSink& sink) {
-            const auto latest = parts.watch.wait_newer(*sent, std::chrono::seconds(10));
+            const auto latest =
+                parts.watch.wait_newer(sent->view, std::chrono::seconds(10), sent->notices);
             if (parts.stopping) {
                 sink.done();
                 return true;
             }
-            std::string message = ": still here\n\n";
-            if (latest->version > *sent) {
-                *sent = latest->version;
+            sent->notices = parts.watch.notices();
+            std::string message;
+            if (latest->version > sent->view) {
+                sent->view = latest->version;
                 message = "event: view\ndata: " + latest->text + "\n\n";
             }
+            if (const long changes = parts.session.fit_changes(); changes != sent->fit) {
+                sent->fit = changes;
+                message += "event: fit\ndata: " +
+                           parts.session.fit_status().dump(-1, ' ', false,
+                                                           json::error_handler_t::replace) +
+                           "\n\n";
+            }
+            if (message.empty()) message = ": still here\n\n";
             return sink.write(message.data(), message.size());
         });
 }
@@ -154,7 +185,7 @@ void traces_picture(server_parts& parts, const Request& req, Response& res) {
                             number_param(req, "xmax"),
                             number_param(req, "top"),
                             number_param(req, "bottom"),
-                            latest->state.reduction_slowness_s_per_km,
+                            slowness_of(req, latest->state.reduction_slowness_s_per_km),
                             pixels_param(req, "w"),
                             pixels_param(req, "h")};
     res.set_content(
@@ -212,6 +243,78 @@ void fit_refuse(server_parts& parts, const Request& req, Response& res) {
     send_json(res, parts.session.refuse_fit(json_body(req)));
 }
 
+// The project's phase map set from the page: {"codes": {"1": "turn-2,head-3", "3": "first"}}
+// replaces it whole (a code given "nearest" is left out, as every code not named); the
+// watcher sees the file change and sends the new view. {"codes": {}} clears it.
+void phase_map_set(server_parts& parts, const Request& req, Response& res) {
+    const json body = json_body(req);
+    if (!body.is_object() || !body.contains("codes") || !body["codes"].is_object()) {
+        throw raykite_error("a phase map is set as {\"codes\": {\"CODE\": \"BRANCH,...\"}}");
+    }
+    phase_map map;
+    for (const auto& [code, choice] : body["codes"].items()) {
+        if (!choice.is_string()) throw raykite_error("the choice of code " + code + " is text");
+        set_phase_choice(code + "=" + choice.get<std::string>(), map);
+    }
+    std::erase_if(map, [](const auto& entry) { return entry.second.rule == phase_rule::nearest; });
+    write_project_phase_map(parts.options.project_dir, map);
+    json written = json::object();
+    for (const auto& [code, choice] : map) written[std::to_string(code)] = phase_choice_text(choice);
+    send_json(res, {{"codes", written}});
+}
+
+// ---- Picks on the traces ----------------------------------------------------------------
+
+std::string picks_file_shown(const server_parts& parts) {
+    const auto latest = written_view(parts);
+    if (!latest->state.picks) {
+        throw raykite_error(error_kind::not_found, "raykite was started without a picks file");
+    }
+    return latest->state.picks->file;
+}
+
+void picks_get(server_parts& parts, const Request&, Response& res) {
+    const std::string file = picks_file_shown(parts);
+    send_json(res, {{"file", file}, {"picks", picks_file_json(file)}});
+}
+
+// The picks file replaced whole by the body's {"picks": [...]}, then raykite started again
+// so that its own picture shows them.
+void picks_save(server_parts& parts, const Request& req, Response& res) {
+    const std::string file = picks_file_shown(parts);
+    const json body = json_body(req);
+    if (!body.contains("picks")) throw raykite_error("the body names no picks");
+    const std::string text = picks_file_text_of(body["picks"]);
+    replace_file(file, text);
+    json answer = {{"written", file}, {"picks", body["picks"].size()}, {"restart_s", nullptr}};
+    if (parts.options.restart_raykite) {
+        answer["restart_s"] = parts.options.restart_raykite();
+    } else {
+        answer["note"] = "raykite-web did not start this raykite: restart it to show the new picks";
+    }
+    send_json(res, answer);
+}
+
+// {"x_km", "t_s", "half_s"} all optional: the onsets of every trace, or of the trace at
+// x_km near t_s.
+void autopick(server_parts& parts, const Request& req, Response& res) {
+    const auto latest = written_view(parts);
+    if (!latest->state.panel) throw raykite_error(error_kind::not_found, "raykite shows no trace panel");
+    const live_panel& p = *latest->state.panel;
+    const json body = req.body.empty() ? json::object() : json_body(req);
+    auto optional_number = [&](const char* name) -> std::optional<double> {
+        if (!body.contains(name)) return std::nullopt;
+        if (!body[name].is_number()) throw raykite_error(std::string(name) + " is not a number");
+        return body[name].get<double>();
+    };
+    const std::optional<double> half = optional_number("half_s");
+    if (half && !(*half > 0.0)) throw raykite_error("half_s must be above 0");
+    const trace_panel_data panel = load_panel(p.file, p.ntr, p.ns, p.dt_s, p.first_offset_km,
+                                              p.trace_spacing_km, p.first_time_s);
+    send_json(res, {{"onsets", panel_onsets_json(panel, optional_number("x_km"),
+                                                 optional_number("t_s"), half.value_or(0.01))}});
+}
+
 constexpr http_method get = http_method::get;
 constexpr http_method post = http_method::post;
 
@@ -232,6 +335,10 @@ constexpr route route_table[] = {
     {get, "/api/fit", fit_status},
     {post, "/api/fit/accept", fit_accept},
     {post, "/api/fit/refuse", fit_refuse},
+    {post, "/api/phase-map", phase_map_set},
+    {get, "/api/picks", picks_get},
+    {post, "/api/picks", picks_save},
+    {post, "/api/autopick", autopick},
 };
 
 }  // namespace

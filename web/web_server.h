@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <functional>
 #include <string>
 
 #include "web/access_guard.h"
@@ -35,6 +36,10 @@ struct server_options {
     std::string exchange_dir;
     double post_timeout_seconds = 5.0;
     std::size_t max_body_bytes = 4096;
+    // Restarts the raykite raykite-web started, so that it reads the picks file again, and
+    // gives the seconds until its first picture; empty when raykite-web is attached to a
+    // raykite it did not start.
+    std::function<double()> restart_raykite;
 };
 
 class web_server {

@@ -260,5 +260,87 @@ TEST_F(PageInBrowser, HikurangiFirstBreaksStandAtTheirTimesInRaykitesWindowZoome
     expect_clean_stop();
 }
 
+// The crustal shot's phases, chosen from the model of the data's README: code 1 the first
+// arrivals of the crust's turning and head waves, 2 the mid-crust reflection (the 6.11 to
+// 6.52 km/s step at 22.15 km, the base of layer 4), 3 PmP (the base of layer 5 at 35.55 km),
+// 5 Pn (the head wave along layer 6).
+const std::vector<std::pair<std::string, std::string>> crustal_phases = {
+    {"1", "turn-1,turn-2,turn-3,turn-5,head-2,head-3,head-4,head-5"},
+    {"2", "refl-4"},
+    {"3", "refl-5"},
+    {"5", "head-6"}};
+
+TEST_F(PageInBrowser, PhaseMapSetInThePageMatchesTheToolsMisfitAndFitOnTheCrustalPicks) {
+    const std::string picks = testing_support::shared_data() / "crustal_shot_picks.txt";
+    if (!fs::exists(picks)) GTEST_SKIP() << picks << " is not there (the shared data folder)";
+    start([&](const std::string& project) {
+        init_project(project,
+                     {"4360,4390,90", "5570,6000,3330", "6150,6160,9720", "6160,6110,9010",
+                      "6520,6620,13400", "7910,7910,10590"},
+                     {"pre_digitized_xt_pairs=yes", "data_traces=no", "reducing_vel_mps=8000",
+                      "plot_min_x_m=0", "plot_max_x_m=240000", "plot_min_t_s=-0.5",
+                      "plot_max_t_s=10.5", "layer=5"});
+        fs::remove(project + "/picks.txt");
+        fs::create_symlink(picks, project + "/picks.txt");
+    });
+    if (HasFatalFailure()) return;
+    // The tool's misfit for the same map, run outside the project (no phase-map file there).
+    std::vector<std::string> args{web->project + "/raykite.out", "--picks", picks, "--json"};
+    nlohmann::json map = nlohmann::json::object();
+    for (const auto& [code, choice] : crustal_phases) {
+        args.insert(args.end(), {"--phase", code + "=" + choice});
+        map[code] = choice;
+    }
+    const program_result tool =
+        run_program(built_program("tools/raykite-curves"), args, {}, "", web->scratch.path());
+    ASSERT_EQ(tool.status, 0) << tool.err;
+    const std::string expected = web->scratch.file("expected.json");
+    const std::string map_file = web->scratch.file("map.json");
+    const std::string fit_file = web->scratch.file("fit.json");
+    testing_support::write_text(expected, tool.out);
+    testing_support::write_text(map_file, map.dump());
+    const char* keep = std::getenv("RAYKITE_WEB_SCREENSHOTS");
+    const std::string shots = keep ? keep : web->scratch.path();
+    const program_result r =
+        session("phase_map_session.js", {map_file, expected, fit_file, shots + "/page-1280.png",
+                                          shots + "/page-1920.png"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.out, "ok\n") << r.err;
+
+    // The map the page set is the project's: raykite-ctl shows it, and raykite-curves run in
+    // the project's folder takes it without --phase.
+    const program_result shown =
+        run_program(built_program("tools/raykite-ctl"), {"phase-map", "show"}, web->env);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    for (const auto& [code, choice] : crustal_phases) {
+        EXPECT_NE(shown.out.find(code + " = " + choice + "\n"), std::string::npos) << shown.out;
+    }
+    const program_result in_project = run_program(
+        built_program("tools/raykite-curves"), {"raykite.out", "--picks", picks, "--json"}, {},
+        "", web->project);
+    EXPECT_EQ(in_project.out, tool.out);
+    const program_result show =
+        run_program(built_program("tools/raykite-ctl"), {"show", "--json"}, web->env);
+    ASSERT_EQ(show.status, 0) << show.err;
+    const nlohmann::json by_tool = nlohmann::json::parse(tool.out);
+    EXPECT_EQ(nlohmann::json::parse(show.out)["misfit"]["branches"], by_tool["branches"]);
+
+    // The page's fit is raykite-ctl fit's with the same map (the current layer, every
+    // parameter).
+    const program_result ctl_fit = run_program(built_program("tools/raykite-ctl"),
+                                               {"fit", "--dry-run", "--json"}, web->env);
+    ASSERT_EQ(ctl_fit.status, 0) << ctl_fit.err;
+    const nlohmann::json page_fit =
+        nlohmann::json::parse(testing_support::read_text(fit_file))["report"];
+    const nlohmann::json cli_fit = nlohmann::json::parse(ctl_fit.out)["fit"];
+    ASSERT_EQ(page_fit["parameters"].size(), cli_fit["parameters"].size());
+    for (std::size_t i = 0; i < cli_fit["parameters"].size(); ++i) {
+        EXPECT_EQ(page_fit["parameters"][i]["end"], cli_fit["parameters"][i]["end"]) << i;
+    }
+    EXPECT_EQ(page_fit["after"], cli_fit["after"]);
+    EXPECT_EQ(page_fit["before"]["branches"], by_tool["branches"]);
+    expect_clean_stop();
+}
+
 }  // namespace
 }  // namespace raykite::testing

@@ -5,9 +5,8 @@
 "use strict";
 
 import { token, $, picksOf, misfitRows } from "./common.js";
-import { txCanvas, reducedAxisName } from "./tx_plot.js";
-
-let view = null;
+import { txCanvas, reducedAxisName, shownRanges } from "./tx_plot.js";
+import { state, slowness } from "./store.js";
 
 function download(name, blob) {
   const a = document.createElement("a");
@@ -24,7 +23,8 @@ function csv(rows) {
 }
 
 function branchesCsv() {
-  const s = view.state.reduction_slowness_s_per_km;
+  const view = state.view;
+  const s = slowness();
   const rows = [["branch", "kind", "layer", "x_km", "t_s", "reduced_t_s"]];
   for (const b of view.branches) {
     b.x_km.forEach((x, i) => rows.push([b.name, b.kind, b.layer, x, b.t_s[i], b.t_s[i] - x * s]));
@@ -33,12 +33,14 @@ function branchesCsv() {
 }
 
 function misfitCsv() {
+  const view = state.view;
   const rows = [["branch", "picks", "mean_s", "rms_s", "chi2_per_pick"]];
   for (const r of misfitRows(view)) rows.push([r.name, r.picks, r.mean_s, r.rms_s, r.chi2_per_pick]);
   return csv(rows);
 }
 
 function residualsCsv() {
+  const view = state.view;
   const rows = [["x_km", "t_s", "uncertainty_s", "code", "branch", "residual_s"]];
   for (const p of picksOf(view)) rows.push([p.x_km, p.t_s, p.unc_s, p.code, p.branch, p.residual_s]);
   return csv(rows);
@@ -47,8 +49,9 @@ function residualsCsv() {
 // The T-X plot as SVG: the branches and the picks in the ranges the plot shows, with a
 // frame and its ranges and axis names (the trace picture stays out).
 function plotSvg() {
-  const { x, y } = window.raykite.shown;
-  const s = view.state.reduction_slowness_s_per_km;
+  const view = state.view;
+  const { x, y } = shownRanges();
+  const s = slowness();
   const W = 900, H = 520, L = 70, T = 20, R = 20, B = 50;
   const px = (v) => (L + (v - x[0]) / (x[1] - x[0]) * (W - L - R)).toFixed(2);
   const py = (v) => (T + (v - y[0]) / (y[1] - y[0]) * (H - T - B)).toFixed(2); // time grows down
@@ -100,11 +103,7 @@ export function buildExports() {
     const b = document.createElement("button");
     b.textContent = label;
     b.dataset.export = label;
-    b.addEventListener("click", () => view && action());
+    b.addEventListener("click", () => state.view && action());
     $("exports").append(b);
   }
-}
-
-export function setExportView(newView) {
-  view = newView;
 }
