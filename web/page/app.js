@@ -9,6 +9,7 @@ import { drawModel } from "./model_panel.js";
 import { drawMisfit } from "./misfit_panel.js";
 import { buildHistory, drawHistory } from "./history_panel.js";
 import { buildFit } from "./fit_panel.js";
+import { buildPicking, setPickingView } from "./pick_editor.js";
 
 // What tests and benchmarks read: the sequence of the state last drawn, when it was first
 // drawn (ms since 1970, to compare with other processes' clocks), the ranges the T-X plot
@@ -27,6 +28,7 @@ function show(view) {
   drawMisfit(view);
   drawHistory(view);
   logCommand(s);
+  setPickingView(view);
   drawTx(view);
   setExportView(view);
 }
@@ -36,6 +38,7 @@ async function start() {
   buildExports();
   buildHistory();
   buildFit();
+  buildPicking();
   for (const id of ["ghost-toggle", "curves-toggle", "picks-toggle"]) $(id).addEventListener("change", showGhosts);
   for (const id of ["image-clip", "image-gain", "image-window", "image-n"]) {
     $(id).addEventListener("change", redrawTx);

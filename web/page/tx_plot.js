@@ -3,6 +3,7 @@
 "use strict";
 
 import { token, $, picksOf } from "./common.js";
+import { pickLayer } from "./pick_editor.js";
 
 let view = null;
 let shownWindow = null; // raykite's window the plot last followed
@@ -66,6 +67,10 @@ function residualColour(r, uncertainty) {
 
 function drawPicks(u) {
   if (!view || !$("picks-toggle").checked) return;
+  if (pickLayer.active()) {
+    pickLayer.draw(u);
+    return;
+  }
   const ctx = u.ctx;
   const s = slowness();
   const d = devicePixelRatio;
@@ -204,7 +209,7 @@ function makeTxPlot() {
         window.raykite.drawnAt = performance.timeOrigin + performance.now();
         window.raykite.ghosts = ghosts.map((c) => c.name);
       }],
-      ready: [wheelZoomAndPan],
+      ready: [wheelZoomAndPan, (u) => pickLayer.attach(u)],
     },
   };
   tx = new uPlot(opts, txData(), box);
