@@ -91,10 +91,13 @@ misfit_result misfit_of_picks(std::span<const branch> branches, std::span<const 
         }
     }
     std::vector<const std::vector<char>*> allowed_for(order.size(), nullptr);
+    std::vector<char> first_for(order.size(), options.first_arrivals);
     if (!options.first_arrivals) {
         for (std::size_t j = 0; j < order.size(); ++j) {
-            const auto entry = allowed.find(picks[order[j]].code);
+            const int code = picks[order[j]].code;
+            const auto entry = allowed.find(code);
             if (entry != allowed.end()) allowed_for[j] = &entry->second;
+            first_for[j] = entry == allowed.end() && options.first_arrival_codes.contains(code);
         }
     }
 
@@ -105,7 +108,7 @@ misfit_result misfit_of_picks(std::span<const branch> branches, std::span<const 
             std::optional<match>& m = best[j];
             const double t = picks[order[j]].t_s;
             const bool better =
-                !m || (options.first_arrivals ? a.t_s < m->at.t_s
+                !m || (first_for[j] ? a.t_s < m->at.t_s
                                               : std::fabs(t - a.t_s) < std::fabs(t - m->at.t_s));
             if (better) m = match{k, a};
         });

@@ -1,7 +1,8 @@
 // The misfit of picks to a model's branches. Each pick is matched to one branch: with a
 // phase map, to the nearest in time of the branches its code is mapped to; picks whose code
 // the map does not name (and all picks without a map) to the nearest in time of every branch
-// that reaches their offset; in first-arrivals mode to the earliest arrival. A pick that no
+// that reaches their offset; in first-arrivals mode, and for the codes of
+// first_arrival_codes, to the earliest arrival of every branch. A pick that no
 // candidate reaches is uncovered: counted, with no residual. Residual = observed - computed.
 // A pick at a negative offset (the other side of the shot) is matched at its distance.
 //
@@ -11,6 +12,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@ namespace raykite {
 struct misfit_options {
     std::map<int, std::vector<branch_id>> phase_map;  // phase code -> candidate branches
     bool first_arrivals = false;
+    std::set<int> first_arrival_codes = {};  // codes matched to the earliest arrival
 };
 
 struct pick_residual {

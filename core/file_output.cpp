@@ -1,6 +1,7 @@
 #include "core/file_output.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "core/raykite_error.h"
 
@@ -37,17 +39,31 @@ bool is_temporary_name(std::string_view name, std::string_view prefix) {
     return true;
 }
 
-mode_t new_file_mode(unsigned mode) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return static_cast<mode_t>(mode) & ~mask;
+// Creates the temporary file as mkstemp does, but with `mode` for the kernel to apply the
+// umask to: the umask is never changed, not even for a moment, so threads writing files at
+// the same time all get their own permissions right.
+int create_temporary(std::string& pattern, unsigned mode) {
+    static constexpr char letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    const std::size_t start = pattern.size() - temporary_suffix.size();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (std::size_t k = start; k < pattern.size(); ++k) {
+            pattern[k] = letters[random() % (sizeof letters - 1)];
+        }
+        const int fd = ::open(pattern.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                              static_cast<mode_t>(mode & 07777));
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 }  // namespace
 
 replacement_file::replacement_file(const std::string& target, unsigned mode)
-    : target_(target), temporary_(temporary_pattern(target)), mode_(mode) {
-    fd_ = ::mkstemp(temporary_.data());
+    : target_(target), temporary_(temporary_pattern(target)) {
+    fd_ = create_temporary(temporary_, mode);
     if (fd_ < 0) {
         const int error = errno;
         temporary_.clear();
@@ -69,15 +85,18 @@ void replacement_file::write(std::string_view bytes) {
     }
 }
 
-// Gives the temporary file its permissions, flushes it to disk and closes it.
+// Gives the temporary file the permissions of the file it replaces (a new file has its own
+// from its creation), flushes it to disk and closes it.
 void replacement_file::finish() {
     struct stat existing {};
-    const mode_t mode =
-        ::stat(target_.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : new_file_mode(mode_);
     const int fd = fd_;
     fd_ = -1;
     int error = 0;
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) error = errno;
+    if (::stat(target_.c_str(), &existing) == 0 &&
+        ::fchmod(fd, existing.st_mode & 07777) != 0) {
+        error = errno;
+    }
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) fail("cannot be written", error);
 }

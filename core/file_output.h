@@ -31,7 +31,6 @@ class replacement_file {
     [[noreturn]] void fail(std::string_view what, int error);
     std::string target_;
     std::string temporary_;
-    unsigned mode_;
     int fd_ = -1;
 };
 

@@ -1,6 +1,7 @@
 #include "exchange/locked_transfer.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/file_input.h"
 #include "core/raykite_error.h"
 #include "core/terminal.h"
 
@@ -43,16 +45,121 @@ void release_lock(const std::string& lock_path) {
     }
 }
 
+exchange_lock::~exchange_lock() {
+    if (!held()) return;
+    try {
+        release();
+    } catch (const std::exception& error) {
+        // A destructor that threw would end the program with the lock still there.
+        try {
+            say(error.what());
+        } catch (...) {
+        }
+    }
+    restore_signals();
+}
+
+int exchange_lock::take(const std::string& lock_path, bool hold_stop_signals) {
+    if (held()) release();
+    sigset_t before;
+    if (hold_stop_signals) {
+        sigset_t stop;
+        sigemptyset(&stop);
+        for (const int number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) sigaddset(&stop, number);
+        ::pthread_sigmask(SIG_BLOCK, &stop, &before);
+    }
+    const int status = take_lock(lock_path);
+    if (status != 0) {
+        if (hold_stop_signals) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return status;
+    }
+    lock_ = lock_path;
+    signals_held_ = hold_stop_signals;
+    if (hold_stop_signals) signals_before_ = before;
+    return 0;
+}
+
+void exchange_lock::release() {
+    if (!held()) return;
+    const std::string lock = std::move(lock_);
+    lock_.clear();
+    try {
+        release_lock(lock);
+    } catch (...) {
+        restore_signals();
+        throw;
+    }
+    restore_signals();
+}
+
+void exchange_lock::restore_signals() noexcept {
+    if (!signals_held_) return;
+    signals_held_ = false;
+    ::pthread_sigmask(SIG_SETMASK, &signals_before_, nullptr);
+}
+
+bool wait_for_lock(exchange_lock& held, const std::string& lock_path,
+                   const exchange_access& access) {
+    lock_wait wait(lock_path, access.stale_notice);
+    bool noticed = false;
+    for (int status = held.take(lock_path, access.hold_stop_signals); status != 0;
+         status = held.take(lock_path, access.hold_stop_signals)) {
+        check_lock_failure(lock_path, status);
+        if (!access.lock_notice.empty() && !noticed) {
+            say(access.lock_notice, status);
+            noticed = true;
+        }
+        if (access.on_lock == lock_rule::give_up) return false;
+        if (std::chrono::steady_clock::now() >= access.lock_deadline) return false;
+        wait.pause();
+    }
+    return true;
+}
+
+exchange_stream::~exchange_stream() {
+    if (stream_ != nullptr) std::fclose(stream_);
+}
+
+int exchange_stream::close() {
+    std::FILE* stream = stream_;
+    stream_ = nullptr;
+    if (stream == nullptr) return 0;
+    errno = 0;
+    const bool failed_before = std::ferror(stream) != 0;
+    const int error_before = errno;
+    if (std::fclose(stream) != 0) return errno != 0 ? errno : EIO;
+    if (failed_before) return error_before != 0 ? error_before : EIO;
+    return 0;
+}
+
+std::string transfer_failure_message(const std::string& path, open_purpose purpose, int status) {
+    return std::string(purpose == open_purpose::read ? "cannot read " : "cannot write ") + path +
+           ": " + std::strerror(status);
+}
+
 opened_file open_existing(const std::string& path, open_purpose purpose, bool follow_link) {
     int flags = purpose == open_purpose::read ? O_RDONLY : (O_WRONLY | O_TRUNC);
     if (!follow_link) flags |= O_NOFOLLOW;
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return {nullptr, errno != 0 ? errno : ENOENT};
+    // Non-blocking, so that a FIFO in the file's place is refused here rather than waited on
+    // in open() for a writer (or, for writing, a reader) that never comes.
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int status = errno != 0 ? errno : ENOENT;
+        // A FIFO opened for writing with no reader.
+        return {nullptr, status == ENXIO ? not_regular_file_status : status};
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        // A directory is refused as reading it would be, by the routine's open rule.
+        return {nullptr, S_ISDIR(status.st_mode) ? EISDIR : not_regular_file_status};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::FILE* stream = ::fdopen(fd, purpose == open_purpose::read ? "r" : "w");
     if (stream == nullptr) {
-        const int status = errno != 0 ? errno : EIO;
+        const int error = errno != 0 ? errno : EIO;
         ::close(fd);
-        return {nullptr, status};
+        return {nullptr, error};
     }
     return {stream, 0};
 }
@@ -64,6 +171,14 @@ std::string open_failure_message(const std::string& path, int status, bool follo
                "(remove it and let 'raykite-ctl init --exchange-only --force' make the "
                "file again)";
     }
+    if (status == not_regular_file_status) {
+        struct stat kind {};
+        const std::string what =
+            ::lstat(path.c_str(), &kind) == 0 ? file_kind_text(kind.st_mode) : "not a regular file";
+        return path + " is " + what +
+               ", not a regular file; it is not opened (remove it and let 'raykite-ctl init "
+               "--exchange-only --force' make the file again)";
+    }
     return "cannot open " + path + ": " + std::strerror(status);
 }
 
@@ -71,7 +186,7 @@ void pause_one_second() { ::sleep(1); }
 
 void lock_wait::pause() {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (stale_reported_) return;
+    if (stale_reported_ || !stale_notice_) return;
     struct stat status {};
     if (::lstat(lock_.c_str(), &status) != 0) return;
     const auto age = std::chrono::system_clock::now() -
@@ -123,6 +238,7 @@ std::optional<std::string> read_first_line(std::FILE* stream) {
     std::string line;
     while (c != EOF && c != '\n') {
         line += static_cast<char>(c);
+        if (line.size() == first_line_limit) break;
         c = std::fgetc(stream);
     }
     return line;

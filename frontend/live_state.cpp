@@ -1,7 +1,5 @@
 #include "frontend/live_state.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -10,7 +8,6 @@
 
 #include "core/file_input.h"
 #include "core/raykite_error.h"
-#include "exchange/locked_transfer.h"
 
 namespace raykite {
 namespace {
@@ -219,15 +216,11 @@ std::string live_state_path(const std::string& exchange_dir) {
 
 std::optional<live_state> read_live_state(const std::string& exchange_dir) {
     const std::string path = live_state_path(exchange_dir);
-    // Like every exchange file, never read through a symbolic link.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT) return std::nullopt;
-        throw raykite_error(open_failure_message(path, error, false));
-    }
-    const std::string text = read_and_close(fd, path + " cannot be read");
-    return parse_live_state(text, path);
+    // Like every exchange file, never read through a symbolic link, never waited on (a FIFO
+    // in its place) and never gathered beyond what a state can hold.
+    std::optional<std::string> text = read_regular_file(path, live_state_limit_bytes);
+    if (!text) return std::nullopt;
+    return parse_live_state(*text, path);
 }
 
 }  // namespace raykite

@@ -82,8 +82,13 @@ live_state parse_live_state(std::string_view text, const std::string& source);
 // The path of the state file in the exchange directory.
 std::string live_state_path(const std::string& exchange_dir);
 
+// The most a state file holds: the model of max_layers layers and a command's lines are far
+// less; a larger file is no state raykite wrote.
+constexpr std::size_t live_state_limit_bytes = 16u << 20;
+
 // The state in the exchange directory, or nothing when raykite has never written one there.
-// Throws raykite_error when the file exists but cannot be read or parsed.
+// Throws raykite_error when the file exists but cannot be read or parsed, or is no regular
+// file of at most live_state_limit_bytes (a FIFO is refused, never waited on).
 std::optional<live_state> read_live_state(const std::string& exchange_dir);
 
 }  // namespace raykite

@@ -34,21 +34,22 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
-// Holds back the signals that would end the program, keeping the mask before in `before`.
-void hold_stop_signals(sigset_t& before) {
-    sigset_t stop;
-    sigemptyset(&stop);
-    for (const int number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) sigaddset(&stop, number);
-    ::sigprocmask(SIG_BLOCK, &stop, &before);
-}
-
-// Restores the mask; a signal that came meanwhile takes effect now.
-void release_stop_signals(const sigset_t& before) { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
-
 std::string lock_timeout_message(const std::string& path, const deadline& limit) {
     return "the lock file " + lock_of(path) + " is still there after " +
            seconds_text(limit.seconds) +
            " s; if no program is using it, remove it with 'raykite-ctl unlock'";
+}
+
+// The front end's access: wait for the lock until the deadline, never wait for a file.
+exchange_access front_end_access(open_purpose purpose, const deadline& limit) {
+    exchange_access access;
+    access.on_lock = lock_rule::wait;
+    access.lock_deadline = limit.at;
+    access.stale_notice = false;
+    access.hold_stop_signals = true;
+    access.on_open = open_rule::fail;
+    access.purpose = purpose;
+    return access;
 }
 
 }  // namespace
@@ -63,50 +64,15 @@ bool passed(const deadline& limit) { return deadline_clock::now() >= limit.at; }
 
 void short_pause() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
 
-bool held_lock::take(const std::string& path, const deadline& limit) {
-    const std::string lock = lock_of(path);
-    for (;;) {
-        sigset_t before;
-        hold_stop_signals(before);
-        const int status = take_lock(lock);
-        if (status == 0) {
-            lock_ = lock;
-            signals_before_ = before;
-            return true;
-        }
-        release_stop_signals(before);
-        if (status != EEXIST) {
-            throw raykite_error("cannot create the lock file " + lock + ": " +
-                                std::strerror(status));
-        }
-        if (passed(limit)) return false;
-        short_pause();
-    }
-}
-
-void held_lock::take_or_fail(const std::string& path, const deadline& limit) {
-    if (!take(path, limit)) throw raykite_error(lock_timeout_message(path, limit));
-}
-
-held_lock::~held_lock() {
-    if (lock_.empty()) return;
-    release_lock(lock_);
-    release_stop_signals(signals_before_);
-}
-
 std::optional<std::string> try_read_first_line_locked(const std::string& path,
                                                       const deadline& limit) {
-    held_lock lock;
-    if (!lock.take(path, limit)) return std::nullopt;
-    const opened_file opened = open_existing(path, open_purpose::read);
-    if (opened.stream == nullptr) {
-        throw raykite_error(open_failure_message(path, opened.status, false));
-    }
-    // A file without any line reads as an empty line.
-    std::string line = read_first_line(opened.stream).value_or("");
-    const bool failed = std::ferror(opened.stream) != 0;
-    std::fclose(opened.stream);
-    if (failed) throw raykite_error("cannot read " + path);
+    lock_of(path);
+    std::string line;
+    const bool read = locked_transfer(
+        path, front_end_access(open_purpose::read, limit),
+        // A file without any line reads as an empty line.
+        [&](std::FILE* stream) { line = read_first_line(stream).value_or(""); }, [](int) {});
+    if (!read) return std::nullopt;
     return line;
 }
 
@@ -117,23 +83,26 @@ std::string read_first_line_locked(const std::string& path, const deadline& limi
 }
 
 void write_line_locked(const std::string& path, const std::string& line, const deadline& limit) {
-    held_lock lock;
-    lock.take_or_fail(path, limit);
-    const opened_file opened = open_existing(path, open_purpose::write);
-    std::FILE* stream = opened.stream;
-    if (stream == nullptr) {
-        throw raykite_error(open_failure_message(path, opened.status, false));
-    }
-    const bool written = std::fputs(line.c_str(), stream) >= 0 && std::fputc('\n', stream) != EOF;
-    const bool flushed = std::fflush(stream) == 0;
-    const bool closed = std::fclose(stream) == 0;
-    if (!written || !flushed || !closed) throw raykite_error("cannot write " + path);
+    lock_of(path);
+    const std::string text = line + "\n";
+    const bool written = locked_transfer(
+        path, front_end_access(open_purpose::write, limit),
+        [&](std::FILE* stream) {
+            if (std::fwrite(text.data(), 1, text.size(), stream) != text.size()) {
+                throw raykite_error(
+                    transfer_failure_message(path, open_purpose::write, errno != 0 ? errno : EIO));
+            }
+        },
+        [](int) {});
+    if (!written) throw raykite_error(lock_timeout_message(path, limit));
 }
 
 void install_file_locked(const std::string& path, const std::string& contents, unsigned mode,
                          bool replace, const deadline& limit) {
-    held_lock lock;
-    lock.take_or_fail(path, limit);
+    exchange_lock held;
+    if (!wait_for_lock(held, lock_of(path), front_end_access(open_purpose::write, limit))) {
+        throw raykite_error(lock_timeout_message(path, limit));
+    }
     replacement_file file(path, mode);
     file.write(contents);
     if (replace) {
@@ -141,6 +110,7 @@ void install_file_locked(const std::string& path, const std::string& contents, u
     } else if (!file.commit_as_new()) {
         throw raykite_error(path + " already exists; use --force to replace it");
     }
+    held.release();
 }
 
 }  // namespace raykite

@@ -1,9 +1,10 @@
-// The front end's side of the lock protocol of the exchange files: the same lock files,
-// taken and released by the same routines raykite uses, with the wait rule; but where
-// raykite waits for ever, the front end gives up at a deadline and says which lock held it.
+// The front end's side of the lock protocol of the exchange files: the one protocol raykite
+// uses (exchange/locked_transfer), with the wait rule; but where raykite waits for ever, the
+// front end gives up at a deadline and says which lock held it. While a front end holds a
+// lock, the signals that end a program from the terminal or by kill wait, so that a front
+// end stopped at that moment still removes its lock first: a lock file left behind would
+// keep raykite waiting for ever.
 #pragma once
-
-#include <signal.h>
 
 #include <chrono>
 #include <optional>
@@ -23,29 +24,6 @@ deadline deadline_after(double seconds);
 bool passed(const deadline& limit);
 // A short pause between two looks at a file or a lock.
 void short_pause();
-
-// The lock of one file, released when the object goes. While it is held, the signals that
-// end a program from the terminal or by kill (interrupt, quit, hang-up, termination) wait,
-// so that a raykite-ctl stopped at that moment still removes its lock first: a lock file
-// left behind would keep raykite waiting for ever.
-class held_lock {
-  public:
-    held_lock() = default;
-    ~held_lock();
-    held_lock(const held_lock&) = delete;
-    held_lock& operator=(const held_lock&) = delete;
-
-    // Waits while another party holds the lock of `path`; returns false when `limit`
-    // passes first. Throws raykite_error at once when the lock file cannot be created for
-    // any other reason (a missing directory, no permission).
-    bool take(const std::string& path, const deadline& limit);
-    // As take, but a deadline that passes is an error naming the lock file.
-    void take_or_fail(const std::string& path, const deadline& limit);
-
-  private:
-    std::string lock_;           // empty while nothing is held
-    sigset_t signals_before_{};  // the signal mask to restore on release
-};
 
 // The first line of the existing file `path`, without its line end, read under its lock;
 // nothing when the lock was not free before the deadline. Throws raykite_error when the

@@ -16,6 +16,7 @@
 #include "tools/ctl/arguments.h"
 #include "tools/ctl/fit.h"
 #include "tools/ctl/init_project.h"
+#include "tools/ctl/phase_map_command.h"
 #include "tools/ctl/lock_report.h"
 #include "tools/ctl/show.h"
 
@@ -81,6 +82,10 @@ int run(const raykite::ctl::ctl_arguments& args) {
         }
         case ctl_action::post:
             return post(args);
+        case ctl_action::phase_map:
+            raykite::ctl::run_phase_map(raykite::find_existing_project_directories(),
+                                        args.phase_map_words);
+            return 0;
         case ctl_action::fit:
             return raykite::ctl::fit_live_model(raykite::find_existing_project_directories(),
                                                 args.fit);

@@ -32,7 +32,32 @@ fit_runner::~fit_runner() {
     if (worker_.joinable()) worker_.join();
 }
 
+void fit_runner::changed() {
+    {
+        std::lock_guard lock(mutex_);
+        ++changes_;
+    }
+    std::lock_guard lock(tell_mutex_);
+    if (tell_) tell_();
+}
+
+long fit_runner::changes() const {
+    std::lock_guard lock(mutex_);
+    return changes_;
+}
+
+void fit_runner::on_change(std::function<void()> tell) {
+    std::lock_guard lock(tell_mutex_);
+    tell_ = std::move(tell);
+}
+
 std::optional<long> fit_runner::start(fit_work work) {
+    const std::optional<long> id = start_held(std::move(work));
+    if (id) changed();
+    return id;
+}
+
+std::optional<long> fit_runner::start_held(fit_work work) {
     std::lock_guard lock(mutex_);
     if (state_ == fit_state::running) return std::nullopt;
     if (worker_.joinable()) worker_.join();  // the last fit's thread, finished
@@ -60,17 +85,20 @@ std::optional<long> fit_runner::start(fit_work work) {
 }
 
 void fit_runner::finish(long id, std::optional<live_fit> fit, std::string error, double seconds) {
-    std::lock_guard lock(mutex_);
-    if (id != id_) return;
-    seconds_ = seconds;
-    if (fit) {
-        result_ = result_of(*fit);
-        fit_ = std::move(fit);
-        state_ = fit_state::done;
-    } else {
-        error_ = std::move(error);
-        state_ = fit_state::failed;
+    {
+        std::lock_guard lock(mutex_);
+        if (id != id_) return;
+        seconds_ = seconds;
+        if (fit) {
+            result_ = result_of(*fit);
+            fit_ = std::move(fit);
+            state_ = fit_state::done;
+        } else {
+            error_ = std::move(error);
+            state_ = fit_state::failed;
+        }
     }
+    changed();
 }
 
 nlohmann::json fit_runner::status() const {
@@ -83,19 +111,26 @@ nlohmann::json fit_runner::status() const {
 }
 
 std::optional<live_fit> fit_runner::accept(long id) {
-    std::lock_guard lock(mutex_);
-    if (id != id_ || state_ != fit_state::done) return std::nullopt;
-    state_ = fit_state::accepted;
-    std::optional<live_fit> fit = std::move(fit_);
-    fit_.reset();
+    std::optional<live_fit> fit;
+    {
+        std::lock_guard lock(mutex_);
+        if (id != id_ || state_ != fit_state::done) return std::nullopt;
+        state_ = fit_state::accepted;
+        fit = std::move(fit_);
+        fit_.reset();
+    }
+    changed();
     return fit;
 }
 
 bool fit_runner::refuse(long id) {
-    std::lock_guard lock(mutex_);
-    if (id != id_ || state_ != fit_state::done) return false;
-    state_ = fit_state::refused;
-    fit_.reset();
+    {
+        std::lock_guard lock(mutex_);
+        if (id != id_ || state_ != fit_state::done) return false;
+        state_ = fit_state::refused;
+        fit_.reset();
+    }
+    changed();
     return true;
 }
 

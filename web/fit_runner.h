@@ -40,9 +40,17 @@ class fit_runner {
     // Drops the finished fit numbered `id`; false when it is not the latest done fit.
     bool refuse(long id);
 
+    // Grows by one whenever the status changes (started, finished, accepted, refused).
+    long changes() const;
+    // `tell` is called after every such change (from whichever thread made it); an empty
+    // function stops the calls.
+    void on_change(std::function<void()> tell);
+
   private:
     enum class fit_state { none, running, done, failed, accepted, refused };
     void finish(long id, std::optional<live_fit> fit, std::string error, double seconds);
+    void changed();
+    std::optional<long> start_held(fit_work work);
 
     mutable std::mutex mutex_;
     long id_ = 0;
@@ -51,6 +59,9 @@ class fit_runner {
     nlohmann::json result_;  // the status fields of the finished fit
     std::string error_;
     double seconds_ = 0.0;
+    long changes_ = 0;
+    std::mutex tell_mutex_;
+    std::function<void()> tell_;
     std::thread worker_;
 };
 

@@ -46,6 +46,9 @@ bool model_history::newer(const live_state& state) {
 
 void model_history::observe(const live_state& state) {
     std::lock_guard lock(mutex_);
+    // The history starts from the raykite of this run: an ended run's last state, left in
+    // the file, is not where it starts.
+    if (entries_.empty() && state.ended) return;
     if (!newer(state)) return;
     if (route_) {
         if (!same_layers(route_->model, state.model)) return;

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "analysis/branches.h"
 #include "analysis/misfit.h"
 #include "analysis/misfit_report.h"
+#include "analysis/phase_map.h"
 #include "core/raykite_error.h"
 #include "model/layer_model.h"
 
@@ -35,19 +37,49 @@ const char* kind_name(branch_kind kind) {
 json branches_json(const std::vector<branch>& branches) {
     json list = json::array();
     for (const branch& b : branches) {
-        std::vector<double> x, t;
+        std::vector<double> x, t, p;
         for (const branch_point& point : b.points) {
             x.push_back(point.x_km);
             t.push_back(point.t_s);
+            p.push_back(point.p_s_per_km);
         }
         list.push_back({{"name", branch_name(b.id)},
                         {"kind", kind_name(b.id.kind)},
                         {"layer", b.id.layer},
                         {"colour", branch_colour(colour_index(b.id))},
                         {"x_km", x},
-                        {"t_s", t}});
+                        {"t_s", t},
+                        {"p_s_per_km", p}});
     }
     return list;
+}
+
+// The project's phase map into the view: its file, every code of the picks or the map with
+// its choice and number of picks, and the reason a file that cannot be read is not used.
+phase_map phase_map_of(const live_state& state, const pick_table* picks, json& view) {
+    json shown = {{"file", state.project_dir + "/" + std::string(phase_map_file_name)},
+                  {"codes", json::array()},
+                  {"error", nullptr}};
+    phase_map map;
+    try {
+        map = read_project_phase_map(state.project_dir);
+    } catch (const raykite_error& error) {
+        shown["error"] = std::string(error.what()) + "; every pick takes the nearest branch";
+    }
+    std::map<int, int> counts;
+    for (const auto& [code, choice] : map) counts[code] = 0;
+    if (picks) {
+        for (const table_pick& p : picks->picks) ++counts[p.code];
+    }
+    for (const auto& [code, count] : counts) {
+        const auto choice = map.find(code);
+        shown["codes"].push_back(
+            {{"code", code},
+             {"picks", count},
+             {"choice", choice == map.end() ? "nearest" : phase_choice_text(choice->second)}});
+    }
+    view["phase_map"] = shown;
+    return map;
 }
 
 }  // namespace
@@ -81,6 +113,7 @@ std::string page_view_maker::view_of(const live_state& state, const std::string&
     json view = {{"state", json::parse(text)},
                  {"branches", json::array()},
                  {"misfit", nullptr},
+                 {"phase_map", nullptr},
                  {"error", nullptr}};
     history_.observe(state);
     view["history"] = history_.as_json();
@@ -99,8 +132,17 @@ std::string page_view_maker::view_of(const live_state& state, const std::string&
         }
         const std::vector<branch> branches = complete_branches(model, range);
         view["branches"] = branches_json(branches);
+        const phase_map map = phase_map_of(state, picks, view);
         if (picks) {
-            view["misfit"] = misfit_json(misfit_of_picks(branches, picks->picks, {}));
+            const misfit_result result =
+                misfit_of_picks(branches, picks->picks, misfit_options_of(map));
+            view["misfit"] = misfit_json(result);
+            // What the page's readout shows beside the residual.
+            for (std::size_t i = 0; i < result.residuals.size(); ++i) {
+                if (!result.residuals[i].branch) continue;
+                view["misfit"]["residuals"][i]["computed_s"] = result.residuals[i].computed_s;
+                view["misfit"]["residuals"][i]["p_s_per_km"] = result.residuals[i].p_s_per_km;
+            }
         }
     } catch (const raykite_error& error) {
         view["error"] = error.what();

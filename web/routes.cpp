@@ -9,11 +9,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "analysis/phase_map.h"
 #include "exchange/field_text.h"
 #include "interchange/model_text.h"
 #include "panel/trace_gain.h"
 #include "core/file_output.h"
 #include "web/command_api.h"
+#include "web/figure.h"
 #include "web/pick_editing.h"
 #include "web/program_points.h"
 #include "web/state_watch.h"
@@ -81,6 +83,18 @@ int pixels_param(const Request& req, const char* name) {
     return static_cast<int>(value);
 }
 
+// The reduction of a picture request, s/km: "slowness" when the page reduces by a velocity
+// of its own, else raykite's.
+double slowness_of(const Request& req, double raykites_s_per_km) {
+    if (!req.has_param("slowness")) return raykites_s_per_km;
+    const double s = number_param(req, "slowness");
+    if (!(s >= 0.0 && s <= 100.0)) {
+        throw raykite_error("parameter slowness is 0 to 100 s/km, not " +
+                            req.get_param_value("slowness"));
+    }
+    return s;
+}
+
 // The gain of a picture request: "gain" (none, max, rms, agc, tpow), with "window" in s
 // for agc and "n" for tpow.
 gain_settings gain_of(const Request& req, double dt_s) {
@@ -126,22 +140,38 @@ void view(server_parts& parts, const Request&, Response& res) {
     res.set_content(written_view(parts)->text, "application/json");
 }
 
-// Every new view as a Server-Sent Event "view"; a comment every 10 s keeps the stream open.
+// Every new view as a Server-Sent Event "view", every change of the fit's status as an
+// event "fit" (the first at once); a comment every 10 s keeps the stream open.
 void events(server_parts& parts, const Request&, Response& res) {
     res.set_header("Cache-Control", "no-store");
-    auto sent = std::make_shared<long>(0);
+    struct sent_so_far {
+        long view = 0;
+        long notices = 0;
+        long fit = -1;
+    };
+    auto sent = std::make_shared<sent_so_far>();
     res.set_chunked_content_provider(
         "text/event-stream", [&parts, sent](std::size_t, httplib::DataSink& sink) {
-            const auto latest = parts.watch.wait_newer(*sent, std::chrono::seconds(10));
+            const auto latest =
+                parts.watch.wait_newer(sent->view, std::chrono::seconds(10), sent->notices);
             if (parts.stopping) {
                 sink.done();
                 return true;
             }
-            std::string message = ": still here\n\n";
-            if (latest->version > *sent) {
-                *sent = latest->version;
+            sent->notices = parts.watch.notices();
+            std::string message;
+            if (latest->version > sent->view) {
+                sent->view = latest->version;
                 message = "event: view\ndata: " + latest->text + "\n\n";
             }
+            if (const long changes = parts.session.fit_changes(); changes != sent->fit) {
+                sent->fit = changes;
+                message += "event: fit\ndata: " +
+                           parts.session.fit_status().dump(-1, ' ', false,
+                                                           json::error_handler_t::replace) +
+                           "\n\n";
+            }
+            if (message.empty()) message = ": still here\n\n";
             return sink.write(message.data(), message.size());
         });
 }
@@ -156,7 +186,7 @@ void traces_picture(server_parts& parts, const Request& req, Response& res) {
                             number_param(req, "xmax"),
                             number_param(req, "top"),
                             number_param(req, "bottom"),
-                            latest->state.reduction_slowness_s_per_km,
+                            slowness_of(req, latest->state.reduction_slowness_s_per_km),
                             pixels_param(req, "w"),
                             pixels_param(req, "h")};
     res.set_content(
@@ -214,6 +244,26 @@ void fit_refuse(server_parts& parts, const Request& req, Response& res) {
     send_json(res, parts.session.refuse_fit(json_body(req)));
 }
 
+// The project's phase map set from the page: {"codes": {"1": "turn-2,head-3", "3": "first"}}
+// replaces it whole (a code given "nearest" is left out, as every code not named); the
+// watcher sees the file change and sends the new view. {"codes": {}} clears it.
+void phase_map_set(server_parts& parts, const Request& req, Response& res) {
+    const json body = json_body(req);
+    if (!body.is_object() || !body.contains("codes") || !body["codes"].is_object()) {
+        throw raykite_error("a phase map is set as {\"codes\": {\"CODE\": \"BRANCH,...\"}}");
+    }
+    phase_map map;
+    for (const auto& [code, choice] : body["codes"].items()) {
+        if (!choice.is_string()) throw raykite_error("the choice of code " + code + " is text");
+        set_phase_choice(code + "=" + choice.get<std::string>(), map);
+    }
+    std::erase_if(map, [](const auto& entry) { return entry.second.rule == phase_rule::nearest; });
+    write_project_phase_map(parts.options.project_dir, map);
+    json written = json::object();
+    for (const auto& [code, choice] : map) written[std::to_string(code)] = phase_choice_text(choice);
+    send_json(res, {{"codes", written}});
+}
+
 // ---- Picks on the traces ----------------------------------------------------------------
 
 std::string picks_file_shown(const server_parts& parts) {
@@ -266,6 +316,38 @@ void autopick(server_parts& parts, const Request& req, Response& res) {
                                                  optional_number("t_s"), half.value_or(0.01))}});
 }
 
+// The figure for print of the page's view: the ranges, reduction and units of the page's
+// plot, a size ("column" or "page"), and the trace picture's clip and gain when the project
+// has traces.
+drawing figure_of(server_parts& parts, const Request& req) {
+    const auto latest = written_view(parts);
+    figure_request request{number_param(req, "xmin"),
+                           number_param(req, "xmax"),
+                           number_param(req, "top"),
+                           number_param(req, "bottom"),
+                           slowness_of(req, latest->state.reduction_slowness_s_per_km),
+                           req.get_param_value("units") == "m",
+                           req.has_param("size") ? req.get_param_value("size") : "column",
+                           std::nullopt};
+    if (latest->state.panel && req.has_param("clip")) {
+        const live_panel& panel = *latest->state.panel;
+        const auto [w, h] = figure_trace_pixels(request);
+        const image_frame frame{request.xmin_km, request.xmax_km, request.tmin_s,
+                                request.tmax_s, request.slowness_s_per_km, w, h};
+        request.traces_png =
+            parts.traces.picture(panel, gain_of(req, panel.dt_s), frame, number_param(req, "clip"));
+    }
+    return figure_drawing(json::parse(latest->text), request);
+}
+
+void figure_svg_route(server_parts& parts, const Request& req, Response& res) {
+    res.set_content(figure_svg(figure_of(parts, req)), "image/svg+xml");
+}
+
+void figure_pdf_route(server_parts& parts, const Request& req, Response& res) {
+    res.set_content(figure_pdf(figure_of(parts, req)), "application/pdf");
+}
+
 constexpr http_method get = http_method::get;
 constexpr http_method post = http_method::post;
 
@@ -279,6 +361,8 @@ constexpr route route_table[] = {
     {get, "/api/traces.png", traces_picture},
     {get, "/api/model", live_model},
     {get, "/api/points.csv", points_csv},
+    {get, "/api/figure.svg", figure_svg_route},
+    {get, "/api/figure.pdf", figure_pdf_route},
     {post, "/api/command", command},
     {post, "/api/undo", undo},
     {post, "/api/redo", redo},
@@ -286,6 +370,7 @@ constexpr route route_table[] = {
     {get, "/api/fit", fit_status},
     {post, "/api/fit/accept", fit_accept},
     {post, "/api/fit/refuse", fit_refuse},
+    {post, "/api/phase-map", phase_map_set},
     {get, "/api/picks", picks_get},
     {post, "/api/picks", picks_save},
     {post, "/api/autopick", autopick},

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "core/raykite_error.h"
-#include "interchange/text_input.h"
+#include "core/file_input.h"
 
 namespace raykite::web {
 namespace {
@@ -18,9 +18,11 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
-state_watch::state_watch(std::string state_file, view_maker make_view)
+state_watch::state_watch(std::string state_file, view_maker make_view,
+                         std::string companion_file)
     : state_file_(std::move(state_file)),
       make_view_(std::move(make_view)),
+      companion_file_(std::move(companion_file)),
       latest_(std::make_shared<live_view>()) {
     read_if_changed();
     thread_ = std::thread([this] { run(); });
@@ -38,10 +40,27 @@ std::shared_ptr<const live_view> state_watch::latest() const {
 }
 
 std::shared_ptr<const live_view> state_watch::wait_newer(long version,
-                                                         std::chrono::milliseconds timeout) const {
+                                                         std::chrono::milliseconds timeout,
+                                                         long notices_seen) const {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] { return latest_->version > version || released_; });
+    changed_.wait_for(lock, timeout, [&] {
+        return latest_->version > version || released_ ||
+               (notices_seen >= 0 && notices_ > notices_seen);
+    });
     return latest_;
+}
+
+void state_watch::notify() {
+    {
+        std::lock_guard lock(mutex_);
+        ++notices_;
+    }
+    changed_.notify_all();
+}
+
+long state_watch::notices() const {
+    std::lock_guard lock(mutex_);
+    return notices_;
 }
 
 void state_watch::release() {
@@ -58,17 +77,27 @@ bool state_watch::read_if_changed() {
     const file_mark mark{static_cast<unsigned long>(status.st_ino),
                          static_cast<long long>(status.st_size),
                          status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec};
-    if (mark == mark_) return false;
+    file_mark companion;
+    if (struct stat other {}; !companion_file_.empty() && ::stat(companion_file_.c_str(), &other) == 0) {
+        companion = {static_cast<unsigned long>(other.st_ino), static_cast<long long>(other.st_size),
+                     other.st_ctim.tv_sec * 1000000000LL + other.st_ctim.tv_nsec};
+    }
+    if (mark == mark_ && companion == companion_mark_) return false;
     auto view = std::make_shared<live_view>();
     std::string text;
     try {
-        text = read_text_file(state_file_);
+        // Never waited on: a FIFO or a huge file in the state's place is skipped, so the
+        // watcher keeps looking and ends when asked.
+        std::optional<std::string> read = read_regular_file(state_file_, live_state_limit_bytes);
+        if (!read) return false;
+        text = std::move(*read);
         view->state = parse_live_state(text, state_file_);
     } catch (const raykite_error&) {
         // A file caught while it is written in place (never by raykite) is read again later.
         return false;
     }
     mark_ = mark;
+    companion_mark_ = companion;
     view->text = make_view_(view->state, text);
     {
         std::lock_guard lock(mutex_);

@@ -29,17 +29,23 @@ class state_watch {
     using view_maker = std::function<std::string(const live_state& state, const std::string& text)>;
 
     // Starts following `state_file`; `make_view` runs on the watcher's thread for every new
-    // state and must not throw.
-    state_watch(std::string state_file, view_maker make_view);
+    // state, and again when `companion_file` (a file the view is made from, if any) changes;
+    // it must not throw.
+    state_watch(std::string state_file, view_maker make_view, std::string companion_file = "");
     ~state_watch();
     state_watch(const state_watch&) = delete;
     state_watch& operator=(const state_watch&) = delete;
 
     std::shared_ptr<const live_view> latest() const;
     // The first view newer than `version`, waiting up to `timeout`; the latest (perhaps
-    // not newer) when none came in time or the watcher stops.
-    std::shared_ptr<const live_view> wait_newer(long version,
-                                                std::chrono::milliseconds timeout) const;
+    // not newer) when none came in time, the watcher stops, or a notice newer than
+    // `notices_seen` came.
+    std::shared_ptr<const live_view> wait_newer(long version, std::chrono::milliseconds timeout,
+                                                long notices_seen = -1) const;
+
+    // Wakes every wait for news other than a view (a fit's status); `notices` counts them.
+    void notify();
+    long notices() const;
 
     // Ends every wait at once, and all later ones, for a server that shuts down.
     void release();
@@ -50,6 +56,8 @@ class state_watch {
 
     std::string state_file_;
     view_maker make_view_;
+    std::string companion_file_;
+    long notices_ = 0;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::shared_ptr<const live_view> latest_;
@@ -61,7 +69,7 @@ class state_watch {
         long long size = -1;
         long long changed_ns = 0;
         bool operator==(const file_mark&) const = default;
-    } mark_;
+    } mark_, companion_mark_;
     std::thread thread_;
 };
 

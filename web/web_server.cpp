@@ -1,5 +1,7 @@
 #include "web/web_server.h"
 
+#include "analysis/phase_map.h"
+
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
@@ -49,12 +51,18 @@ web_server::web_server(server_options options, std::string token)
         live_state_path(options_.exchange_dir),
         [maker = maker_.get()](const live_state& state, const std::string& text) {
             return maker->view_of(state, text);
-        });
+        },
+        options_.project_dir + "/" + std::string(phase_map_file_name));
+    // A fit's news reach the pages through their event streams.
+    session_.on_fit_change([watch = watch_.get()] { watch->notify(); });
     parts_.emplace(server_parts{options_, guard_->token(), *watch_, session_, traces_, stopping_});
     add_routes();
 }
 
-web_server::~web_server() { stop(); }
+web_server::~web_server() {
+    stop();
+    session_.on_fit_change({});
+}
 
 std::string web_server::address() const {
     return "http://" + hosts_of(options_.bind_address, port_).front() + "/?token=" + token();

@@ -1,5 +1,7 @@
 #include "web/web_session.h"
 
+#include "analysis/phase_map.h"
+
 #include <optional>
 #include <vector>
 
@@ -85,6 +87,8 @@ json web_session::start_fit(const json& body) {
                                 std::to_string(state.model.nl) + " layers");
         }
     }
+    // The picks are matched to branches by the project's phase map, as raykite-ctl fit does.
+    request.options = misfit_options_of(read_project_phase_map(places_.project_dir));
     const std::optional<long> id =
         fits_.start([state, request] { return fit_live_state(state, request); });
     if (!id) throw raykite_error(error_kind::conflict, "a fit is under way; wait for its report");

@@ -5,6 +5,7 @@
 // fit stands in the way, or the fit named is not the one waiting).
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -38,6 +39,9 @@ class web_session {
     nlohmann::json start_fit(const nlohmann::json& body);
     // The fit runner's status.
     nlohmann::json fit_status() const { return fits_.status(); }
+    // Grows with every change of the fit's status; `tell` is called after each.
+    long fit_changes() const { return fits_.changes(); }
+    void on_fit_change(std::function<void()> tell) { fits_.on_change(std::move(tell)); }
     // Posts the values of the finished fit numbered in the body {"id": N}; the report as JSON.
     nlohmann::json accept_fit(const nlohmann::json& body);
     // Drops the finished fit numbered in the body {"id": N}; {"refused": N}.

@@ -16,7 +16,7 @@ const path = require("path");
 const { execFileSync } = require("child_process");
 const root = path.join(__dirname, "../..");
 const { chromium } = require(path.join(root, "web/node_modules/playwright-core"));
-const { launchOptions } = require(path.join(root, "tests/web/browser/chromium_options.js"));
+const { launchOptions, withTestHooks } = require(path.join(root, "tests/web/browser/chromium_options.js"));
 
 const build = path.resolve(process.argv[2] || path.join(root, "build"));
 const rounds = Number(process.argv[3] || 5);
@@ -28,6 +28,7 @@ async function benchProject(browser, name, project, layers) {
   let logTail = "";
   try {
     const page = await browser.newPage({ viewport: { width: 1300, height: 1000 } });
+    await withTestHooks(page);
     await page.goto(address);
     await page.waitForFunction(() => window.raykite.drawnSequence >= 0, null, { timeout: 30000 });
     await page.fill("#fit-layers", layers);

@@ -15,7 +15,7 @@ const path = require("path");
 const { execFileSync } = require("child_process");
 const root = path.join(__dirname, "../..");
 const { chromium } = require(path.join(root, "web/node_modules/playwright-core"));
-const { launchOptions } = require(path.join(root, "tests/web/browser/chromium_options.js"));
+const { launchOptions, withTestHooks } = require(path.join(root, "tests/web/browser/chromium_options.js"));
 
 const build = path.resolve(process.argv[2] || path.join(root, "build"));
 const rounds = Number(process.argv[3] || 30);
@@ -36,6 +36,7 @@ async function main() {
   const browser = await chromium.launch(launchOptions());
   try {
     const page = await browser.newPage({ viewport: { width: 1300, height: 1000 } });
+    await withTestHooks(page);
 
     // 3. Load.
     const start = now();

@@ -171,38 +171,19 @@ TEST_F(ctl_project, ALockNobodyReleasesIsNamedAndLeftAlone) {
     EXPECT_EQ(exchange_line("change"), "no");
 }
 
-// A raykite-ctl stopped while it holds a lock finishes that one write and removes its lock
-// before it ends, so raykite never waits for ever on a lock nobody will remove. To catch it
-// holding the lock, "Vtop" is a pipe: writing it waits until someone reads.
-TEST_F(ctl_project, StoppedWhileHoldingALockItLeavesNoLockBehind) {
+// A FIFO in the place of an exchange file would hold a writer in open() or write() with its
+// lock taken for as long as nobody reads. raykite-ctl refuses it at once, naming it, before
+// it posts anything, and leaves no lock behind. (That a front end stopped while it holds a
+// lock still removes it first is shown on the lock itself, in the exchange tests.)
+TEST_F(ctl_project, AFifoAsAnExchangeFileIsRefusedAndNoLockIsLeft) {
     const std::string vtop = exchange_file("Vtop");
     ASSERT_EQ(::unlink(vtop.c_str()), 0);
     ASSERT_EQ(::mkfifo(vtop.c_str(), 0600), 0);
     publish_idle_raykite();
-    background_program poster(built_program("tools/raykite-ctl"),
-                              {"--timeout", "60", "vtop", "3000"}, project_environment(), "",
-                              project, scratch.path());
-    while (!file_exists(vtop + "_locked")) {
-        ASSERT_TRUE(poster.running()) << poster.errors();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    poster.send_signal(SIGTERM);
-
-    // Read whatever it writes; a writer already gone gives an empty pipe at once.
-    const int pipe = ::open(vtop.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(pipe, 0);
-    ASSERT_EQ(::fcntl(pipe, F_SETFL, 0), 0);
-    std::string written;
-    char buffer[64];
-    for (ssize_t n; (n = ::read(pipe, buffer, sizeof buffer)) > 0;) written.append(buffer, n);
-    ::close(pipe);
-
-    int status = 0;
-    ASSERT_TRUE(poster.wait_for_exit(60, status));
-    EXPECT_EQ(status, -1) << "ended by the signal";
-    EXPECT_EQ(written, "3000.0\n");
+    const program_result r = ctl({"--timeout", "60", "vtop", "3000"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(vtop + " is a FIFO, not a regular file"), std::string::npos) << r.err;
     EXPECT_TRUE(lock_file_names_in(exchange).empty());
-    // Stopped before the command was posted.
     EXPECT_EQ(exchange_line("option"), "80");
     EXPECT_EQ(exchange_line("change"), "no");
 }

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <optional>
 #include <cstdlib>
 #include <filesystem>
@@ -256,6 +258,145 @@ TEST_F(PageInBrowser, HikurangiFirstBreaksStandAtTheirTimesInRaykitesWindowZoome
     testing_support::write_text(file, expected.dump());
     const char* keep = std::getenv("RAYKITE_TRACES_SCREENSHOT");
     const program_result r = session("traces_session.js", {file, keep ? keep : ""});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "ok\n") << r.err;
+    expect_clean_stop();
+}
+
+// The crustal shot's phases, chosen from the model of the data's README: code 1 the first
+// arrivals of the crust's turning and head waves, 2 the mid-crust reflection (the 6.11 to
+// 6.52 km/s step at 22.15 km, the base of layer 4), 3 PmP (the base of layer 5 at 35.55 km),
+// 5 Pn (the head wave along layer 6).
+const std::vector<std::pair<std::string, std::string>> crustal_phases = {
+    {"1", "turn-1,turn-2,turn-3,turn-5,head-2,head-3,head-4,head-5"},
+    {"2", "refl-4"},
+    {"3", "refl-5"},
+    {"5", "head-6"}};
+
+TEST_F(PageInBrowser, PhaseMapSetInThePageMatchesTheToolsMisfitAndFitOnTheCrustalPicks) {
+    const std::string picks = testing_support::shared_data() / "crustal_shot_picks.txt";
+    if (!fs::exists(picks)) GTEST_SKIP() << picks << " is not there (the shared data folder)";
+    start([&](const std::string& project) {
+        init_project(project,
+                     {"4360,4390,90", "5570,6000,3330", "6150,6160,9720", "6160,6110,9010",
+                      "6520,6620,13400", "7910,7910,10590"},
+                     {"pre_digitized_xt_pairs=yes", "data_traces=no", "reducing_vel_mps=8000",
+                      "plot_min_x_m=0", "plot_max_x_m=240000", "plot_min_t_s=-0.5",
+                      "plot_max_t_s=10.5", "layer=5"});
+        fs::remove(project + "/picks.txt");
+        fs::create_symlink(picks, project + "/picks.txt");
+    });
+    if (HasFatalFailure()) return;
+    // The tool's misfit for the same map, run outside the project (no phase-map file there).
+    std::vector<std::string> args{web->project + "/raykite.out", "--picks", picks, "--json"};
+    nlohmann::json map = nlohmann::json::object();
+    for (const auto& [code, choice] : crustal_phases) {
+        args.insert(args.end(), {"--phase", code + "=" + choice});
+        map[code] = choice;
+    }
+    const program_result tool =
+        run_program(built_program("tools/raykite-curves"), args, {}, "", web->scratch.path());
+    ASSERT_EQ(tool.status, 0) << tool.err;
+    const std::string expected = web->scratch.file("expected.json");
+    const std::string map_file = web->scratch.file("map.json");
+    const std::string fit_file = web->scratch.file("fit.json");
+    testing_support::write_text(expected, tool.out);
+    testing_support::write_text(map_file, map.dump());
+    const char* keep = std::getenv("RAYKITE_WEB_SCREENSHOTS");
+    const std::string shots = keep ? keep : web->scratch.path();
+    const program_result r =
+        session("phase_map_session.js", {map_file, expected, fit_file, shots + "/page-1280.png",
+                                          shots + "/page-1920.png", shots + "/figure.pdf"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.out, "ok\n") << r.err;
+
+    // The PDF figure, rendered by poppler: a page of 180 mm by 120 mm at 100 dpi, drawn on.
+    if (!on_path("pdftoppm").empty()) {
+        const program_result png = run_program(
+            on_path("pdftoppm"), {"-png", "-r", "100", "-singlefile", shots + "/figure.pdf",
+                                  shots + "/figure"});
+        ASSERT_EQ(png.status, 0) << png.err;
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&image, (shots + "/figure.png").c_str()));
+        EXPECT_NEAR(image.width, 510.0 / 72.0 * 100.0, 2.0);
+        EXPECT_NEAR(image.height, 340.0 / 72.0 * 100.0, 2.0);
+        png_image_free(&image);
+        EXPECT_GT(drawn_share(shots + "/figure.png"), 0.02);
+    }
+
+    // The map the page set is the project's: raykite-ctl shows it, and raykite-curves run in
+    // the project's folder takes it without --phase.
+    const program_result shown =
+        run_program(built_program("tools/raykite-ctl"), {"phase-map", "show"}, web->env);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    for (const auto& [code, choice] : crustal_phases) {
+        EXPECT_NE(shown.out.find(code + " = " + choice + "\n"), std::string::npos) << shown.out;
+    }
+    const program_result in_project = run_program(
+        built_program("tools/raykite-curves"), {"raykite.out", "--picks", picks, "--json"}, {},
+        "", web->project);
+    EXPECT_EQ(in_project.out, tool.out);
+    const program_result show =
+        run_program(built_program("tools/raykite-ctl"), {"show", "--json"}, web->env);
+    ASSERT_EQ(show.status, 0) << show.err;
+    const nlohmann::json by_tool = nlohmann::json::parse(tool.out);
+    EXPECT_EQ(nlohmann::json::parse(show.out)["misfit"]["branches"], by_tool["branches"]);
+
+    // The page's fit is raykite-ctl fit's with the same map (the current layer, every
+    // parameter).
+    const program_result ctl_fit = run_program(built_program("tools/raykite-ctl"),
+                                               {"fit", "--dry-run", "--json"}, web->env);
+    ASSERT_EQ(ctl_fit.status, 0) << ctl_fit.err;
+    const nlohmann::json page_fit =
+        nlohmann::json::parse(testing_support::read_text(fit_file))["report"];
+    const nlohmann::json cli_fit = nlohmann::json::parse(ctl_fit.out)["fit"];
+    ASSERT_EQ(page_fit["parameters"].size(), cli_fit["parameters"].size());
+    for (std::size_t i = 0; i < cli_fit["parameters"].size(); ++i) {
+        EXPECT_EQ(page_fit["parameters"][i]["end"], cli_fit["parameters"][i]["end"]) << i;
+    }
+    EXPECT_EQ(page_fit["after"], cli_fit["after"]);
+    EXPECT_EQ(page_fit["before"]["branches"], by_tool["branches"]);
+    expect_clean_stop();
+}
+
+// The first 3 m at 180 m/s over a fast refractor, as the hand picks of the hammer line show.
+TEST_F(PageInBrowser, ShallowLineIsShownInMetresAndMilliseconds) {
+    const fs::path folder = testing_support::shared_data() / "shallow_seg2";
+    if (!fs::exists(folder / "picks_sp1_2_3_15.dat")) {
+        GTEST_SKIP() << folder << " is not there (the shared data folder)";
+    }
+    // Shot point 1's picks as offset km, time s, half the plausible interval, code 1.
+    std::map<int, double> receiver_x_m;
+    std::istringstream receivers(testing_support::read_text(folder / "receivers.geo"));
+    for (int number; receivers >> number;) {
+        double x, y, z;
+        receivers >> x >> y >> z;
+        receiver_x_m[number] = x;
+    }
+    std::istringstream picks(testing_support::read_text(folder / "picks_sp1_2_3_15.dat"));
+    std::ostringstream picks_text;
+    int count = 0;
+    for (int shot, receiver; picks >> shot >> receiver;) {
+        double t, early, late;
+        picks >> t >> early >> late;
+        if (shot != 1 || !receiver_x_m.contains(receiver)) continue;
+        picks_text << receiver_x_m[receiver] / 1000.0 << ' ' << t << ' ' << (late - early) / 2
+                   << " 1\n";
+        ++count;
+    }
+    ASSERT_GT(count, 50);
+    start([&](const std::string& project) {
+        init_project(project, {"180,180,1.7", "6000,6000,50"},
+                     {"pre_digitized_xt_pairs=yes", "data_traces=no", "reducing_vel_mps=6000",
+                      "plot_min_x_m=0", "plot_max_x_m=60", "plot_min_t_s=0",
+                      "plot_max_t_s=0.04", "layer=2"});
+        testing_support::write_text(project + "/picks.txt", picks_text.str());
+    });
+    if (HasFatalFailure()) return;
+    const char* keep = std::getenv("RAYKITE_WEB_SCREENSHOTS");
+    const program_result r =
+        session("units_session.js", {keep ? std::string(keep) + "/page-shallow.png" : ""});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "ok\n") << r.err;
     expect_clean_stop();

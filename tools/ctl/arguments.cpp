@@ -167,6 +167,9 @@ ctl_arguments parse_arguments(const std::vector<std::string>& args) {
         parsed.action = ctl_action::wait;
     } else if (first == "show") {
         parse_show(rest, parsed);
+    } else if (first == "phase-map") {
+        parsed.action = ctl_action::phase_map;
+        parsed.phase_map_words = rest;
     } else if (first == "fit") {
         parsed.action = ctl_action::fit;
         parse_fit(rest, parsed.fit);
@@ -216,6 +219,10 @@ std::string help_text() {
         "      fit layers (default: the current one) of the live model to the picks raykite\n"
         "      loaded (or FILE), print the report, post the fitted values (the nearest\n"
         "      the fields hold) and print the misfit of the model raykite then holds\n"
+        "  phase-map [show | set CODE=BRANCH[,BRANCH...]... | clear]\n"
+        "      the project's phase map (phase-map.txt): which branches the picks of each\n"
+        "      phase code are matched to, by show, fit, raykite-web and raykite-curves;\n"
+        "      a code may also take \"nearest\" (of all branches) or \"first\" (arrival)\n"
         "  wait                                wait until a raykite runs in this project\n"
         "  status                              directories, change flag, last command, locks\n"
         "  unlock [--older-than SECONDS]       remove lock files older than SECONDS (10)\n";

@@ -10,7 +10,7 @@
 namespace raykite::ctl {
 
 // help: --help or --version, answered while reading the arguments.
-enum class ctl_action { help, post, init, status, unlock, show, wait, fit };
+enum class ctl_action { help, post, init, status, unlock, show, wait, fit, phase_map };
 
 struct ctl_arguments {
     ctl_action action = ctl_action::help;
@@ -24,6 +24,7 @@ struct ctl_arguments {
     init_request init;         // init
     fit_arguments fit;         // fit
     double older_than = 10.0;  // unlock
+    std::vector<std::string> phase_map_words;  // phase-map: show, set ..., clear
 };
 
 // Throws raykite_error with a one-line explanation for anything it cannot understand.

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/misfit_report.h"
+#include "analysis/phase_map.h"
 #include "fit/fit_report_text.h"
 #include "frontend/live_fit.h"
 #include "frontend/raykite_process.h"
@@ -22,9 +23,7 @@ int fit_live_model(const project_directories& dirs, const fit_arguments& args) {
     request.layers = args.layers;
     request.params = args.params;
     request.picks_file = args.picks_file;
-    request.options.first_arrivals = args.first_arrivals;
-    for (const std::string& mapping : args.phase_mappings)
-        add_phase_mapping(mapping, request.options.phase_map);
+    request.options = misfit_options_of(args.phase_mappings, args.first_arrivals, project);
     request.default_uncertainty_s = args.default_uncertainty_s;
     const live_fit fit = fit_live_state(running_raykite(project, exchange), request);
 

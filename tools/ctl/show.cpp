@@ -4,6 +4,7 @@
 
 #include "analysis/misfit.h"
 #include "analysis/misfit_report.h"
+#include "analysis/phase_map.h"
 #include "core/raykite_error.h"
 #include "core/terminal.h"
 #include "frontend/live_state.h"
@@ -26,7 +27,8 @@ struct picks_misfit {
     misfit_result result;
 };
 
-std::optional<picks_misfit> misfit_of(const live_state& state, const std::string& picks_file) {
+std::optional<picks_misfit> misfit_of(const live_state& state, const std::string& picks_file,
+                                      const misfit_options& options) {
     std::string file = picks_file;
     if (file.empty() && state.picks) file = state.picks->file;
     if (file.empty()) return std::nullopt;
@@ -34,7 +36,7 @@ std::optional<picks_misfit> misfit_of(const live_state& state, const std::string
     return picks_misfit{file, misfit_of_model(state.model,
                                               {static_cast<double>(state.source_depth_km),
                                                static_cast<double>(state.receiver_depth_km)},
-                                              table.picks, {})};
+                                              table.picks, options)};
 }
 
 void show_table(const live_state& state, const std::optional<picks_misfit>& misfit) {
@@ -83,7 +85,9 @@ void show_live_state(const project_directories& dirs, bool json, const std::stri
         throw raykite_error("no raykite has published its state in " + dirs.exchange.string() +
                             " (start raykite in " + dirs.project.string() + ")");
     }
-    const std::optional<picks_misfit> misfit = misfit_of(*state, picks_file);
+    // The picks are matched to branches by the project's phase map.
+    const std::optional<picks_misfit> misfit =
+        misfit_of(*state, picks_file, misfit_options_of(read_project_phase_map(dirs.project.string())));
     if (json) {
         show_json(*state, misfit);
     } else {

@@ -8,6 +8,7 @@
 #include "analysis/branches.h"
 #include "analysis/misfit.h"
 #include "analysis/misfit_report.h"
+#include "analysis/phase_map.h"
 #include "core/raykite_error.h"
 #include "picks/pick_table.h"
 
@@ -36,11 +37,8 @@ shot_geometry geometry_of(const curves_options& options) {
 }
 
 misfit_options misfit_options_of(const curves_options& options) {
-    misfit_options how;
-    how.first_arrivals = options.first_arrivals;
-    for (const std::string& mapping : options.phase_mappings)
-        add_phase_mapping(mapping, how.phase_map);
-    return how;
+    // Run in a project's folder, its phase map holds unless --phase says otherwise.
+    return raykite::misfit_options_of(options.phase_mappings, options.first_arrivals, ".");
 }
 
 void write_out(std::FILE* out, const std::string& text) {

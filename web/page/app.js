@@ -1,51 +1,93 @@
-// The raykite page: the live view pushed by raykite-web, drawn by the page's parts.
+// The raykite page: the live view pushed by raykite-web into the page's one state store,
+// drawn by the page's parts whenever it or the user's view settings change.
 "use strict";
 
 import { token, $ } from "./common.js";
+import { state, update, subscribe, announce, settingsOf } from "./store.js";
 import { loadCommands, logCommand } from "./commands.js";
-import { drawTx, followWindow, redrawTx, showGhosts } from "./tx_plot.js";
-import { buildExports, setExportView } from "./exports.js";
+import { drawTx, followWindow, redrawTx } from "./tx_plot.js";
+import { buildExports } from "./exports.js";
 import { drawModel } from "./model_panel.js";
 import { drawMisfit } from "./misfit_panel.js";
 import { buildHistory, drawHistory } from "./history_panel.js";
-import { buildFit } from "./fit_panel.js";
-import { buildPicking, setPickingView } from "./pick_editor.js";
+import { buildFit, fitNews, viewForFit } from "./fit_panel.js";
+import { buildPhaseMap, drawPhaseMap } from "./phase_map_panel.js";
+import { buildPicking } from "./pick_editor.js";
 
-// What tests and benchmarks read: the sequence of the state last drawn, when it was first
-// drawn (ms since 1970, to compare with other processes' clocks), the ranges the T-X plot
-// shows, and the last view.
-window.raykite = { drawnSequence: -1, drawnAt: 0, view: null };
-
-function show(view) {
-  window.raykite.view = view;
+function drawAll() {
+  const view = state.view;
+  if (!view) return;
   const s = view.state;
   $("status").textContent = s.ended ? "raykite has ended" : `state ${s.sequence} · layer ${s.current_layer} of ${s.model.nl}`;
   $("view-error").textContent = view.error || "";
   $("status").classList.toggle("stale", s.ended);
   $("project").textContent = s.project_dir;
-  if ($("image-clip").value === "") $("image-clip").value = s.clip > 0 ? Number(s.clip.toPrecision(4)) : 1;
   drawModel(view);
   drawMisfit(view);
   drawHistory(view);
-  logCommand(s);
-  setPickingView(view);
-  drawTx(view);
-  setExportView(view);
+  drawPhaseMap(view);
+  drawTx();
+}
+
+function received(view) {
+  const before = state.view;
+  if (!before || before.state.project_dir !== view.state.project_dir) {
+    // The view settings the user kept for this project.
+    const kept = settingsOf(view);
+    $("units").value = kept.units;
+    $("vred").value = kept.vredKmps === null ? "" : String(kept.vredKmps);
+    update({ view, selectedPick: null, ...kept });
+  } else {
+    update({ view });
+  }
+  if ($("image-clip").value === "") $("image-clip").value = view.state.clip > 0 ? Number(view.state.clip.toPrecision(4)) : 1;
+  logCommand(view.state);
+  viewForFit(view);
+  announce("view", view);
+}
+
+function reductionTyped() {
+  const text = $("vred").value.trim();
+  let problem = "";
+  let value = null;
+  if (text !== "") {
+    value = Number(text);
+    if (!/^[+]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(text) || !Number.isFinite(value)) {
+      problem = `reduction: "${text}" is not a velocity in km/s`;
+    } else if (value > 0 && value < 0.01) {
+      problem = `reduction: ${text} km/s is below 0.01 km/s`;
+    }
+  }
+  $("vred").classList.toggle("refused", problem !== "");
+  $("vred-why").textContent = problem;
+  if (!problem) update({ vredKmps: value });
 }
 
 async function start() {
+  // The tests' and benchmarks' hooks, only when they ask for them.
+  if (window.raykiteTestHooks) await import("./test_hooks.js");
+  subscribe((changed) => {
+    if (changed.has("view") || changed.has("units") || changed.has("vredKmps")) drawAll();
+  });
   await loadCommands();
   buildExports();
   buildHistory();
   buildFit();
+  buildPhaseMap();
   buildPicking();
-  for (const id of ["ghost-toggle", "curves-toggle", "picks-toggle"]) $(id).addEventListener("change", showGhosts);
+  for (const id of ["ghost-toggle", "curves-toggle", "picks-toggle"]) {
+    $(id).addEventListener("change", () => state.view && drawTx());
+  }
   for (const id of ["image-clip", "image-gain", "image-window", "image-n"]) {
     $(id).addEventListener("change", redrawTx);
   }
+  $("units").addEventListener("change", () => update({ units: $("units").value }));
+  $("vred").addEventListener("change", reductionTyped);
   $("view-reset").addEventListener("click", () => followWindow(true));
+  window.addEventListener("resize", () => state.view && drawTx());
   const events = new EventSource("/api/events?token=" + encodeURIComponent(token));
-  events.addEventListener("view", (e) => show(JSON.parse(e.data)));
+  events.addEventListener("view", (e) => received(JSON.parse(e.data)));
+  events.addEventListener("fit", (e) => fitNews(JSON.parse(e.data)));
   events.onerror = () => $("status").classList.add("stale");
 }
 

@@ -51,6 +51,7 @@ export async function post(name, value) {
 function postChecked(command, input) {
   const problem = checkValue(command, input.value);
   input.classList.toggle("refused", problem !== "");
+  $("value-" + command.name + "-why").textContent = problem;
   if (problem) {
     showRefusal(problem);
     return;
@@ -81,7 +82,10 @@ function buildControls() {
       input.inputMode = "decimal";
       label.htmlFor = input.id;
       input.addEventListener("keydown", (e) => { if (e.key === "Enter") postChecked(command, input); });
-      input.addEventListener("input", () => input.classList.remove("refused"));
+      input.addEventListener("input", () => {
+        input.classList.remove("refused");
+        why.textContent = "";
+      });
       const unit = document.createElement("span");
       unit.textContent = command.unit;
       const set = document.createElement("button");
@@ -90,6 +94,10 @@ function buildControls() {
       set.addEventListener("click", () => postChecked(command, input));
       row.append(label, input, unit, set);
       values.append(row);
+      const why = document.createElement("div");
+      why.className = "why";
+      why.id = input.id + "-why";
+      values.append(why);
     } else if (/^(pan|zoom|redraw)/.test(command.name)) {
       $("window-commands").append(button(command));
     } else if (/^(save|quit)/.test(command.name)) {

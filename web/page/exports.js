@@ -4,10 +4,11 @@
 // the T-X plot as PNG and SVG.
 "use strict";
 
-import { token, $, picksOf, misfitRows } from "./common.js";
-import { txCanvas, reducedAxisName } from "./tx_plot.js";
-
-let view = null;
+import { token, $, picksOf, misfitRows, logLine } from "./common.js";
+import { txCanvas, reducedAxisName, shownRanges } from "./tx_plot.js";
+import { state, slowness } from "./store.js";
+import { units } from "./units.js";
+import { checkedTraceSettings } from "./trace_settings.js";
 
 function download(name, blob) {
   const a = document.createElement("a");
@@ -24,7 +25,8 @@ function csv(rows) {
 }
 
 function branchesCsv() {
-  const s = view.state.reduction_slowness_s_per_km;
+  const view = state.view;
+  const s = slowness();
   const rows = [["branch", "kind", "layer", "x_km", "t_s", "reduced_t_s"]];
   for (const b of view.branches) {
     b.x_km.forEach((x, i) => rows.push([b.name, b.kind, b.layer, x, b.t_s[i], b.t_s[i] - x * s]));
@@ -33,12 +35,14 @@ function branchesCsv() {
 }
 
 function misfitCsv() {
+  const view = state.view;
   const rows = [["branch", "picks", "mean_s", "rms_s", "chi2_per_pick"]];
   for (const r of misfitRows(view)) rows.push([r.name, r.picks, r.mean_s, r.rms_s, r.chi2_per_pick]);
   return csv(rows);
 }
 
 function residualsCsv() {
+  const view = state.view;
   const rows = [["x_km", "t_s", "uncertainty_s", "code", "branch", "residual_s"]];
   for (const p of picksOf(view)) rows.push([p.x_km, p.t_s, p.unc_s, p.code, p.branch, p.residual_s]);
   return csv(rows);
@@ -47,8 +51,9 @@ function residualsCsv() {
 // The T-X plot as SVG: the branches and the picks in the ranges the plot shows, with a
 // frame and its ranges and axis names (the trace picture stays out).
 function plotSvg() {
-  const { x, y } = window.raykite.shown;
-  const s = view.state.reduction_slowness_s_per_km;
+  const view = state.view;
+  const { x, y } = shownRanges();
+  const s = slowness();
   const W = 900, H = 520, L = 70, T = 20, R = 20, B = 50;
   const px = (v) => (L + (v - x[0]) / (x[1] - x[0]) * (W - L - R)).toFixed(2);
   const py = (v) => (T + (v - y[0]) / (y[1] - y[0]) * (H - T - B)).toFixed(2); // time grows down
@@ -78,7 +83,23 @@ function plotSvg() {
 
 async function fromServer(path, name) {
   const reply = await fetch(path, { headers: { "X-Raykite-Token": token } });
-  if (reply.ok) download(name, await reply.blob());
+  if (reply.ok) {
+    download(name, await reply.blob());
+  } else {
+    const answer = await reply.json().catch(() => ({ error: reply.statusText }));
+    logLine(`${name}: ${answer.error}`, "refused");
+  }
+}
+
+// The figure for print, drawn by the server for the plot's present ranges, reduction and
+// units, with the traces as the page shows them.
+function figureQuery() {
+  const { x, y } = shownRanges();
+  const q = { token, xmin: x[0], xmax: x[1], top: y[0], bottom: y[1], slowness: slowness(),
+              units: units().offset, size: $("figure-size").value };
+  const traces = state.view.state.panel && $("curves-toggle") ? checkedTraceSettings(state.view) : null;
+  if (traces) Object.assign(q, traces);
+  return new URLSearchParams(q);
 }
 
 const modelText = (format, name) => fromServer("/api/model?format=" + format, name);
@@ -93,6 +114,8 @@ const exports = [
   ["model table", () => modelText("table", "model.txt")],
   ["plot.png", () => txCanvas() && txCanvas().toBlob((blob) => download("raykite-tx.png", blob), "image/png")],
   ["plot.svg", () => download("raykite-tx.svg", new Blob([plotSvg()], { type: "image/svg+xml" }))],
+  ["figure.svg", () => fromServer("/api/figure.svg?" + figureQuery(), "figure.svg")],
+  ["figure.pdf", () => fromServer("/api/figure.pdf?" + figureQuery(), "figure.pdf")],
 ];
 
 export function buildExports() {
@@ -100,11 +123,17 @@ export function buildExports() {
     const b = document.createElement("button");
     b.textContent = label;
     b.dataset.export = label;
-    b.addEventListener("click", () => view && action());
+    b.addEventListener("click", () => state.view && action());
     $("exports").append(b);
   }
-}
-
-export function setExportView(newView) {
-  view = newView;
+  const size = document.createElement("select");
+  size.id = "figure-size";
+  size.title = "the figure's size: a journal column (89 mm) or page (180 mm)";
+  for (const [value, text] of [["column", "column 89 mm"], ["page", "page 180 mm"]]) {
+    const o = document.createElement("option");
+    o.value = value;
+    o.textContent = text;
+    size.append(o);
+  }
+  $("exports").append(size);
 }

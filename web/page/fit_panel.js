@@ -1,12 +1,18 @@
 // The Fit button: the server fits the chosen layers and parameters of the live model to the
-// session's picks on its own thread, the page shows the report (misfit before and after per
-// branch, every change with its standard error, the commands that would be posted) and the
-// values are posted only when the user accepts; refusing posts nothing.
+// session's picks (matched by the project's phase map) on its own thread and tells the page
+// through its event stream; the page shows the report (misfit before and after per branch,
+// every change with its standard error, the commands that would be posted) and posts the
+// values only when the user accepts. Accept is offered only when there is something to
+// post; a report whose start model is no longer raykite's (an edit or an undo came after)
+// is marked stale and cannot be accepted.
 "use strict";
 
 import { callApi, $, logLine } from "./common.js";
+import { state, update, announce } from "./store.js";
+import { msText } from "./units.js";
 
-let shown = null;
+let waitingFor = 0;   // the fit this page started and waits for
+let shownModel = "";  // the model the report shown was fitted from
 
 function cells(row, texts, header) {
   for (const text of texts) {
@@ -25,35 +31,47 @@ function table(id, headers, rows) {
   return t;
 }
 
-const ms = (s) => (s * 1000).toFixed(1);
-
 function misfitRows(report) {
   const after = new Map(report.after.branches.map((b) => [b.branch, b]));
   const names = [...new Set([...report.before.branches.map((b) => b.branch), ...after.keys()])];
   const before = new Map(report.before.branches.map((b) => [b.branch, b]));
   const rows = names.map((n) => {
     const b = before.get(n), a = after.get(n);
-    return [n, b ? b.picks : 0, b ? ms(b.rms_s) : "", a ? a.picks : 0, a ? ms(a.rms_s) : ""];
+    return [n, b ? b.picks : 0, b ? msText(b.rms_s) : "", a ? a.picks : 0, a ? msText(a.rms_s) : ""];
   });
-  rows.push(["all", report.before.matched, ms(report.before.rms_s), report.after.matched, ms(report.after.rms_s)]);
+  rows.push(["all", report.before.matched, msText(report.before.rms_s), report.after.matched, msText(report.after.rms_s)]);
   return rows;
 }
+
+const signed = (v) => (v >= 0 ? "+" : "") + v.toFixed(4);
 
 function showReport(fit) {
   const r = fit.report;
   const box = $("fit-report");
   box.replaceChildren();
+  box.classList.remove("stale");
   const head = document.createElement("div");
   head.textContent = `${fit.picks} picks · ${r.rounds} rounds · ${fit.seconds.toFixed(2)} s · ${r.stop_reason}`;
   box.append(head);
-  box.append(table("fit-misfit", ["branch", "picks", "rms ms", "picks after", "rms ms after"], misfitRows(r)));
-  box.append(table("fit-changes", ["layer", "param", "start", "end", "change", "± std err", "unit"],
-    r.parameters.map((p) => [p.layer, p.param, p.start.toFixed(4), p.end.toFixed(4),
-      (p.change >= 0 ? "+" : "") + p.change.toFixed(4),
-      p.scaled_standard_error.toFixed(4) + (p.at_bound ? " (at bound)" : ""), p.unit])));
+  const scroll = document.createElement("div");
+  scroll.className = "fit-tables";
+  scroll.append(table("fit-misfit", ["branch", "picks", "rms ms", "after", "rms ms"], misfitRows(r)));
+  const atBound = r.parameters.some((p) => p.at_bound);
+  scroll.append(table("fit-changes", ["layer", "", "start", "end", "change", "± err", "unit"],
+    r.parameters.map((p) => [p.layer, p.param, p.start.toFixed(4), p.end.toFixed(4), signed(p.change),
+      p.scaled_standard_error.toFixed(4) + (p.at_bound ? "*" : ""), p.unit])));
+  box.append(scroll);
+  if (atBound) {
+    const note = document.createElement("div");
+    note.className = "hint";
+    note.textContent = "* at its bound: the error is not a measure of the fit";
+    box.append(note);
+  }
   const posts = document.createElement("div");
   posts.className = "hint";
-  posts.textContent = fit.commands.length ? "accepting posts: " + fit.commands.join("; ") : "nothing to post";
+  posts.id = "fit-posts";
+  posts.textContent = fit.commands.length ? "accepting posts: " + fit.commands.join("; ")
+    : "the fit changes nothing raykite's fields hold: nothing to post";
   box.append(posts);
   for (const miss of fit.misses) {
     const line = document.createElement("div");
@@ -63,85 +81,122 @@ function showReport(fit) {
   }
 }
 
-function offer(fit) {
-  shown = fit && fit.state === "done" ? fit.id : null;
-  $("fit-accept").disabled = $("fit-refuse").disabled = shown === null;
+const modelKey = (view) => JSON.stringify(view.state.model);
+
+// Accept only a finished fit of raykite's present model that posts something.
+function offer() {
+  const fit = state.fit;
+  const fresh = fit.state === "done" && !fit.stale;
+  $("fit-accept").disabled = !(fresh && fit.report && fit.report.commands.length > 0);
+  $("fit-refuse").disabled = fit.state !== "done";
 }
 
-async function follow(id) {
-  for (;;) {
-    const { ok, answer } = await callApi("GET", "/api/fit");
-    if (!ok || answer.id !== id) {
-      logLine(`fit: ${answer.error || "another fit took its place"}`, "refused");
-      break;
-    }
-    if (answer.state !== "running") {
-      window.raykite.fit.state = answer.state;
-      window.raykite.fit.seconds = answer.seconds;
-      if (answer.state === "done") {
-        showReport(answer);
-        window.raykite.fit.shownAt = Date.now();
-        logLine(`fit ${id}: rms ${ms(answer.report.before.rms_s)} -> ${ms(answer.report.after.rms_s)} ms; accept to post`, "command-line");
-      } else {
-        $("fit-report").textContent = answer.error || answer.state;
-        logLine(`fit ${id}: ${answer.error || answer.state}`, "refused");
-      }
-      offer(answer);
-      break;
-    }
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
+// The fit's status from the event stream.
+export function fitNews(status) {
+  if (status.id !== waitingFor || status.state === "running" || status.state === "none") return;
+  waitingFor = 0;
   $("fit").disabled = false;
+  announce("fit-finished", status);
+  if (status.state === "done") {
+    shownModel = state.view ? modelKey(state.view) : "";
+    update({ fit: { id: status.id, state: "done", report: status, stale: false } });
+    showReport(status);
+    logLine(`fit ${status.id}: rms ${msText(status.report.before.rms_s)} -> ${msText(status.report.after.rms_s)} ms; ` +
+            (status.commands.length ? "accept to post" : "nothing to post"), "command-line");
+  } else {
+    update({ fit: { id: status.id, state: status.state, report: null, stale: false } });
+    $("fit-report").textContent = status.error || status.state;
+    logLine(`fit ${status.id}: ${status.error || status.state}`, "refused");
+  }
+  offer();
+}
+
+// A new view: a report of another model than raykite's now is stale.
+export function viewForFit(view) {
+  const fit = state.fit;
+  if (fit.state !== "done" || fit.stale || modelKey(view) === shownModel) return;
+  update({ fit: { ...fit, stale: true } });
+  $("fit-report").classList.add("stale");
+  const note = document.createElement("div");
+  note.className = "why";
+  note.textContent = "stale: raykite's model changed since this fit; fit again";
+  $("fit-report").prepend(note);
+  offer();
+}
+
+function layersProblem(text) {
+  if (text === "") return "";
+  const n = state.view ? state.view.state.model.nl : 0;
+  for (const item of text.split(",")) {
+    const t = item.trim();
+    if (!/^\d+$/.test(t)) return `layers: "${t}" is not a layer number`;
+    if (Number(t) < 1 || Number(t) > n) return `layers: ${t} is not one of the ${n} layers`;
+  }
+  return "";
 }
 
 async function startFit() {
   const params = ["vt", "vb", "dz"].filter((p) => $("fit-" + p).checked).join(",");
+  const layers = $("fit-layers").value.trim();
+  let problem = layersProblem(layers);
+  if (!problem && !params) problem = "choose at least one of vt, vb, dz";
+  $("fit-layers").classList.toggle("refused", problem !== "");
+  $("fit-layers-why").textContent = problem;
+  if (problem) return;
   const body = { params };
-  if ($("fit-layers").value.trim() !== "") body.layers = $("fit-layers").value.trim();
-  offer(null);
+  if (layers !== "") body.layers = layers;
+  update({ fit: { id: 0, state: "running", report: null, stale: false } });
+  offer();
   $("fit").disabled = true;
+  $("fit-report").classList.remove("stale");
   $("fit-report").textContent = "fitting…";
   const { ok, answer } = await callApi("POST", "/api/fit", body);
   if (!ok) {
     $("fit-report").textContent = answer.error;
     logLine(`fit: ${answer.error}`, "refused");
     $("fit").disabled = false;
+    update({ fit: { id: 0, state: "none", report: null, stale: false } });
     return;
   }
-  window.raykite.fit = { id: answer.id, state: "running", shownAt: 0, acceptedAt: 0, postedAt: 0 };
-  follow(answer.id);
+  waitingFor = answer.id;
+  announce("fit-started", { id: answer.id });
+  // The news may have come before the reply.
+  const { answer: now } = await callApi("GET", "/api/fit");
+  if (now && now.id === answer.id) fitNews(now);
 }
 
 async function accept() {
-  const id = shown;
-  offer(null);
-  window.raykite.fit.acceptedAt = Date.now();
+  const id = state.fit.id;
+  update({ fit: { ...state.fit, state: "accepting" } });
+  offer();
+  announce("fit-accepting", { id });
   const { ok, answer } = await callApi("POST", "/api/fit/accept", { id });
   if (!ok) {
     logLine(`fit ${id}: ${answer.error}`, "refused");
     return;
   }
-  window.raykite.fit.state = "accepted";
-  window.raykite.fit.postedAt = Date.now();
-  window.raykite.fit.postedSequence = answer.sequence;
+  update({ fit: { ...state.fit, state: "accepted" } });
+  shownModel = "";
+  announce("fit-posted", { id, sequence: answer.sequence });
   logLine(`fit ${id} posted: ${answer.posted.join("; ") || "nothing to post"}`, "command-line");
   for (const line of answer.refusal || []) logLine("  " + line, "refused");
   for (const line of answer.not_as_posted) logLine("  warning: " + line, "refused");
-}
-
-async function refuse() {
-  const id = shown;
-  offer(null);
-  const { ok, answer } = await callApi("POST", "/api/fit/refuse", { id });
-  window.raykite.fit.state = ok ? "refused" : window.raykite.fit.state;
-  logLine(ok ? `fit ${id} refused; nothing posted` : `fit ${id}: ${answer.error}`, ok ? "command-line" : "refused");
   $("fit-report").replaceChildren();
 }
 
+async function refuse() {
+  const id = state.fit.id;
+  const { ok, answer } = await callApi("POST", "/api/fit/refuse", { id });
+  if (ok) {
+    update({ fit: { id, state: "refused", report: null, stale: false } });
+    announce("fit-refused", { id });
+  }
+  logLine(ok ? `fit ${id} refused; nothing posted` : `fit ${id}: ${answer.error}`, ok ? "command-line" : "refused");
+  $("fit-report").replaceChildren();
+  offer();
+}
+
 export function buildFit() {
-  // What tests and benchmarks read: the fit shown, how long the server fitted, when its report
-// was shown and its values posted (ms since 1970) and the state raykite then wrote.
-  window.raykite.fit = { id: 0, state: "none", shownAt: 0, acceptedAt: 0, postedAt: 0 };
   $("fit").addEventListener("click", startFit);
   $("fit-accept").addEventListener("click", accept);
   $("fit-refuse").addEventListener("click", refuse);

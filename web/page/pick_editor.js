@@ -10,10 +10,10 @@
 "use strict";
 
 import { callApi, $, logLine } from "./common.js";
+import { state, announce, slowness } from "./store.js";
 
 const snapWindowS = 0.01;
 
-let view = null;
 let plot = null;
 const edit = { picks: null, file: "", past: [], future: [], touched: -1, saved: "" };
 
@@ -23,9 +23,7 @@ function active() { return $("picks-edit").checked && edit.picks !== null; }
 
 function code() { return Math.max(0, Math.round(Number($("pick-code").value) || 0)); }
 
-function panel() { return view && view.state.panel; }
-
-function slowness() { return view ? view.state.reduction_slowness_s_per_km : 0; }
+function panel() { return state.view && state.view.state.panel; }
 
 // The offset of the trace nearest x, or null beyond the panel.
 function traceOffset(x) {
@@ -47,10 +45,10 @@ function defaultUncertainty() {
   return p ? Math.max(2 * p.dt_s, 0.001) : 0.01;
 }
 
-// The picks table, with the undo and redo offered, is what tests read.
+// The picks table, with the undo and redo offered, is announced for the tests.
 function publish() {
-  window.raykite.picking = { picks: edit.picks, undo: edit.past.length, redo: edit.future.length,
-                             touched: edit.touched, saved: edit.saved, reloaded: !!edit.reloaded };
+  announce("picking", { picks: edit.picks, undo: edit.past.length, redo: edit.future.length,
+                        touched: edit.touched, saved: edit.saved, reloaded: !!edit.reloaded });
   $("picks-undo").disabled = edit.past.length === 0;
   $("picks-redo").disabled = edit.future.length === 0;
   $("pick-delete").disabled = edit.touched < 0;
@@ -251,5 +249,3 @@ export const pickLayer = {
     u.root.addEventListener("mousedown", (e) => pointerDown(u, e), true);
   },
 };
-
-export function setPickingView(v) { view = v; }

@@ -27,4 +27,12 @@ function launchOptions() {
   };
 }
 
-module.exports = { chromiumOnPath, launchOptions };
+// The page loads its test hooks (window.raykite) only for a session that asks before it loads.
+function withTestHooks(page) {
+  return page.addInitScript(() => {
+    window.raykiteTestHooks = true;
+    window.raykite = { drawnSequence: -1 };
+  });
+}
+
+module.exports = { chromiumOnPath, launchOptions, withTestHooks };

@@ -6,7 +6,7 @@
 const fs = require("fs");
 const path = require("path");
 const { chromium } = require(path.join(__dirname, "../../../web/node_modules/playwright-core"));
-const { launchOptions } = require("./chromium_options.js");
+const { launchOptions, withTestHooks } = require("./chromium_options.js");
 
 function check(condition, what) {
   if (!condition) throw new Error(what);
@@ -33,6 +33,7 @@ function runSession(name, address, steps, beforeLoad = () => {}) {
       const page = await browser.newPage({ viewport: { width: 1300, height: 1000 }, acceptDownloads: true });
       const errors = [];
       page.on("pageerror", (e) => errors.push(e.stack || e.message));
+      await withTestHooks(page);
       beforeLoad(page);
       await page.goto(address);
       await page.waitForFunction(() => window.raykite.drawnSequence >= 0, null, { timeout: 15000 });

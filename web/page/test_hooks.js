@@ -1,0 +1,47 @@
+// What the browser tests and benchmarks read, loaded only when they ask for it (their
+// sessions set window.raykiteTestHooks before the page loads): the sequence of the state last
+// drawn and when it was first drawn (ms since 1970, to compare with other processes' clocks),
+// the ranges the T-X plot shows, the last view, the trace picture wanted and drawn, the plot
+// itself, and the Fit panel's fit with the times of its report, acceptance and posting.
+"use strict";
+
+import { state, onAnnounced } from "./store.js";
+
+const fresh = {
+  drawnSequence: -1, drawnAt: 0, view: null, shown: null, ghosts: [],
+  tracesWanted: "", tracesDrawn: "", txPlot: () => null,
+  fit: { id: 0, state: "none", shownAt: 0, acceptedAt: 0, postedAt: 0 },
+  selectedPick: null,
+};
+// The object the session made before the page loaded, so that its waits can read it at once.
+const hooks = Object.assign(window.raykite || {}, fresh);
+window.raykite = hooks;
+
+onAnnounced("view", () => { hooks.view = state.view; });
+onAnnounced("drawn", (d) => {
+  hooks.shown = d.shown;
+  hooks.txPlot = d.plot;
+  if (hooks.drawnSequence === d.sequence) return;
+  hooks.drawnSequence = d.sequence;
+  hooks.drawnAt = performance.timeOrigin + performance.now();
+  hooks.ghosts = d.ghosts;
+});
+onAnnounced("traces", (d) => { hooks.tracesWanted = d.wanted; hooks.tracesDrawn = d.drawn; });
+onAnnounced("fit-started", (d) => {
+  hooks.fit = { id: d.id, state: "running", shownAt: 0, acceptedAt: 0, postedAt: 0 };
+});
+onAnnounced("fit-finished", (d) => {
+  hooks.fit.id = d.id;
+  hooks.fit.state = d.state;
+  hooks.fit.seconds = d.seconds;
+  if (d.state === "done") hooks.fit.shownAt = Date.now();
+});
+onAnnounced("fit-accepting", () => { hooks.fit.acceptedAt = Date.now(); });
+onAnnounced("fit-posted", (d) => {
+  hooks.fit.state = "accepted";
+  hooks.fit.postedAt = Date.now();
+  hooks.fit.postedSequence = d.sequence;
+});
+onAnnounced("fit-refused", () => { hooks.fit.state = "refused"; });
+onAnnounced("pick-selected", (d) => { hooks.selectedPick = d; });
+onAnnounced("picking", (d) => { hooks.picking = d; });
