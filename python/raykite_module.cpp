@@ -314,7 +314,7 @@ fit_request fit_request_of(const std::variant<std::string, std::vector<int>>& la
                            const std::string& params) {
     fit_request request;
     if (const auto* text = std::get_if<std::string>(&layers)) {
-        request.layers = parse_fit_layers(*text);
+        set_fit_layers(*text, request);
     } else {
         request.layers = std::get<std::vector<int>>(layers);
     }

@@ -98,10 +98,17 @@ std::string curves_usage() {
            "  --first-arrivals    match every pick to the first arrival\n"
            "  --default-uncertainty-s U  uncertainty of picks that give none (default 0.05)\n"
            "  --json              the misfit (or the fit) as one JSON object\n"
-           "A fit of layers to the picks (damped least squares, chi2 of the uncertainties):\n"
-           "  --fit LAYERS        fit these layers (3 or 3,4) and print the fit's report\n"
+           "A fit of layers to the picks (bounded least squares, chi2 of the uncertainties):\n"
+           "  --fit LAYERS        fit these layers (3 or 3,4, or all: jointly every layer\n"
+           "                      the picks see) and print the fit's report\n"
            "  --fit-params LIST   which of vt,vb,dz move (default vt,vb,dz); a constant\n"
            "                      layer's vt and vb move together and it stays constant\n"
+           "  --fit-constraint C  (repeatable) bound=3.vt:LOW:HIGH (m/s or m), fixed=3.dz,\n"
+           "                      constant=3, no-decrease=3 (across the base of layer 3)\n"
+           "                      or no-decrease=all, inversions (allow velocities to fall\n"
+           "                      with depth where the start does not), loss=huber[:K] or\n"
+           "                      loss=cauchy[:K], restarts=N, map=5.dz,5.vb[:N] (a chi2\n"
+           "                      map of two fitted values)\n"
            "  -o NEW_MODEL        write the fitted model to this binary model file\n"
            "An ensemble of models (Markov-chain Monte Carlo, uniform prior within bounds,\n"
            "likelihood exp(-chi2/2) of the same misfit):\n"
@@ -177,6 +184,8 @@ curves_options parse_curves_options(const std::vector<std::string>& arguments) {
                    if (text.empty()) throw raykite_error("--fit needs layer numbers");
                })
         .value("--fit-params", [&](const std::string& text) { options.fit_params = text; })
+        .value("--fit-constraint",
+               [&](const std::string& text) { options.fit_constraints.push_back(text); })
         .value("-o",
                [&](const std::string& text) {
                    options.output_model_path = text;

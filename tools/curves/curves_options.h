@@ -29,6 +29,7 @@ struct curves_options {
     // A fit of layers to the picks instead of their misfit.
     std::string fit_layers;               // "3" or "3,4"; empty: no fit
     std::string fit_params = "vt,vb,dz";  // which of vt, vb, dz move
+    std::vector<std::string> fit_constraints;  // --fit-constraint texts
     std::string output_model_path;        // -o: the fitted model file
     // An ensemble of models sampled around the model instead of its misfit.
     std::size_t ensemble = 0;                // models evaluated by all chains; 0: none
