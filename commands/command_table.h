@@ -1,12 +1,15 @@
 // The commands a front end can post to raykite, written once: for each its number (what
 // raykite dispatches on), its name, the exchange file that carries its value with that
 // field's width and implied decimals, the value's unit, the layers it changes and a help
-// line. raykite's dispatch, raykite-ctl and the README's command table all follow it.
+// line, and the handler that carries it out with, for an edit, the change it makes to the
+// model. raykite's dispatch, raykite-ctl and the README's command table all follow it.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "commands/layer_edits.h"
 
 namespace raykite {
 
@@ -58,6 +61,22 @@ enum class value_kind {
     layer,         // integer of 2
 };
 
+// The handler that carries a command out in raykite (driver/command_handlers.cpp holds one
+// for each).
+enum class command_action {
+    change_layer,     // take the layer number, save the model when it changes
+    set_speed_step,   // the step of the up/down commands
+    set_thickness_step,
+    set_factor,       // of scale
+    set_clip,         // of the trace image
+    edit,             // change the model by the row's edit
+    edit_with_value,  // read the command's value, then change the model by the row's edit
+    save_table,
+    save_model,
+    view,             // redraw, pan or zoom
+    quit,
+};
+
 // The layers of the model a command changes, relative to the current layer.
 enum layers_changed : unsigned {
     no_layer = 0,
@@ -80,6 +99,8 @@ struct command_spec {
     // What the value file holds before the first command: a value the command would take
     // without changing anything. Empty for none.
     std::string_view neutral_value;
+    command_action action = command_action::view;
+    model_edit edit = nullptr;  // for the edit actions
 };
 
 std::span<const command_spec> command_table();
@@ -104,6 +125,8 @@ const command_spec* find_command(std::string_view name);
 const command_spec* command_numbered(int number);
 // The name of the command with `number`, or empty.
 std::string_view command_name(int number);
+// The row of `id`; every command_id has one.
+const command_spec& command_of(command_id id);
 
 // "option" holds the command number in an integer field of 3 characters.
 constexpr int option_field_width = 3;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <iterator>
 
 #include "commands/command_table.h"
 #include "core/terminal.h"
@@ -39,6 +40,89 @@ continuation pan_or_zoom(view_state& view, canvas& plot, int number) {
     plot.pgpage();
     plot.pgsci(1);
     return continuation::redraw;
+}
+
+continuation set_clip(session_state& session, view_state& view) {
+    take_gain_limit(session.values.clip, session.paths.clip);
+    if (received(session.values.clip)) {
+        view.clip = session.values.clip;
+    } else {
+        say_refusal("no value has been received from clip; nothing changed");
+    }
+    return continuation::refresh;
+}
+
+// The handlers of the command table's actions: each takes the whole run and the row.
+using command_handler = continuation (*)(run_state& state, canvas& plot,
+                                         const command_spec& command);
+
+continuation on_layer(run_state& state, canvas&, const command_spec&) {
+    return change_layer(state.model, state.session);
+}
+continuation on_speed_step(run_state& state, canvas&, const command_spec&) {
+    return set_speed_step(state.session);
+}
+continuation on_thickness_step(run_state& state, canvas&, const command_spec&) {
+    return set_thickness_step(state.session);
+}
+continuation on_factor(run_state& state, canvas&, const command_spec&) {
+    return set_factor(state.session);
+}
+continuation on_clip(run_state& state, canvas&, const command_spec&) {
+    return set_clip(state.session, state.view);
+}
+continuation on_edit(run_state& state, canvas&, const command_spec& command) {
+    return edit_layers(state.model, state.session, command);
+}
+continuation on_edit_with_value(run_state& state, canvas&, const command_spec& command) {
+    return edit_layers_with_value(state.model, state.session, command);
+}
+continuation on_save_table(run_state& state, canvas&, const command_spec&) {
+    save_working_table(state.model, state.session.paths);
+    return continuation::refresh;
+}
+continuation on_save_model(run_state& state, canvas&, const command_spec&) {
+    save_model_file(state.model, state.session.paths);
+    return continuation::refresh;
+}
+continuation on_view(run_state& state, canvas& plot, const command_spec& command) {
+    return pan_or_zoom(state.view, plot, command.number);
+}
+continuation on_quit(run_state& state, canvas& plot, const command_spec&) {
+    return finish_run(state.model, state.session.paths, plot) ? continuation::finish
+                                                              : continuation::refresh;
+}
+
+struct action_handler {
+    command_action action;
+    command_handler handler;
+};
+
+// One row per action, in the order of command_action, so that the dispatch is one lookup.
+constexpr action_handler handlers[] = {
+    {command_action::change_layer, on_layer},
+    {command_action::set_speed_step, on_speed_step},
+    {command_action::set_thickness_step, on_thickness_step},
+    {command_action::set_factor, on_factor},
+    {command_action::set_clip, on_clip},
+    {command_action::edit, on_edit},
+    {command_action::edit_with_value, on_edit_with_value},
+    {command_action::save_table, on_save_table},
+    {command_action::save_model, on_save_model},
+    {command_action::view, on_view},
+    {command_action::quit, on_quit},
+};
+
+constexpr bool in_action_order() {
+    for (std::size_t k = 0; k < std::size(handlers); ++k) {
+        if (static_cast<std::size_t>(handlers[k].action) != k) return false;
+    }
+    return std::size(handlers) == static_cast<std::size_t>(command_action::quit) + 1;
+}
+static_assert(in_action_order(), "one handler for each command_action, in its order");
+
+command_handler handler_of(command_action action) {
+    return handlers[static_cast<std::size_t>(action)].handler;
 }
 
 }  // namespace
@@ -108,40 +192,7 @@ continuation carry_out_command(run_state& state, canvas& plot, int number) {
         if (number >= 80 && number <= 89) return pan_or_zoom(state.view, plot, number);
         return continuation::refresh;
     }
-    switch (command->id) {
-        case command_id::layer:
-            return change_layer(state.model, state.session);
-        case command_id::save_table:
-            save_working_table(state.model, state.session.paths);
-            return continuation::refresh;
-        case command_id::save_model:
-            save_model_file(state.model, state.session.paths);
-            return continuation::refresh;
-        case command_id::clip:
-            take_gain_limit(state.session.values.clip, state.session.paths.clip);
-            if (received(state.session.values.clip)) {
-                state.view.clip = state.session.values.clip;
-            } else {
-                say_refusal("no value has been received from clip; nothing changed");
-            }
-            return continuation::refresh;
-        case command_id::redraw:
-        case command_id::pan_down:
-        case command_id::pan_left:
-        case command_id::pan_up:
-        case command_id::pan_right:
-        case command_id::zoom_in:
-        case command_id::zoom_out:
-            return pan_or_zoom(state.view, plot, number);
-        case command_id::quit:
-            return finish_run(state.model, state.session.paths, plot) ? continuation::finish
-                                                                      : continuation::refresh;
-        default: {
-            continuation next = continuation::refresh;
-            edit_model(state.model, state.session, number, next);
-            return next;
-        }
-    }
+    return handler_of(command->action)(state, plot, *command);
 }
 
 void command_loop(run_state& state, canvas& plot, live_state_publisher& live) {

@@ -66,7 +66,7 @@ parameter_bound parse_parameter_bound(std::string_view text) {
 std::vector<ensemble_parameter> ensemble_parameters(const layer_model& model,
                                                     const ensemble_request& request) {
     std::vector<ensemble_parameter> chosen;
-    for (const free_parameter& p : choose_parameters(model, request.parameters)) {
+    for (const free_parameter& p : choose_parameters(model, {}, request.parameters).parameters) {
         ensemble_parameter e{p, 0.0, 0.0};
         if (p.kind == fit_parameter_kind::dz) {
             e.lower = std::max(p.start * (1.0 - request.thickness_fraction), p.lower);

@@ -86,8 +86,8 @@ class route_builder {
         route_.current_layer = current_layer;
     }
 
-    void set_speed(int layer, const char* command, const char* param, float wanted,
-                   layer_array layer_model::*values, const char* up, const char* down) {
+    void set_speed(int layer, command_id command, const char* param, float wanted,
+                   layer_array layer_model::*values, command_id up, command_id down) {
         float& held = (route_.reached.*values)[layer];
         if (held == wanted) return;
         check_wanted(wanted, layer, param);
@@ -106,15 +106,16 @@ class route_builder {
         if (held == wanted) return;
         check_wanted(wanted, layer, "dz");
         if (exact_ &&
-            set_exactly(layer, "thickness", held, wanted, short_field, true, "thicker", "thinner"))
+            set_exactly(layer, command_id::thickness, held, wanted, short_field, true,
+                        command_id::thicker, command_id::thinner))
             return;
         const std::optional<field_value> direct = nearest_field_value(wanted, short_field, posted);
         const float direct_error =
             direct ? std::fabs(direct->stored_km - wanted) : std::numeric_limits<float>::infinity();
         go_to(layer);
         if (direct_error > step_route_error_km && stepped(layer, wanted, direct_error)) return;
-        if (!direct) throw no_text("thickness", wanted);
-        post("thickness", direct->text);
+        if (!direct) throw no_text(command_id::thickness, wanted);
+        post(command_id::thickness, direct->text);
         held = direct->stored_km;
         note(layer, "dz", wanted, held);
     }
@@ -123,12 +124,12 @@ class route_builder {
     // `end_layer` when one is given.
     model_route finish(session_steps session, std::optional<int> end_layer) {
         if (step_km_ != session.thickness_increment_km) {
-            post("thickness-step",
+            post(command_id::thickness_step,
                  step_text(static_cast<int>(std::lround(session.thickness_increment_km / m2km))));
         }
         if (vstep_km_ != session.vincrement_kmps) {
             if (const auto text = exact_field_text(session.vincrement_kmps, short_field)) {
-                post("vstep", *text);
+                post(command_id::vstep, *text);
             } else {
                 route_.misses.push_back({0, "vstep", session.vincrement_kmps, vstep_km_});
             }
@@ -139,8 +140,8 @@ class route_builder {
 
   private:
     // `wanted` exactly, through the value's field or a step; false when neither gives it.
-    bool set_exactly(int layer, const char* command, float& held, float wanted, real_field field,
-                     bool thickness, const char* up, const char* down) {
+    bool set_exactly(int layer, command_id command, float& held, float wanted, real_field field,
+                     bool thickness, command_id up, command_id down) {
         if (const std::optional<std::string> text = exact_field_text(wanted, field)) {
             go_to(layer);
             post(command, *text);
@@ -153,7 +154,7 @@ class route_builder {
         if (!route->start.empty()) post(command, route->start);
         float& step_km = thickness ? step_km_ : vstep_km_;
         if (step_km != route->step_km) {
-            post(thickness ? "thickness-step" : "vstep", route->step);
+            post(thickness ? command_id::thickness_step : command_id::vstep, route->step);
             step_km = route->step_km;
         }
         post(route->up ? up : down, "");
@@ -190,12 +191,12 @@ class route_builder {
             }
         }
         if (!best) return false;
-        post("thickness", best->text);
+        post(command_id::thickness, best->text);
         if (step_km_ != step_km) {
-            post("thickness-step", step_text(step_m));
+            post(command_id::thickness_step, step_text(step_m));
             step_km_ = step_km;
         }
-        for (int j = 0; j < k; ++j) post("thicker", "");
+        for (int j = 0; j < k; ++j) post(command_id::thicker, "");
         route_.reached.dz[layer] = after_steps(best->stored_km);
         note(layer, "dz", wanted, route_.reached.dz[layer]);
         return true;
@@ -205,19 +206,20 @@ class route_builder {
         return real_field_text(metres, short_field, "thickness-step");
     }
 
-    static raykite_error no_text(const char* command, float wanted) {
-        return raykite_error(std::string(command) + ": no text of its field comes near " +
+    static raykite_error no_text(command_id command, float wanted) {
+        return raykite_error(std::string(command_of(command).name) +
+                             ": no text of its field comes near " +
                              std::to_string(wanted));
     }
 
     void go_to(int layer) {
         if (route_.current_layer == layer) return;
-        post("layer", integer_field_text(layer, 2, "layer"));
+        post(command_id::layer, integer_field_text(layer, 2, "layer"));
         route_.current_layer = layer;
     }
 
-    void post(const char* name, std::string value) {
-        route_.commands.push_back({name, std::move(value)});
+    void post(command_id command, std::string value) {
+        route_.commands.push_back({command, std::move(value)});
     }
 
     void note(int layer, const char* param, float wanted, float reached) {
@@ -238,8 +240,10 @@ model_route planned_route(const layer_model& from, int current_layer, session_st
     }
     route_builder route(from, current_layer, steps, exact);
     for (int i = 1; i <= from.nl; ++i) {
-        route.set_speed(i, "vtop", "vt", to.vt[i], &layer_model::vt, "vtop-up", "vtop-down");
-        route.set_speed(i, "vbot", "vb", to.vb[i], &layer_model::vb, "vbot-up", "vbot-down");
+        route.set_speed(i, command_id::vtop, "vt", to.vt[i], &layer_model::vt, command_id::vtop_up,
+                        command_id::vtop_down);
+        route.set_speed(i, command_id::vbot, "vb", to.vb[i], &layer_model::vb, command_id::vbot_up,
+                        command_id::vbot_down);
         route.set_thickness(i, to.dz[i]);
     }
     return route.finish(steps, end_layer);

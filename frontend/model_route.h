@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_table.h"
 #include "model/layer_model.h"
 
 namespace raykite {
 
 struct route_command {
-    std::string name;   // as in the command table: "layer", "vtop", "thicker", ...
+    command_id command = command_id::redraw;
     std::string value;  // the text for its value file; empty for a command without one
 };
 

@@ -7,7 +7,8 @@
 namespace raykite {
 
 std::string command_line(const route_command& command) {
-    return command.value.empty() ? command.name : command.name + " " + command.value;
+    const std::string name(command_of(command.command).name);
+    return command.value.empty() ? name : name + " " + command.value;
 }
 
 route_posting post_route(const std::string& exchange_dir,
@@ -15,8 +16,7 @@ route_posting post_route(const std::string& exchange_dir,
                          void (*before_each)(const std::string& line)) {
     route_posting result;
     for (const route_command& c : commands) {
-        const command_spec* command = find_command(c.name);
-        if (command == nullptr) throw raykite_error("route: no command " + c.name);
+        const command_spec* command = &command_of(c.command);
         std::optional<command_value> value;
         if (!command->value_file.empty()) value = {{std::string(command->value_file), c.value}};
         if (before_each != nullptr) before_each(command_line(c));

@@ -44,7 +44,12 @@ constexpr const char* usage =
     "                 without --attach raykite-web starts it again after each save)\n"
     "  --picks FILE   the picks file raykite reads when raykite.config wants picks\n"
     "                 (default picks.txt)\n"
-    "  --raykite PROGRAM  the raykite program to start (default: the one built beside)\n";
+    "  --raykite PROGRAM  the raykite program to start (default: the one installed or\n"
+    "                 built beside this program)\n"
+    "  --raykite-curves complete|sweep  how the raykite it starts draws its own curves:\n"
+    "                 the complete branches, as the page (default), or its sweep's points\n"
+    "  --web-dir DIR  the page's files: DIR/page (index.html and its scripts) and DIR/lib\n"
+    "                 (uPlot); default ../share/raykite/web beside this program\n";
 
 struct web_arguments {
     int port = 0;
@@ -52,6 +57,8 @@ struct web_arguments {
     bool attach = false;
     std::string picks = "picks.txt";
     std::string raykite;
+    std::string raykite_curves = "complete";
+    std::string web_dir;  // empty: the one beside this program
     bool help = false;  // --help or --version answered: nothing more to do
 };
 
@@ -71,6 +78,14 @@ web_arguments parse(const std::vector<std::string>& args) {
         .flag("--attach", [&] { result.attach = true; })
         .value("--picks", [&](const std::string& text) { result.picks = text; })
         .value("--raykite", [&](const std::string& text) { result.raykite = text; })
+        .value("--raykite-curves",
+               [&](const std::string& text) {
+                   if (text != "complete" && text != "sweep") {
+                       throw raykite_error("--raykite-curves is complete or sweep, not " + text);
+                   }
+                   result.raykite_curves = text;
+               })
+        .value("--web-dir", [&](const std::string& text) { result.web_dir = text; })
         .operands([](const std::string& a) {
             throw raykite_error("unknown argument " + a + " (see --help)");
         });
@@ -83,17 +98,51 @@ bool is_file(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// raykite built beside this program, else the one on PATH.
-std::string raykite_program() {
+// The directory of this program's executable; empty when the system does not say.
+std::string own_directory() {
     std::vector<char> self(4096);
     const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (n > 0) {
-        std::string dir(self.data(), static_cast<std::size_t>(n));
-        dir = dir.substr(0, dir.rfind('/'));
-        const std::string built = dir + "/../driver/raykite";
-        if (is_file(built)) return built;
+    if (n <= 0) return "";
+    const std::string path(self.data(), static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/'));
+}
+
+// raykite installed beside this program (bin/), or built beside it (build/driver/), else
+// the one on PATH.
+std::string raykite_program() {
+    const std::string dir = own_directory();
+    if (!dir.empty()) {
+        for (const std::string& candidate : {dir + "/raykite", dir + "/../driver/raykite"}) {
+            if (is_file(candidate)) return candidate;
+        }
     }
     return "raykite";
+}
+
+// The page's folder: installed as PREFIX/share/raykite/web beside PREFIX/bin, and linked
+// to the sources in the same place of a build (BUILD/share/raykite/web beside BUILD/tools).
+// Every file the page needs is checked before anything starts.
+std::string checked_web_dir(const std::string& given) {
+    std::string dir = given;
+    if (dir.empty()) {
+        const std::string own = own_directory();
+        if (own.empty()) throw raykite_error("cannot find this program's directory; give --web-dir");
+        dir = own + "/../share/raykite/web";
+    }
+    std::string missing;
+    std::string names = RAYKITE_WEB_FILES;  // "page/index.html,...,lib/uPlot.min.css"
+    for (std::size_t start = 0; start < names.size();) {
+        std::size_t end = names.find(',', start);
+        if (end == std::string::npos) end = names.size();
+        const std::string name = names.substr(start, end - start);
+        if (!is_file(dir + "/" + name)) missing += (missing.empty() ? "" : ", ") + name;
+        start = end + 1;
+    }
+    if (!missing.empty()) {
+        throw raykite_error("the page's files are missing in " + dir + ": " + missing +
+                            " (reinstall raykite, or name their folder with --web-dir)");
+    }
+    return dir;
 }
 
 bool config_wants_picks(const std::string& project) {
@@ -104,6 +153,7 @@ bool config_wants_picks(const std::string& project) {
 
 int run(const web_arguments& args) {
     if (args.help) return 0;  // the usage or the version is printed
+    const std::string web_dir = checked_web_dir(args.web_dir);
     const raykite::project_directories dirs = raykite::find_existing_project_directories();
     const std::string project = dirs.project.string();
     const std::string exchange = dirs.exchange.string();
@@ -143,15 +193,16 @@ int run(const web_arguments& args) {
             answers = args.picks + "\n";
         }
         program = args.raykite.empty() ? raykite_program() : args.raykite;
-        child = std::make_unique<raykite::web::raykite_child>(program, project, answers,
-                                                              exchange + "/raykite-terminal.log");
+        child = std::make_unique<raykite::web::raykite_child>(
+            program, project, answers, exchange + "/raykite-terminal.log",
+            std::vector<std::string>{"--curves", args.raykite_curves});
     }
 
     raykite::web::server_options options;
     options.bind_address = args.bind;
     options.port = args.port;
-    options.page_dir = RAYKITE_WEB_PAGE_DIR;
-    options.uplot_dir = RAYKITE_WEB_UPLOT_DIR;
+    options.page_dir = web_dir + "/page";
+    options.uplot_dir = web_dir + "/lib";
     options.project_dir = project;
     options.exchange_dir = exchange;
     options.max_body_bytes = 1 << 20;  // the picks the page saves: some thousand lines
@@ -166,7 +217,8 @@ int run(const web_arguments& args) {
             };
             child->stop(exchange, 10.0);
             child = std::make_unique<raykite::web::raykite_child>(
-                program, project, answers, exchange + "/raykite-terminal.log");
+                program, project, answers, exchange + "/raykite-terminal.log",
+                std::vector<std::string>{"--curves", args.raykite_curves});
             for (;;) {
                 const std::optional<raykite::live_state> state = raykite::read_live_state(exchange);
                 if (state && state->pid == child->pid()) return seconds();

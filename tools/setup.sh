@@ -1,32 +1,41 @@
 #!/bin/sh
-# Installs, from Debian's packages, everything raykite needs to build, test and draw.
-# Safe to run again; works as root or through sudo.
+# Gets what raykite needs to build, test and draw. It checks first: when every Debian
+# package is installed it needs no root and installs nothing; otherwise it says which
+# packages it would install, that they come from the package registries, and installs them
+# as root or through sudo. Then it fetches the page's JavaScript packages into web/ with
+# npm (also from the package registries; no root), unless they are there already.
+# Safe to run again.
 #
-#   tools/setup.sh [--help]
+#   tools/setup.sh [--check | --list | --help]
+#
+# --check  only say what is missing (status 1 when something is)
+# --list   print the Debian packages raykite needs on one line, for an administrator:
+#          apt-get install --no-install-recommends $(tools/setup.sh --list)
 set -eu
+mode=install
 case "${1:-}" in
-    -h|--help) sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --check) mode=check ;;
+    --list) mode=list ;;
     "") ;;
     *) echo "setup: unknown argument $1 (see --help)" >&2; exit 1 ;;
 esac
 
-if [ "$(id -u)" -eq 0 ]; then
-    SUDO=""
-elif command -v sudo >/dev/null 2>&1; then
-    SUDO="sudo"
-else
-    echo "setup: needs root or sudo to install packages" >&2
-    exit 1
-fi
-
 export DEBIAN_FRONTEND=noninteractive
 
-# The compiler and build tools, GoogleTest and Google Benchmark, Eigen for the fit, segyio for the SEG-Y
-# importer, nlohmann-json for the JSON output of the tools and raykite's live state, the
-# real PGPLOT (with pgxwin_server for windows), clang with its runtime libraries
-# (libFuzzer, the sanitizers) for the fuzz targets, and for raykite-web cpp-httplib, libpng,
-# and Chromium and Node.js (with npm) for its page and browser tests.
-PACKAGES="g++ cmake make libgtest-dev libgmock-dev libeigen3-dev libbenchmark-dev libsegyio-dev nlohmann-json3-dev pgplot5 clang libclang-rt-14-dev libcpp-httplib-dev libpng-dev chromium nodejs"
+# The compiler and build tools, GoogleTest and Google Benchmark, Eigen for the fit, segyio for
+# the SEG-Y importer, nlohmann-json for the JSON output of the tools and raykite's live state,
+# the real PGPLOT (with pgxwin_server for windows), Cairo for the ensemble's density picture,
+# clang with its runtime libraries (libFuzzer, the sanitizers) for the fuzz targets, for
+# raykite-web cpp-httplib, libpng, and Chromium and Node.js (with npm) for its page and
+# browser tests; Python 3 with pybind11, numpy, pytest and Dask for the Python module;
+# help2man for the manual pages, dpkg-dev and file for the Debian package.
+PACKAGES="g++ cmake make pkg-config libgtest-dev libgmock-dev libeigen3-dev libbenchmark-dev libsegyio-dev nlohmann-json3-dev pgplot5 libcairo2-dev clang libclang-rt-14-dev libcpp-httplib-dev libpng-dev chromium nodejs python3-dev pybind11-dev python3-numpy python3-pytest python3-dask python3-distributed help2man dpkg-dev file"
+
+if [ "$mode" = list ]; then
+    echo "$PACKAGES"
+    exit 0
+fi
 
 # PGPLOT lives in Debian's non-free section. When apt knows no candidate for it, add the
 # non-free component to the machine's own Debian entry (the one that carries the release
@@ -81,33 +90,57 @@ have_candidate() {
     [ -n "$cand" ] && [ "$cand" != "(none)" ]
 }
 
-all_installed() {
-    for p in $PACKAGES; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || return 1
-    done
-    ! dpkg-query -W -f='${Status}' giza-dev 2>/dev/null | grep -q 'install ok installed'
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
 }
 
-install_packages() {
-    # giza-dev provides a different cpgplot that conflicts with PGPLOT and draws this plot wrongly.
-    if dpkg-query -W -f='${Status}' giza-dev 2>/dev/null | grep -q 'install ok installed'; then
-        $SUDO apt-get remove -y giza-dev libcpgplot0 || $SUDO apt-get remove -y giza-dev
-    fi
+missing=""
+for p in $PACKAGES; do
+    installed "$p" || missing="$missing $p"
+done
+missing=${missing# }
+# giza-dev provides a different cpgplot that conflicts with PGPLOT and draws this plot wrongly.
+conflicting=no
+if installed giza-dev; then conflicting=yes; fi
 
-    $SUDO apt-get update -q
-    if ! have_candidate pgplot5; then
-        enable_non_free
-        $SUDO apt-get update -q
+if [ -n "$missing" ] || [ "$conflicting" = yes ]; then
+    if [ -n "$missing" ]; then
+        echo "setup: raykite needs these Debian packages, not installed here: $missing"
     fi
-    if ! have_candidate pgplot5; then
-        echo "setup: package pgplot5 has no candidate even with Debian's non-free section enabled" >&2
+    if [ "$conflicting" = yes ]; then
+        echo "setup: giza-dev must be removed: its cpgplot replaces PGPLOT's and draws raykite's plots wrongly"
+    fi
+    [ "$mode" = install ] || exit 1
+    if [ "$(id -u)" -eq 0 ]; then
+        SUDO=""
+    elif command -v sudo >/dev/null 2>&1; then
+        SUDO="sudo"
+        echo "setup: installing packages needs root; asking sudo"
+    else
+        echo "setup: installing packages needs root, and sudo is not here. Ask an administrator to run" >&2
+        [ -z "$missing" ] || echo "    apt-get install --no-install-recommends $missing" >&2
+        [ "$conflicting" = no ] || echo "    apt-get remove giza-dev libcpgplot0" >&2
+        echo "and run tools/setup.sh again: it then needs no root." >&2
         exit 1
     fi
-
-    $SUDO apt-get install -y --no-install-recommends $PACKAGES
-}
-
-all_installed || install_packages
+    if [ "$conflicting" = yes ]; then
+        $SUDO apt-get remove -y giza-dev libcpgplot0 || $SUDO apt-get remove -y giza-dev
+    fi
+    if [ -n "$missing" ]; then
+        echo "setup: installing them with apt-get, from the package registries this machine's apt uses"
+        $SUDO apt-get update -q
+        if ! have_candidate pgplot5; then
+            enable_non_free
+            $SUDO apt-get update -q
+        fi
+        if ! have_candidate pgplot5; then
+            echo "setup: package pgplot5 has no candidate even with Debian's non-free section enabled" >&2
+            exit 1
+        fi
+        # shellcheck disable=SC2086
+        $SUDO apt-get install -y --no-install-recommends $missing
+    fi
+fi
 
 # The page's JavaScript packages (uPlot, and playwright-core for the browser tests), exactly
 # as web/package-lock.json lists them; npm ci replaces web/node_modules, so running it again
@@ -118,6 +151,11 @@ if ! command -v npm >/dev/null 2>&1; then
     exit 1
 fi
 if ! cmp -s "$root/web/package-lock.json" "$root/web/node_modules/.package-lock.json.installed" 2>/dev/null; then
+    if [ "$mode" = check ]; then
+        echo "setup: the page's JavaScript packages are not in web/node_modules (tools/setup.sh fetches them with npm ci)"
+        exit 1
+    fi
+    echo "setup: fetching the page's JavaScript packages into web/node_modules with npm ci, from the package registries"
     (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
     cp "$root/web/package-lock.json" "$root/web/node_modules/.package-lock.json.installed"
 fi

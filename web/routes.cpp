@@ -15,6 +15,7 @@
 #include "panel/trace_gain.h"
 #include "core/file_output.h"
 #include "web/command_api.h"
+#include "web/figure.h"
 #include "web/pick_editing.h"
 #include "web/program_points.h"
 #include "web/state_watch.h"
@@ -315,6 +316,38 @@ void autopick(server_parts& parts, const Request& req, Response& res) {
                                                  optional_number("t_s"), half.value_or(0.01))}});
 }
 
+// The figure for print of the page's view: the ranges, reduction and units of the page's
+// plot, a size ("column" or "page"), and the trace picture's clip and gain when the project
+// has traces.
+drawing figure_of(server_parts& parts, const Request& req) {
+    const auto latest = written_view(parts);
+    figure_request request{number_param(req, "xmin"),
+                           number_param(req, "xmax"),
+                           number_param(req, "top"),
+                           number_param(req, "bottom"),
+                           slowness_of(req, latest->state.reduction_slowness_s_per_km),
+                           req.get_param_value("units") == "m",
+                           req.has_param("size") ? req.get_param_value("size") : "column",
+                           std::nullopt};
+    if (latest->state.panel && req.has_param("clip")) {
+        const live_panel& panel = *latest->state.panel;
+        const auto [w, h] = figure_trace_pixels(request);
+        const image_frame frame{request.xmin_km, request.xmax_km, request.tmin_s,
+                                request.tmax_s, request.slowness_s_per_km, w, h};
+        request.traces_png =
+            parts.traces.picture(panel, gain_of(req, panel.dt_s), frame, number_param(req, "clip"));
+    }
+    return figure_drawing(json::parse(latest->text), request);
+}
+
+void figure_svg_route(server_parts& parts, const Request& req, Response& res) {
+    res.set_content(figure_svg(figure_of(parts, req)), "image/svg+xml");
+}
+
+void figure_pdf_route(server_parts& parts, const Request& req, Response& res) {
+    res.set_content(figure_pdf(figure_of(parts, req)), "application/pdf");
+}
+
 constexpr http_method get = http_method::get;
 constexpr http_method post = http_method::post;
 
@@ -328,6 +361,8 @@ constexpr route route_table[] = {
     {get, "/api/traces.png", traces_picture},
     {get, "/api/model", live_model},
     {get, "/api/points.csv", points_csv},
+    {get, "/api/figure.svg", figure_svg_route},
+    {get, "/api/figure.pdf", figure_pdf_route},
     {post, "/api/command", command},
     {post, "/api/undo", undo},
     {post, "/api/redo", redo},

@@ -17,6 +17,14 @@
 namespace raykite {
 namespace {
 
+// The front end plans routes with command identities; each must have its row.
+TEST(CommandTable, EveryCommandIdentityHasItsRow) {
+    for (int k = 0; k <= static_cast<int>(command_id::thickness); ++k) {
+        const auto id = static_cast<command_id>(k);
+        EXPECT_EQ(command_of(id).id, id) << k;
+    }
+}
+
 TEST(CommandTable, NamesAndNumbersAreUniqueAndEveryValueHasAFieldThatHoldsItsNeutralValue) {
     std::set<std::string_view> names;
     std::set<int> numbers;

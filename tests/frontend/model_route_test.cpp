@@ -2,6 +2,7 @@
 // commands out as raykite does: the value read from its field with the one field reader,
 // times 0.001 in single precision; thicker adds the whole-metre step.
 #include "frontend/model_route.h"
+#include "frontend/route_posting.h"
 
 #include <gtest/gtest.h>
 
@@ -33,39 +34,40 @@ float field_value(const std::string& text, int width) {
 float field_km(const std::string& text, int width) { return field_value(text, width) * 0.001f; }
 
 void carry_out(session& s, const route_command& c) {
-    if (c.name == "layer") {
+    const std::string name(command_of(c.command).name);
+    if (name == "layer") {
         s.layer = std::stoi(c.value);
-    } else if (c.name == "vtop") {
+    } else if (name == "vtop") {
         s.model.vt[s.layer] = field_km(c.value, 7);
-    } else if (c.name == "vbot") {
+    } else if (name == "vbot") {
         s.model.vb[s.layer] = field_km(c.value, 7);
-    } else if (c.name == "thickness") {
+    } else if (name == "thickness") {
         s.model.dz[s.layer] = field_km(c.value, 5);
-    } else if (c.name == "thickness-step") {
+    } else if (name == "thickness-step") {
         const float metres = field_value(c.value, 5);
         EXPECT_EQ(metres, std::floor(metres)) << c.value;
         s.step_km = static_cast<float>(static_cast<int>(metres)) * 0.001f;
-    } else if (c.name == "thicker") {
+    } else if (name == "thicker") {
         s.model.dz[s.layer] = s.model.dz[s.layer] + s.step_km;
-    } else if (c.name == "thinner") {
+    } else if (name == "thinner") {
         s.model.dz[s.layer] = s.model.dz[s.layer] - s.step_km;
-    } else if (c.name == "vstep") {
+    } else if (name == "vstep") {
         s.vstep_kmps = field_km(c.value, 5);
-    } else if (c.name == "vtop-up" || c.name == "vtop-down") {
-        const float dv = c.name == "vtop-up" ? s.vstep_kmps : -s.vstep_kmps;
+    } else if (name == "vtop-up" || name == "vtop-down") {
+        const float dv = name == "vtop-up" ? s.vstep_kmps : -s.vstep_kmps;
         s.model.vt[s.layer] = s.model.vt[s.layer] + dv;
-    } else if (c.name == "vbot-up" || c.name == "vbot-down") {
-        const float dv = c.name == "vbot-up" ? s.vstep_kmps : -s.vstep_kmps;
+    } else if (name == "vbot-up" || name == "vbot-down") {
+        const float dv = name == "vbot-up" ? s.vstep_kmps : -s.vstep_kmps;
         s.model.vb[s.layer] = s.model.vb[s.layer] + dv;
     } else {
-        ADD_FAILURE() << "unexpected command " << c.name;
+        ADD_FAILURE() << "unexpected command " << name;
     }
 }
 
 std::string listing(const std::vector<route_command>& commands) {
     std::string text;
     for (const route_command& c : commands)
-        text += c.name + (c.value.empty() ? "" : " " + c.value) + "; ";
+        text += command_line(c) + "; ";
     return text;
 }
 
@@ -111,7 +113,8 @@ TEST(ModelRoute, ReachesEachValueAsNearAsItsFieldAllows) {
         target = c.wanted;
         const model_route route = plan_model_route(from, 1, 0.1f, to);
         std::vector<std::string> names;
-        for (const route_command& command : route.commands) names.push_back(command.name);
+        for (const route_command& command : route.commands)
+            names.emplace_back(command_of(command.command).name);
         EXPECT_EQ(names, c.command_names) << listing(route.commands);
 
         session s{from, 1, 0.1f};

@@ -33,7 +33,7 @@ TEST(FitRunner, OneFitAtATimeOnItsOwnThreadTakenOnceWhenAccepted) {
         released.wait();
         live_fit fit;
         fit.picks_file = "picks.txt";
-        fit.route.commands = {{"vtop", "2100.0"}, {"thicker", ""}};
+        fit.route.commands = {{command_id::vtop, "2100.0"}, {command_id::thicker, ""}};
         return fit;
     });
     ASSERT_TRUE(first);

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <optional>
 #include <cstdlib>
 #include <filesystem>
@@ -77,8 +79,9 @@ class PageInBrowser : public ::testing::Test {
     }
 
     // raykite-web in a copy of the example project that `prepare` may change first.
-    void start(const std::function<void(const std::string&)>& prepare = {}) {
-        web = std::make_unique<running_web>(prepare);
+    void start(const std::function<void(const std::string&)>& prepare = {},
+               const environment& extra = {}) {
+        web = std::make_unique<running_web>(prepare, extra);
         ASSERT_TRUE(web->ok()) << web->problem();
     }
 
@@ -303,9 +306,24 @@ TEST_F(PageInBrowser, PhaseMapSetInThePageMatchesTheToolsMisfitAndFitOnTheCrusta
     const std::string shots = keep ? keep : web->scratch.path();
     const program_result r =
         session("phase_map_session.js", {map_file, expected, fit_file, shots + "/page-1280.png",
-                                          shots + "/page-1920.png"});
+                                          shots + "/page-1920.png", shots + "/figure.pdf"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_EQ(r.out, "ok\n") << r.err;
+
+    // The PDF figure, rendered by poppler: a page of 180 mm by 120 mm at 100 dpi, drawn on.
+    if (!on_path("pdftoppm").empty()) {
+        const program_result png = run_program(
+            on_path("pdftoppm"), {"-png", "-r", "100", "-singlefile", shots + "/figure.pdf",
+                                  shots + "/figure"});
+        ASSERT_EQ(png.status, 0) << png.err;
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&image, (shots + "/figure.png").c_str()));
+        EXPECT_NEAR(image.width, 510.0 / 72.0 * 100.0, 2.0);
+        EXPECT_NEAR(image.height, 340.0 / 72.0 * 100.0, 2.0);
+        png_image_free(&image);
+        EXPECT_GT(drawn_share(shots + "/figure.png"), 0.02);
+    }
 
     // The map the page set is the project's: raykite-ctl shows it, and raykite-curves run in
     // the project's folder takes it without --phase.
@@ -340,6 +358,89 @@ TEST_F(PageInBrowser, PhaseMapSetInThePageMatchesTheToolsMisfitAndFitOnTheCrusta
     EXPECT_EQ(page_fit["after"], cli_fit["after"]);
     EXPECT_EQ(page_fit["before"]["branches"], by_tool["branches"]);
     expect_clean_stop();
+}
+
+// The first 3 m at 180 m/s over a fast refractor, as the hand picks of the hammer line show.
+TEST_F(PageInBrowser, ShallowLineIsShownInMetresAndMilliseconds) {
+    const fs::path folder = testing_support::shared_data() / "shallow_seg2";
+    if (!fs::exists(folder / "picks_sp1_2_3_15.dat")) {
+        GTEST_SKIP() << folder << " is not there (the shared data folder)";
+    }
+    // Shot point 1's picks as offset km, time s, half the plausible interval, code 1.
+    std::map<int, double> receiver_x_m;
+    std::istringstream receivers(testing_support::read_text(folder / "receivers.geo"));
+    for (int number; receivers >> number;) {
+        double x, y, z;
+        receivers >> x >> y >> z;
+        receiver_x_m[number] = x;
+    }
+    std::istringstream picks(testing_support::read_text(folder / "picks_sp1_2_3_15.dat"));
+    std::ostringstream picks_text;
+    int count = 0;
+    for (int shot, receiver; picks >> shot >> receiver;) {
+        double t, early, late;
+        picks >> t >> early >> late;
+        if (shot != 1 || !receiver_x_m.contains(receiver)) continue;
+        picks_text << receiver_x_m[receiver] / 1000.0 << ' ' << t << ' ' << (late - early) / 2
+                   << " 1\n";
+        ++count;
+    }
+    ASSERT_GT(count, 50);
+    start([&](const std::string& project) {
+        init_project(project, {"180,180,1.7", "6000,6000,50"},
+                     {"pre_digitized_xt_pairs=yes", "data_traces=no", "reducing_vel_mps=6000",
+                      "plot_min_x_m=0", "plot_max_x_m=60", "plot_min_t_s=0",
+                      "plot_max_t_s=0.04", "layer=2"});
+        testing_support::write_text(project + "/picks.txt", picks_text.str());
+    });
+    if (HasFatalFailure()) return;
+    const char* keep = std::getenv("RAYKITE_WEB_SCREENSHOTS");
+    const program_result r =
+        session("units_session.js", {keep ? std::string(keep) + "/page-shallow.png" : ""});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "ok\n") << r.err;
+    expect_clean_stop();
+}
+
+// A hammer shot imported from SEG-2, picked by mouse: auto-pick, two picks moved, one
+// deleted, an uncertainty dragged, all undone and redone, saved (the session checks the
+// file against the page). raykite is started again on the saved picks: its PNG page, drawn
+// by PGPLOT, is then the picture of the new picks, not of the old.
+TEST_F(PageInBrowser, HammerShotPickedByMouseUndoneRedoneSavedAndShownByRaykite) {
+    const auto folder = testing_support::shared_data() / "shallow_seg2";
+    if (!fs::exists(folder)) GTEST_SKIP() << folder << " is not there (the shared data folder)";
+    std::string picture;
+    start(
+        [&](const std::string& project) {
+            init_project(project, {"300,300,3", "3000,3000,40"},
+                         {"data_traces=yes", "pre_digitized_xt_pairs=yes", "clip=1",
+                          "reducing_vel_mps=100000", "plot_min_x_m=-2", "plot_max_x_m=62",
+                          "plot_min_t_s=-0.01", "plot_max_t_s=0.06", "layer=1"});
+            const program_result r = run_program(
+                built_program("tools/raykite-segy"),
+                {"--output-dir", project, "--config", project + "/raykite.config", "--gain", "max",
+                 "--max-time-s", "0.3", "--shots", (folder / "shots.geo").string(), "--receivers",
+                 (folder / "receivers.geo").string(), (folder / "Rec_00001.seg2").string()});
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            testing_support::write_text(project + "/picks.txt", "0.03 0.027 0.001 1\n");
+            picture = project + "/raykite.png";
+        },
+        // PGPLOT's PNG driver writes a page when it ends: raykite's first page when it is
+        // stopped for the restart, the restarted raykite's first page when it ends.
+        {{"PGPLOT_DEV", "raykite.png/png"}});
+    if (HasFatalFailure()) return;
+    const program_result r = session("picking_session.js", {web->project + "/picks.txt"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "ok\n") << r.err;
+    const std::optional<live_state> state = read_live_state(web->project + "/.raykite");
+    ASSERT_TRUE(state && state->picks);
+    EXPECT_GT(state->picks->count, 50);
+    ASSERT_TRUE(fs::exists(picture)) << "raykite drew no PNG page before its restart";
+    const std::string before = testing_support::read_text(picture);
+    expect_clean_stop();
+    const std::string after = testing_support::read_text(picture);
+    EXPECT_EQ(after.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_NE(after, before) << "raykite's page after the restart is the picture of the old picks";
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ class web_session_test : public ::testing::Test {
     }
     void TearDown() override {
         if (!raykite) return;
-        post_route(exchange, {{"quit", ""}}, 30.0);
+        post_route(exchange, {{command_id::quit, ""}}, 30.0);
         int status = -1;
         EXPECT_TRUE(raykite->wait_for_exit(60.0, status));
         EXPECT_EQ(status, 0) << raykite->errors();
@@ -66,7 +66,7 @@ class web_session_test : public ::testing::Test {
         return state;
     }
     live_state edit(const std::string& name, const std::string& value = "") {
-        const route_posting posting = post_route(exchange, {{name, value}}, 30.0);
+        const route_posting posting = post_route(exchange, {{find_command(name)->id, value}}, 30.0);
         EXPECT_FALSE(posting.refusal) << name << " " << value;
         return observe();
     }

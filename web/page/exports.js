@@ -4,9 +4,11 @@
 // the T-X plot as PNG and SVG.
 "use strict";
 
-import { token, $, picksOf, misfitRows } from "./common.js";
+import { token, $, picksOf, misfitRows, logLine } from "./common.js";
 import { txCanvas, reducedAxisName, shownRanges } from "./tx_plot.js";
 import { state, slowness } from "./store.js";
+import { units } from "./units.js";
+import { checkedTraceSettings } from "./trace_settings.js";
 
 function download(name, blob) {
   const a = document.createElement("a");
@@ -81,7 +83,23 @@ function plotSvg() {
 
 async function fromServer(path, name) {
   const reply = await fetch(path, { headers: { "X-Raykite-Token": token } });
-  if (reply.ok) download(name, await reply.blob());
+  if (reply.ok) {
+    download(name, await reply.blob());
+  } else {
+    const answer = await reply.json().catch(() => ({ error: reply.statusText }));
+    logLine(`${name}: ${answer.error}`, "refused");
+  }
+}
+
+// The figure for print, drawn by the server for the plot's present ranges, reduction and
+// units, with the traces as the page shows them.
+function figureQuery() {
+  const { x, y } = shownRanges();
+  const q = { token, xmin: x[0], xmax: x[1], top: y[0], bottom: y[1], slowness: slowness(),
+              units: units().offset, size: $("figure-size").value };
+  const traces = state.view.state.panel && $("curves-toggle") ? checkedTraceSettings(state.view) : null;
+  if (traces) Object.assign(q, traces);
+  return new URLSearchParams(q);
 }
 
 const modelText = (format, name) => fromServer("/api/model?format=" + format, name);
@@ -96,6 +114,8 @@ const exports = [
   ["model table", () => modelText("table", "model.txt")],
   ["plot.png", () => txCanvas() && txCanvas().toBlob((blob) => download("raykite-tx.png", blob), "image/png")],
   ["plot.svg", () => download("raykite-tx.svg", new Blob([plotSvg()], { type: "image/svg+xml" }))],
+  ["figure.svg", () => fromServer("/api/figure.svg?" + figureQuery(), "figure.svg")],
+  ["figure.pdf", () => fromServer("/api/figure.pdf?" + figureQuery(), "figure.pdf")],
 ];
 
 export function buildExports() {
@@ -106,4 +126,14 @@ export function buildExports() {
     b.addEventListener("click", () => state.view && action());
     $("exports").append(b);
   }
+  const size = document.createElement("select");
+  size.id = "figure-size";
+  size.title = "the figure's size: a journal column (89 mm) or page (180 mm)";
+  for (const [value, text] of [["column", "column 89 mm"], ["page", "page 180 mm"]]) {
+    const o = document.createElement("option");
+    o.value = value;
+    o.textContent = text;
+    size.append(o);
+  }
+  $("exports").append(size);
 }

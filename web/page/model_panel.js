@@ -3,6 +3,7 @@
 
 import { $ } from "./common.js";
 import { post } from "./commands.js";
+import { units, offsetFactor, tickLabels } from "./units.js";
 
 let view = null;
 
@@ -37,7 +38,9 @@ function makeVzPlot() {
     cursor: { drag: { x: false, y: false }, points: { show: false } },
     // A model of one velocity still gets a velocity axis.
     scales: { x: { time: false, range: spread }, y: { dir: -1, range: spread } },
-    axes: [{ label: "velocity (km/s)" }, { label: "depth (km)" }],
+    // Velocities in m/s and depths in m for shallow data, as the other axes.
+    axes: [{ label: `velocity (${units().offset}/s)`, values: tickLabels(offsetFactor) },
+           { label: `depth (${units().offset})`, values: tickLabels(offsetFactor) }],
     series: [{}, { label: "model", stroke: "#23344a", width: 1.5, points: { show: false },
                    facets: [{ scale: "x", auto: true }, { scale: "y", auto: true }] },
              { label: "current layer", stroke: "#e6a100", width: 5, points: { show: false },
@@ -54,7 +57,13 @@ function makeVzPlot() {
 
 export function drawModel(newView) {
   view = newView;
-  if (!vz) makeVzPlot(); else vz.setData(vzData());
+  if (!vz || vz.raykiteUnit !== units().offset) {
+    if (vz) vz.destroy();
+    makeVzPlot();
+    vz.raykiteUnit = units().offset;
+  } else {
+    vz.setData(vzData());
+  }
   const body = $("layers").tBodies[0];
   body.replaceChildren();
   view.state.model.layers.forEach((l, i) => {

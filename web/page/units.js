@@ -34,14 +34,13 @@ export function withDigits(value, step) {
   return value.toFixed(digits);
 }
 
-export function offsetText(x_km, step_km = 0.001) {
-  const f = offsetFactor();
-  return `${withDigits(x_km * f, step_km * f)} ${units().offset}`;
+// Offsets to the centimetre in m, to the metre in km; times to 10 µs in ms, 0.1 ms in s.
+export function offsetText(x_km) {
+  return units().offset === "m" ? `${(x_km * 1000).toFixed(2)} m` : `${x_km.toFixed(3)} km`;
 }
 
-export function timeText(t_s, step_s = 0.0001) {
-  const f = timeFactor();
-  return `${withDigits(t_s * f, step_s * f)} ${units().time}`;
+export function timeText(t_s) {
+  return units().time === "ms" ? `${(t_s * 1000).toFixed(2)} ms` : `${t_s.toFixed(4)} s`;
 }
 
 // Tick labels of an axis in km (or s) shown in the page's unit, with the digits the ticks'

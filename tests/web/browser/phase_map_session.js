@@ -7,13 +7,16 @@
 // 1920 px wide (no sideways scroll, no panel past the window, no gap between the stacked
 // panels) and each is kept as a screenshot. Prints "ok" or what failed.
 //
-//   node phase_map_session.js ADDRESS MAP EXPECTED FIT_OUT SHOT_1280 SHOT_1920
+// The figure for print is downloaded as figure.svg, parsed (every tick labelled, a legend,
+// the picks with their error bars) and as figure.pdf, kept at FIGURE_PDF.
+//
+//   node phase_map_session.js ADDRESS MAP EXPECTED FIT_OUT SHOT_1280 SHOT_1920 FIGURE_PDF
 "use strict";
 
 const fs = require("fs");
-const { check, runSession } = require("./session.js");
+const { check, runSession, downloadedBytes, downloadedText } = require("./session.js");
 
-const [address, mapFile, expectedFile, fitOut, shot1280, shot1920] = process.argv.slice(2);
+const [address, mapFile, expectedFile, fitOut, shot1280, shot1920, figurePdf] = process.argv.slice(2);
 const map = JSON.parse(fs.readFileSync(mapFile, "utf8"));
 const expected = JSON.parse(fs.readFileSync(expectedFile, "utf8"));
 const posts = [];
@@ -115,6 +118,40 @@ runSession("phase map session", address, async (page) => {
   fs.writeFileSync(fitOut, JSON.stringify(fit));
   const accept = await page.isDisabled("#fit-accept");
   check(accept === (fit.commands.length === 0), `accept is ${accept ? "off" : "on"} with ${fit.commands.length} commands to post`);
+
+  // The figure for print, at the page's size.
+  await page.selectOption("#figure-size", "page");
+  const svg = await downloadedText(page, "figure.svg");
+  const figure = await page.evaluate((svg) => {
+    const doc = new DOMParser().parseFromString(svg, "image/svg+xml");
+    const texts = (role) => [...doc.querySelectorAll(`text.${role}`)].map((t) => ({ text: t.textContent, x: Number(t.getAttribute("x")), y: Number(t.getAttribute("y")) }));
+    return { error: doc.querySelector("parsererror") ? doc.querySelector("parsererror").textContent : "",
+             ticks: texts("tick"), legend: texts("legend").map((t) => t.text), axes: texts("axis").map((t) => t.text),
+             title: texts("title").map((t) => t.text), picks: doc.querySelectorAll(".pick").length,
+             lines: doc.querySelectorAll("polyline").length };
+  }, svg);
+  check(figure.error === "", `figure.svg does not parse: ${figure.error}`);
+  const shownPicks = await page.evaluate(() => {
+    const { x, y } = window.raykite.shown;
+    const s = window.raykite.view.state.reduction_slowness_s_per_km;
+    return window.raykite.view.misfit.residuals.filter((p) => p.x_km >= x[0] && p.x_km <= x[1] &&
+      p.t_s - p.x_km * s >= y[0] && p.t_s - p.x_km * s <= y[1]).length;
+  });
+  check(figure.picks === shownPicks, `figure.svg has ${figure.picks} picks, the plot ${shownPicks}`);
+  // Each pick has its bar and two caps.
+  check(figure.lines >= 3 * shownPicks, `figure.svg has ${figure.lines} lines for ${shownPicks} error bars`);
+  for (const name of [...expected.branches.map((b) => b.branch), "code 1", "code 5"]) {
+    check(figure.legend.includes(name), `the figure's legend lacks ${name}: ${figure.legend}`);
+  }
+  check(figure.axes.includes("offset (km)") && figure.axes.some((a) => a.startsWith("reduced time")), `axis names ${figure.axes}`);
+  check(figure.title.length === 1 && /RMS \d+\.\d\d ms of 323 picks/.test(figure.title[0]), `title ${figure.title}`);
+  // The offset ticks of the T-X plot: one row, evenly spaced, labelled 0 to 240 km by a step.
+  const row = Math.max(...figure.ticks.map((t) => t.y));
+  const xTicks = figure.ticks.filter((t) => t.y === row && t.x < 380).map((t) => Number(t.text));
+  const step = xTicks[1] - xTicks[0];
+  check(xTicks.length >= 4 && xTicks.every((v, i) => Math.abs(v - (xTicks[0] + i * step)) < 1e-9) &&
+        xTicks[0] <= step && xTicks[xTicks.length - 1] >= 240 - step, `offset ticks ${xTicks}`);
+  fs.writeFileSync(figurePdf, await downloadedBytes(page, "figure.pdf"));
 
   await layoutHolds(page, 1280, 900, shot1280);
   await layoutHolds(page, 1920, 1080, shot1920);
