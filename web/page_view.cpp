@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -120,12 +121,13 @@ std::string page_view_maker::view_of(const live_state& state, const std::string&
         const analysis_model model =
             prepare_analysis_model(state.model, {state.source_depth_km, state.receiver_depth_km});
         const pick_table* picks = state.picks ? &picks_of(state.picks->file) : nullptr;
-        offset_range range{std::min(0.0, static_cast<double>(state.window.xmin_km)),
-                           std::max(1.0, static_cast<double>(state.window.xmax_km))};
+        // Offsets from 0: a window or picks at negative offsets (receivers on both sides of
+        // the shot) reach as far as their distance from it.
+        offset_range range{0.0, std::max({1.0, std::fabs(static_cast<double>(state.window.xmin_km)),
+                                          std::fabs(static_cast<double>(state.window.xmax_km))})};
         if (picks) {
             for (const table_pick& p : picks->picks) {
-                range.min_km = std::min(range.min_km, p.x_km);
-                range.max_km = std::max(range.max_km, p.x_km);
+                range.max_km = std::max(range.max_km, std::fabs(p.x_km));
             }
         }
         const std::vector<branch> branches = complete_branches(model, range);
