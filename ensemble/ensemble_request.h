@@ -39,6 +39,10 @@ struct ensemble_request {
     std::uint64_t seed = 1;
     double burn_in_fraction = 0.5;
     int threads = 0;  // 0: one per core (never more than chains)
+    // Parallel tempering: replicas per chain at temperatures geometric from 1 to
+    // max_temperature (1: plain chains). The evaluations are shared by all replicas.
+    int temperatures = 1;
+    double max_temperature = 100.0;
     // States stored by all chains together at most: beyond it every chain keeps one state in
     // `thinning` (the same in every chain), so that memory stays bounded for any length.
     std::size_t max_stored_states = 1'000'000;

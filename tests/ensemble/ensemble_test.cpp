@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "bench/reference_models.h"
@@ -16,6 +18,7 @@
 #include "ensemble/ensemble_sampler.h"
 #include "ensemble/ensemble_summaries.h"
 #include "fit/fit_layers.h"
+#include "picks/pick_table.h"
 #include "ensemble/random_stream.h"
 
 namespace raykite {
@@ -173,6 +176,18 @@ TEST(Ensemble, SameSeedSameSamplesWhateverTheThreads) {
     }
     EXPECT_NE(one.chains[0].values, one.chains[1].values);
 
+    // Tempered chains too: the same states whatever the threads.
+    request.temperatures = 3;
+    request.evaluations = 4 * 3 * 300;
+    request.threads = 1;
+    const ensemble_result tempered_one = run_ensemble(truth, {}, picks, phase_codes(), request);
+    request.threads = 4;
+    const ensemble_result tempered_four = run_ensemble(truth, {}, picks, phase_codes(), request);
+    for (std::size_t c = 0; c < 4; ++c)
+        EXPECT_EQ(tempered_one.chains[c].values, tempered_four.chains[c].values) << "chain " << c;
+    request.temperatures = 1;
+    request.evaluations = 4 * 1000;
+
     // Stored with thinning: every fifth kept state of the same chains.
     request.seed = 3;
     request.max_stored_states = 4 * 100;
@@ -320,6 +335,44 @@ TEST(Summaries, DensityRowsFollowTheSampledModels) {
     double integral = 0.0;
     for (double v : m.density) integral += v * (m.upper - m.lower) / 20.0;
     EXPECT_NEAR(integral, 1.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace raykite
+
+namespace raykite {
+namespace {
+
+// The real crustal shot, only the mantle's velocity and thickness moving, every pick matched
+// to the branch nearest in time: two mantle velocities fit, 7.77 km/s (chi2 about 2786) and
+// 8.47 km/s (about 2780), with chi2 above 2900 between them at 8.0. Plain chains stay where
+// they first settle; tempered chains cross and agree on the better one.
+TEST(Tempering, CrossesBetweenTwoSolutionsOfTheCrustalShot) {
+    const std::string path = RAYKITE_SHARED_DATA "/crustal_shot_picks.txt";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "the shared data are absent: " << path;
+    const std::vector<table_pick> picks = read_pick_table(path, default_pick_uncertainty_s).picks;
+    ensemble_request request;
+    request.parameters.layers = {6};
+    request.chains = 4;
+    request.seed = 1;
+    request.evaluations = 4 * 3000;
+    const layer_model start = reference_models::crustal_shot_start();
+    const ensemble_result plain = run_ensemble(start, {0.86, 0.0}, picks, {}, request);
+    request.temperatures = 6;
+    request.evaluations = 4 * 6 * 3000;
+    const ensemble_result tempered = run_ensemble(start, {0.86, 0.0}, picks, {}, request);
+    ASSERT_EQ(plain.parameters[0].parameter.kind, fit_parameter_kind::v);
+    std::printf("plain: v rhat %.3f; tempered: v median %.4f rhat %.3f swaps %.3f best chi2 %.2f\n",
+                plain.summaries[0].rhat, tempered.summaries[0].median, tempered.summaries[0].rhat,
+                tempered.swap_rate, tempered.best_chi2);
+    EXPECT_GT(plain.summaries[0].rhat, 1.05);
+    EXPECT_LT(tempered.summaries[0].rhat, 1.05);
+    EXPECT_LT(tempered.summaries[1].rhat, 1.05);
+    EXPECT_GT(tempered.summaries[0].median, 8.4);
+    EXPECT_LT(tempered.summaries[0].median, 8.55);
+    EXPECT_LT(tempered.best_chi2, 2781.0);
+    EXPECT_GT(tempered.swap_rate, 0.1);
+    EXPECT_EQ(tempered.chains[0].evaluated, 6u * 3000u);
 }
 
 }  // namespace

@@ -121,8 +121,8 @@ TEST_F(CurvesEnsemble, RefusalsTakeOneLine) {
          "of the ensemble)\n"},
         {{"--chains", "2"},
          "raykite-curves: --chains, --seed, --threads, --fit-layers, --bound, "
-         "--speed-halfwidth-kmps, --thickness-fraction, --burn-in-fraction and --density-png "
-         "need --ensemble\n"},
+         "--speed-halfwidth-kmps, --thickness-fraction, --burn-in-fraction, --temperatures, "
+         "--max-temperature and --density-png need --ensemble\n"},
         {{"--ensemble", "100", "--seed", "-1"},
          "raykite-curves: --seed needs a whole number from 0 to 2^64-1, not \"-1\"\n"},
         {{"--ensemble", "100", "--bound", "1:vt=3"},

@@ -22,7 +22,7 @@ Number number_of(const std::string& option, const std::string& text) {
     return value;
 }
 
-// --chains and --threads: a whole number from 1 to 4096.
+// --chains, --threads and --temperatures: a whole number from 1 to 4096.
 int count_of(const std::string& option, const std::string& text) {
     const double n = number_of<double>(option, text);
     if (!(n >= 1.0 && n == std::floor(n) && n <= 4096)) {
@@ -61,8 +61,8 @@ void check_combination(const curves_options& options) {
     if (!ensemble && (options.ensemble_options_given || !options.density_png_path.empty())) {
         throw raykite_error(
             "--chains, --seed, --threads, --fit-layers, --bound, "
-            "--speed-halfwidth-kmps, --thickness-fraction, --burn-in-fraction "
-            "and --density-png need --ensemble");
+            "--speed-halfwidth-kmps, --thickness-fraction, --burn-in-fraction, "
+            "--temperatures, --max-temperature and --density-png need --ensemble");
     }
     if (options.fit_layers.empty() && !options.output_model_path.empty()) {
         throw raykite_error("-o writes a fitted model: it needs --fit");
@@ -125,6 +125,9 @@ std::string curves_usage() {
            "  --speed-halfwidth-kmps W  default velocity bounds: start +- W (default 1)\n"
            "  --thickness-fraction F  default thickness bounds: start * (1 -+ F) (default 0.5)\n"
            "  --burn-in-fraction F  share of each chain that adapts and is dropped (0.5)\n"
+           "  --temperatures N    parallel tempering: N replicas per chain at temperatures\n"
+           "                      from 1 to --max-temperature (default 100), swapping states;\n"
+           "                      only T = 1 is kept (crosses between separate solutions)\n"
            "  --density-png FILE  the velocity-depth density of the samples as a PNG\n"
            "A terminal on standard error shows the progress; Ctrl-C stops the chains and\n"
            "reports what they sampled.\n"
@@ -257,6 +260,18 @@ curves_options parse_curves_options(const std::vector<std::string>& arguments) {
                        throw raykite_error("--burn-in-fraction needs a fraction from 0 to below 1");
                    }
                    options.burn_in_fraction = v;
+                   options.ensemble_options_given = true;
+               })
+        .value("--temperatures",
+               [&](const std::string& text) {
+                   options.temperatures = count_of("--temperatures", text);
+                   options.ensemble_options_given = true;
+               })
+        .value("--max-temperature",
+               [&](const std::string& text) {
+                   const double v = number_of<double>("--max-temperature", text);
+                   if (!(v > 1.0)) throw raykite_error("--max-temperature needs a temperature above 1");
+                   options.max_temperature = v;
                    options.ensemble_options_given = true;
                })
         .value("--density-png",

@@ -41,6 +41,8 @@ struct curves_options {
     double speed_halfwidth_kmps = 1.0;
     double thickness_fraction = 0.5;
     double burn_in_fraction = 0.5;
+    int temperatures = 1;                    // replicas per chain (parallel tempering)
+    double max_temperature = 100.0;
     std::string density_png_path;            // the velocity-depth density as a picture
     bool ensemble_options_given = false;     // any of the ensemble's own options
 };
