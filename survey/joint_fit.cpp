@@ -232,10 +232,12 @@ class held_survey {
         return f;
     }
 
-    // d residuals / d theta.
+    // d residuals / d theta by central differences (forward ones carry the branches'
+    // sampling, tenths of a millisecond, into the derivatives: they stopped a crustal fit at
+    // 5 times the chi2 the central ones reach).
     matrix jacobian(std::span<const double> theta) {
         matrix j = matrix::Zero(rows(), layout_.size());
-        // Each column is two evaluations of its own, so the columns are shared out among
+        // Each column is evaluations of its own, so the columns are shared out among
         // threads, each writing only its own columns.
         const auto columns = [&](int first, int step) {
             std::vector<double> q(theta.begin(), theta.end());
@@ -243,21 +245,23 @@ class held_survey {
                 const free_parameter& par = layout_.parameter(k);
                 double h = 1e-3 * std::max(std::fabs(theta[k]), par.scale);
                 h = std::min(h, 0.5 * (theta[k] - par.lower));
+                // With a model of its own, only the gather's rows are filled (the rest stay 0).
+                const int g = layout_.shared() ? -1 : k / layout_.per_model();
+                const int top = g < 0 ? 0 : first_row_[g];
+                const int count = g < 0 ? pick_rows_ : static_cast<int>(held_[g].size());
                 vector up = vector::Zero(pick_rows_), down = vector::Zero(pick_rows_);
                 for (const double sign : {1.0, -1.0}) {
                     q[k] = theta[k] + sign * h;
                     vector& column = sign > 0.0 ? up : down;
-                    if (layout_.shared()) {
+                    if (g < 0) {
                         const layer_model model = layout_.model_of(0, q);
                         for (std::size_t s = 0; s < groups_.size(); ++s) place_group(s, model, column);
                     } else {
-                        const int g = k / layout_.per_model();
                         place_gather(g, layout_.model_of(g, q), column);
                     }
                 }
                 q[k] = theta[k];
-                // With a model of its own, only the gather's rows are filled (the rest stay 0).
-                j.col(k).head(pick_rows_) = (up - down) / (2.0 * h);
+                j.col(k).segment(top, count) = ((up - down) / (2.0 * h)).segment(top, count);
             }
         };
         const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,

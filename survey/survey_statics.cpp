@@ -50,7 +50,11 @@ gather_statics statics_of(const gather_record& gather, const statics_settings& s
         }
         s.geometry = {s.source_depth_km, shallowest};
         // The depths are checked against the model here, not first when it is swept.
-        prepare_analysis_model(model, s.geometry);
+        try {
+            prepare_analysis_model(model, s.geometry);
+        } catch (const raykite_error& fault) {
+            throw raykite_error(who + ": " + fault.what());
+        }
     }
 
     std::vector<table_pick> offsets;
