@@ -206,16 +206,16 @@ TEST(Ensemble, SameSeedSameSamplesWhateverTheThreads) {
 
 TEST(Ensemble, AStopKeepsTheStatesSampledSoFar) {
     const std::vector<table_pick> picks = closed_form_picks(true);
-    ensemble_request request = request_of({1, 2}, 4 * 4000, 5);
-    request.burn_in_fraction = 0.1;
+    // Long chains, no burn-in, stopped at the first progress call: the stop comes long
+    // before the end however loaded the machine, and every state the chains took is kept.
+    ensemble_request request = request_of({1, 2}, 4 * 40000, 5);
+    request.burn_in_fraction = 0.0;
     const ensemble_result full = run_ensemble(truth, {}, picks, phase_codes(), request);
     std::atomic<bool> stop{false};
     ensemble_controls controls;
     controls.stop = &stop;
     controls.progress_interval_s = 0.001;
-    controls.progress = [&](const ensemble_progress& p) {
-        if (p.evaluated >= p.planned / 3) stop.store(true);
-    };
+    controls.progress = [&](const ensemble_progress&) { stop.store(true); };
     const ensemble_result part = run_ensemble(truth, {}, picks, phase_codes(), request, controls);
     ASSERT_TRUE(part.stopped);
     ASSERT_GT(part.common_kept, 0u);
