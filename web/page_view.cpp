@@ -8,6 +8,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "analysis/branch_colour.h"
 #include "analysis/branches.h"
 #include "analysis/misfit.h"
 #include "analysis/misfit_report.h"
@@ -84,17 +85,7 @@ phase_map phase_map_of(const live_state& state, const pick_table* picks, json& v
 
 }  // namespace
 
-std::string branch_colour(int colour_index) {
-    // Hues far apart for neighbouring layers, dark enough on the gray traces.
-    static constexpr std::array<const char*, 12> palette{
-        "#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf",
-        "#8c564b", "#e377c2", "#bcbd22", "#393b79", "#637939", "#843c39"};
-    // The direct wave is black; a layer's turning, reflected and head waves (indices k,
-    // 24 + k and 48 + k) share its hue, layer 24 included.
-    if (colour_index <= 0) return "#000000";
-    const int layer = (colour_index - 1) % max_layers + 1;
-    return palette[static_cast<std::size_t>(layer - 1) % palette.size()];
-}
+std::string branch_colour(int colour_index) { return branch_hex(colour_index); }
 
 const pick_table& page_view_maker::picks_of(const std::string& file) {
     struct stat status {};
