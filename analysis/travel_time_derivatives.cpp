@@ -347,6 +347,9 @@ std::optional<timed_pick> time_with_derivatives(const analysis_model& model, bra
     ray_family pieces_family;
     pieces_family.id = id;
     if (family->single_p && id.kind == branch_kind::turning) pieces_family.id.kind = branch_kind::head;
+    // The head wave along a gradient layer's base follows the turning ray that grazes it.
+    const bool along_base = family->single_p && family->turns;
+    if (along_base) pieces_family.id.kind = branch_kind::turning;
     const layer_pieces lp = pieces_of(model, pieces_family);
     x_km = std::fabs(x_km);
     if (family->single_p) {
@@ -355,7 +358,7 @@ std::optional<timed_pick> time_with_derivatives(const analysis_model& model, bra
         ray_eval e = evaluate(model, lp, p, true);
         const int k = id.kind != branch_kind::direct ? id.layer : 0;
         if (k > 0) {
-            e.dtau_dm[static_cast<std::size_t>(derivative_index(k, 0))] +=
+            e.dtau_dm[static_cast<std::size_t>(derivative_index(k, along_base ? 1 : 0))] +=
                 (x_km - e.sums.x_km) * (-p * p);
         } else {
             // The horizontal ray in the constant layer at the shot's depth.

@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "analysis/branches.h"
@@ -31,6 +32,7 @@ class fit_run {
             const misfit_options& options, const fit_request& request)
         : parameters_(parameters), picks_(picks), options_(options), request_(request) {
         lower_.resize(parameters.parameters.size());
+        insensitive_.assign(parameters.parameters.size(), 0);
         upper_.resize(parameters.parameters.size());
         scale_.resize(parameters.parameters.size());
         for (std::size_t k = 0; k < lower_.size(); ++k) {
@@ -106,22 +108,36 @@ class fit_run {
                                 request_.loss_scale);
     }
 
-    // Holds the parameters no matched pick depends on at p; returns their names.
-    std::vector<std::string> hold_insensitive(std::span<const double> p,
-                                              const misfit_result& matching) {
-        std::vector<held_pick> held = held_picks(matching);
-        const residual_evaluation e = evaluate(held, p, true);
-        const int n = static_cast<int>(held.size());
-        std::vector<std::string> names;
+    // Holds the parameters no matched pick depends on at p.
+    void hold_insensitive(std::span<const double> p, const misfit_result& matching) {
+        const std::vector<double> change = sensitivities(p, matching);
         for (std::size_t k = 0; k < lower_.size(); ++k) {
-            if (lower_[k] == upper_[k]) continue;
-            const double change =
-                e.jacobian.col(static_cast<int>(k)).head(n).cwiseAbs().maxCoeff() * scale_[k];
-            if (!(change > insensitive_change)) {
-                lower_[k] = upper_[k] = p[k];
-                names.push_back(parameter_label(parameters_.parameters[k].key()));
-            }
+            if (lower_[k] == upper_[k] || change[k] > insensitive_change) continue;
+            lower_[k] = upper_[k] = p[k];
+            insensitive_[k] = 1;
         }
+    }
+
+    // Releases the held parameters that matched picks now depend on; true when one was.
+    bool release_sensitive(std::span<const double> p, const misfit_result& matching) {
+        if (std::find(insensitive_.begin(), insensitive_.end(), 1) == insensitive_.end())
+            return false;
+        const std::vector<double> change = sensitivities(p, matching);
+        bool released = false;
+        for (std::size_t k = 0; k < lower_.size(); ++k) {
+            if (!insensitive_[k] || !(change[k] > insensitive_change)) continue;
+            lower_[k] = parameters_.parameters[k].lower;
+            upper_[k] = parameters_.parameters[k].upper;
+            insensitive_[k] = 0;
+            released = true;
+        }
+        return released;
+    }
+
+    std::vector<std::string> held_names() const {
+        std::vector<std::string> names;
+        for (std::size_t k = 0; k < insensitive_.size(); ++k)
+            if (insensitive_[k]) names.push_back(parameter_label(parameters_.parameters[k].key()));
         return names;
     }
 
@@ -196,6 +212,12 @@ class fit_run {
                 out.stop = stop + "; matching changed: re-matching the picks undid the round";
                 break;
             }
+            if (kept && release_sensitive(p, matching)) {
+                // Picks now see a value held so far: it moves from here on.
+                out.settled = false;
+                previous_objective = std::numeric_limits<double>::infinity();
+                continue;
+            }
             if (out.settled) break;
             // A round that gains less than this in chi2 tells nothing the uncertainties could.
             if (kept && previous_objective - current <= 0.05) {
@@ -220,11 +242,12 @@ class fit_run {
         return out;
     }
 
-    // A start perturbed by 1-3 % in velocity and up to 5 % in thickness that keeps the
-    // bounds and constraints; the unperturbed values when none is found.
-    std::vector<double> perturbed(const std::vector<double>& p, std::mt19937& random) const {
-        std::uniform_real_distribution<double> size(0.01, 0.03);
-        std::uniform_real_distribution<double> thickness(-0.05, 0.05);
+    // A start perturbed by 1-3 % in velocity and up to 5 % in thickness (far: 5-10 % and
+    // 20 %) that keeps the bounds and constraints; the unperturbed values when none is found.
+    std::vector<double> perturbed(const std::vector<double>& p, std::mt19937& random,
+                                  bool far) const {
+        std::uniform_real_distribution<double> size(far ? 0.05 : 0.01, far ? 0.10 : 0.03);
+        std::uniform_real_distribution<double> thickness(far ? -0.2 : -0.05, far ? 0.2 : 0.05);
         std::bernoulli_distribution sign(0.5);
         for (int attempt = 0; attempt < 50; ++attempt) {
             std::vector<double> q = p;
@@ -241,6 +264,21 @@ class fit_run {
         return p;
     }
 
+    // How many uncertainties a change of its typical size in each parameter moves the
+    // residual that moves most.
+    std::vector<double> sensitivities(std::span<const double> p, const misfit_result& matching) {
+        const std::vector<held_pick> held = held_picks(matching);
+        const residual_evaluation e = evaluate(held, p, true);
+        const int n = static_cast<int>(held.size());
+        std::vector<double> change(lower_.size(), 0.0);
+        for (std::size_t k = 0; k < lower_.size(); ++k) {
+            change[k] = n == 0 ? 0.0
+                               : e.jacobian.col(static_cast<int>(k)).head(n).cwiseAbs().maxCoeff() *
+                                     scale_[k];
+        }
+        return change;
+    }
+
     const std::vector<double>& lower() const { return lower_; }
     const std::vector<double>& upper() const { return upper_; }
 
@@ -252,6 +290,7 @@ class fit_run {
     std::vector<double> lower_;
     std::vector<double> upper_;
     std::vector<double> scale_;
+    std::vector<char> insensitive_;  // held because no matched pick depended on it
 };
 
 // The solver stopped short of a minimum: no descent, the evaluation limit, or a round that
@@ -280,14 +319,20 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
     std::vector<double> start(parameters.parameters.size());
     for (std::size_t k = 0; k < start.size(); ++k) start[k] = parameters.parameters[k].start;
     const misfit_result first_matching = run.match(start);
-    report.held = run.hold_insensitive(start, first_matching);
+    run.hold_insensitive(start, first_matching);
     fit_run::outcome best = run.run(start, first_matching);
     std::mt19937 random(request.restart_seed);
     const int m = static_cast<int>(start.size());
+    // A minimum whose chi2 lies three standard deviations of the chi2 distribution above
+    // its degrees of freedom, when the uncertainties are right, is a wrong one.
+    auto poor = [&](const fit_run::outcome& o) {
+        const double dof = std::max<double>(1.0, double(o.matching.matched) - m);
+        return o.objective > dof + 3.0 * std::sqrt(2.0 * dof);
+    };
     for (int k = 0; k < request.restarts; ++k) {
-        if (!stalled(best.stop)) break;
+        if (!stalled(best.stop) && !poor(best)) break;
         ++report.restarts;
-        const std::vector<double> q = run.perturbed(best.p, random);
+        const std::vector<double> q = run.perturbed(best.p, random, poor(best));
         fit_run::outcome again = run.run(q, run.match(q));
         if (again.objective < best.objective) {
             best = std::move(again);
@@ -302,6 +347,7 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
     report.rounds = best.rounds;
     report.rejected_rounds = run.rejected;
     report.stop_reason = best.stop;
+    report.held = run.held_names();
     if (!report.held.empty()) {
         std::string names;
         for (const std::string& n : report.held) names += (names.empty() ? "" : ", ") + n;
