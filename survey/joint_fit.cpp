@@ -55,25 +55,22 @@ class joint_layout {
           time_terms_(shared_ && request.time_terms),
           gathers_(static_cast<int>(gathers.size())),
           request_(request) {
-        if (shared_) {
-            const layer_model& start = request.shared_start ? *request.shared_start
-                                                            : gathers.front().model;
-            bases_.assign(gathers.size(), start);
-            parameters_.push_back(choose_parameters(start, request.parameters));
-        } else {
-            for (const survey_gather& g : gathers) {
-                bases_.push_back(g.model);
-                parameters_.push_back(choose_parameters(g.model, request.parameters));
-                if (!same_parameters(parameters_.front(), parameters_.back())) {
-                    throw raykite_error("gather " + g.name +
-                                        ": its model does not move the same values as gather " +
-                                        gathers.front().name +
-                                        "'s (a layer constant in one and not the other?); a "
-                                        "fit of neighbours needs models of one build");
-                }
+        for (const survey_gather& g : gathers) {
+            const layer_model& start =
+                shared_ ? (request.shared_start ? *request.shared_start : gathers.front().model)
+                        : g.model;
+            bases_.push_back(start);
+            // Each gather its own geometry; in the shared mode the same values of one model.
+            parameters_.push_back(choose_parameters(start, g.geometry, request.parameters));
+            if (!same_parameters(parameters_.front().parameters, parameters_.back().parameters)) {
+                throw raykite_error("gather " + g.name +
+                                    ": its model does not move the same values as gather " +
+                                    gathers.front().name +
+                                    "'s (a layer constant in one and not the other?); a "
+                                    "fit of neighbours needs models of one build");
             }
         }
-        per_model_ = static_cast<int>(parameters_.front().size());
+        per_model_ = static_cast<int>(parameters_.front().parameters.size());
     }
 
     bool shared() const { return shared_; }
@@ -85,14 +82,11 @@ class joint_layout {
     int size() const { return model_values() + (time_terms_ ? gathers_ : 0); }
     int model_offset(int g) const { return shared_ ? 0 : g * per_model_; }
     int time_offset(int g) const { return model_values() + g; }
-    const std::vector<free_parameter>& parameters_of(int g) const {
-        return parameters_[shared_ ? 0 : g];
-    }
+    const fit_parameters& parameters_of(int g) const { return parameters_[g]; }
     // The k-th unknown as a model value (k < model_values()).
     const free_parameter& parameter(int k) const {
-        return parameters_[shared_ ? 0 : k / per_model_][k % per_model_];
+        return parameters_[shared_ ? 0 : k / per_model_].parameters[k % per_model_];
     }
-    const layer_model& base(int g) const { return bases_[g]; }
     // Rows beside the picks: damping of every model value, the time terms' damping, and
     // the smoothness between neighbours.
     int extra_rows() const {
@@ -100,7 +94,7 @@ class joint_layout {
                (shared_ ? 0 : (gathers_ - 1) * per_model_);
     }
     double smoothness_scale(int k) const {
-        const free_parameter& p = parameters_.front()[k];
+        const free_parameter& p = parameter(k);
         const bool speed = p.kind != fit_parameter_kind::dz;
         const double prior =
             speed ? request_.parameters.prior_speed_kmps : request_.parameters.prior_thickness_km;
@@ -110,19 +104,18 @@ class joint_layout {
 
     std::vector<double> start(std::span<const survey_gather> gathers) const {
         std::vector<double> theta(size());
-        for (int g = 0; g < models(); ++g) {
-            for (int k = 0; k < per_model_; ++k)
-                theta[model_offset(g) + k] = parameters_of(g)[k].start;
-        }
+        for (int k = 0; k < model_values(); ++k) theta[k] = parameter(k).start;
         if (time_terms_) {
             for (int g = 0; g < gathers_; ++g) theta[time_offset(g)] = gathers[g].time_term_s;
         }
         return theta;
     }
 
+    std::span<const double> values_of(int g, std::span<const double> theta) const {
+        return theta.subspan(model_offset(g), per_model_);
+    }
     layer_model model_of(int g, std::span<const double> theta) const {
-        return with_parameters(base(g), parameters_of(g),
-                               theta.subspan(model_offset(g), per_model_));
+        return with_parameters(bases_[g], parameters_[g].parameters, values_of(g, theta));
     }
     double time_term(int g, std::span<const double> theta) const {
         return time_terms_ ? theta[time_offset(g)] : 0.0;
@@ -172,16 +165,17 @@ class joint_layout {
     int gathers_;
     const joint_request& request_;
     std::vector<layer_model> bases_;
-    std::vector<std::vector<free_parameter>> parameters_;
+    std::vector<fit_parameters> parameters_;
     int per_model_ = 0;
 };
 
-// One round's problem: the picks of every gather held on their branches.
+// One round's problem: the picks of every gather held on their branches, evaluated with the
+// fit library's exact derivatives.
 class held_survey {
   public:
     held_survey(std::span<const survey_gather> gathers, const joint_layout& layout,
                 const std::vector<misfit_result>& matchings, const std::atomic<bool>* stop)
-        : gathers_(gathers), layout_(layout), stop_(stop) {
+        : layout_(layout), stop_(stop) {
         int row = 0;
         for (std::size_t g = 0; g < gathers.size(); ++g) {
             held_.push_back(held_picks(matchings[g]));
@@ -189,142 +183,115 @@ class held_survey {
             row += static_cast<int>(held_.back().size());
         }
         pick_rows_ = row;
-        // Gathers of one geometry share each evaluation of a shared model.
-        if (layout.shared()) {
-            std::map<std::pair<double, double>, int> group_of;
-            for (std::size_t g = 0; g < gathers.size(); ++g) {
-                const auto key = std::make_pair(gathers[g].geometry.source_depth_km,
-                                                gathers[g].geometry.receiver_depth_km);
-                const auto found = group_of.try_emplace(key, static_cast<int>(groups_.size()));
-                if (found.second) groups_.emplace_back();
-                groups_[found.first->second].push_back(static_cast<int>(g));
-            }
-            for (const std::vector<int>& members : groups_) {
-                std::vector<held_pick> all;
-                for (const int g : members) all.insert(all.end(), held_[g].begin(), held_[g].end());
-                group_picks_.push_back(std::move(all));
-            }
-        }
     }
 
     int rows() const { return pick_rows_ + layout_.extra_rows(); }
     int pick_rows() const { return pick_rows_; }
     int evaluations() const { return evaluations_; }
 
-    vector residuals(std::span<const double> theta) {
-        vector f(rows());
-        if (layout_.shared()) {
-            const layer_model model = layout_.model_of(0, theta);
-            for (std::size_t k = 0; k < groups_.size(); ++k) place_group(k, model, f);
-        } else {
-            for (int g = 0; g < layout_.gathers(); ++g) {
-                place_gather(g, layout_.model_of(g, theta), f);
-            }
-        }
-        for (int g = 0; g < layout_.gathers(); ++g) {
-            const double tau = layout_.time_term(g, theta);
-            if (tau == 0.0) continue;
-            for (std::size_t k = 0; k < held_[g].size(); ++k)
-                f[first_row_[g] + static_cast<int>(k)] -= tau / held_[g][k].pick.uncertainty_s;
-        }
-        const std::vector<double> extra = layout_.extras(theta);
-        for (std::size_t k = 0; k < extra.size(); ++k) f[pick_rows_ + static_cast<int>(k)] = extra[k];
-        return f;
-    }
+    struct evaluation {
+        vector f;
+        matrix j;  // empty without derivatives
+    };
 
-    // d residuals / d theta by central differences (forward ones carry the branches'
-    // sampling, tenths of a millisecond, into the derivatives: they stopped a crustal fit at
-    // 5 times the chi2 the central ones reach).
-    matrix jacobian(std::span<const double> theta) {
-        matrix j = matrix::Zero(rows(), layout_.size());
-        // Each column is evaluations of its own, so the columns are shared out among
-        // threads, each writing only its own columns.
-        const auto columns = [&](int first, int step) {
-            std::vector<double> q(theta.begin(), theta.end());
-            for (int k = first; k < layout_.model_values(); k += step) {
-                const free_parameter& par = layout_.parameter(k);
-                double h = 1e-3 * std::max(std::fabs(theta[k]), par.scale);
-                h = std::min(h, 0.5 * (theta[k] - par.lower));
-                // With a model of its own, only the gather's rows are filled (the rest stay 0).
-                const int g = layout_.shared() ? -1 : k / layout_.per_model();
-                const int top = g < 0 ? 0 : first_row_[g];
-                const int count = g < 0 ? pick_rows_ : static_cast<int>(held_[g].size());
-                vector up = vector::Zero(pick_rows_), down = vector::Zero(pick_rows_);
-                for (const double sign : {1.0, -1.0}) {
-                    q[k] = theta[k] + sign * h;
-                    vector& column = sign > 0.0 ? up : down;
-                    if (g < 0) {
-                        const layer_model model = layout_.model_of(0, q);
-                        for (std::size_t s = 0; s < groups_.size(); ++s) place_group(s, model, column);
-                    } else {
-                        place_gather(g, layout_.model_of(g, q), column);
-                    }
+    // The residuals at theta, with their derivatives when asked. The gathers are evaluated on
+    // threads of their own, each writing only its own rows.
+    evaluation evaluate(std::span<const double> theta, bool derivatives) {
+        evaluation e;
+        e.f = vector::Zero(rows());
+        if (derivatives) e.j = matrix::Zero(rows(), layout_.size());
+        const auto gathers = [&](int first, int step) {
+            for (int g = first; g < layout_.gathers(); g += step) {
+                if (stop_ && stop_->load()) throw stop_requested{};
+                ++evaluations_;
+                const held_evaluation h = evaluate_held(layout_.parameters_of(g), held_[g],
+                                                        layout_.values_of(g, theta), derivatives);
+                const int n = static_cast<int>(held_[g].size());
+                const double tau = layout_.time_term(g, theta);
+                for (int k = 0; k < n; ++k) {
+                    const double sigma = held_[g][k].pick.uncertainty_s;
+                    e.f[first_row_[g] + k] = h.residuals[k] - tau / sigma;
+                    if (derivatives && layout_.time_terms())
+                        e.j(first_row_[g] + k, layout_.time_offset(g)) = -1.0 / sigma;
                 }
-                q[k] = theta[k];
-                j.col(k).segment(top, count) = ((up - down) / (2.0 * h)).segment(top, count);
+                if (derivatives) {
+                    e.j.block(first_row_[g], layout_.model_offset(g), n, layout_.per_model()) =
+                        h.jacobian;
+                }
             }
         };
         const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
-                                       std::min(max_threads, std::max(layout_.model_values(), 1)));
-        std::vector<std::future<void>> running;
-        for (int w = 1; w < workers; ++w) running.push_back(std::async(std::launch::async, columns, w, workers));
-        columns(0, workers);
-        for (std::future<void>& r : running) r.get();  // a stop or a fault in a thread rethrows here
-        for (int g = 0; g < layout_.gathers() && layout_.time_terms(); ++g) {
-            for (std::size_t k = 0; k < held_[g].size(); ++k) {
-                j(first_row_[g] + static_cast<int>(k), layout_.time_offset(g)) =
-                    -1.0 / held_[g][k].pick.uncertainty_s;
+                                       std::min(max_threads, layout_.gathers()));
+        {
+            std::vector<std::future<void>> running;
+            for (int w = 1; w < workers; ++w)
+                running.push_back(std::async(std::launch::async, gathers, w, workers));
+            std::exception_ptr fault;
+            try {
+                gathers(0, workers);
+            } catch (...) {
+                fault = std::current_exception();
+            }
+            for (std::future<void>& r : running) {
+                try {
+                    r.get();  // a stop or a fault in a thread rethrows here
+                } catch (...) {
+                    if (!fault) fault = std::current_exception();
+                }
+            }
+            if (fault) std::rethrow_exception(fault);
+        }
+        const std::vector<double> extra = layout_.extras(theta);
+        for (std::size_t k = 0; k < extra.size(); ++k) e.f[pick_rows_ + static_cast<int>(k)] = extra[k];
+        if (derivatives) {
+            // The extra rows are linear in theta: their derivatives by a unit step are exact.
+            std::vector<double> q(theta.begin(), theta.end());
+            for (int k = 0; k < layout_.size(); ++k) {
+                q[k] = theta[k] + 1.0;
+                const std::vector<double> moved = layout_.extras(q);
+                q[k] = theta[k];
+                for (std::size_t r = 0; r < extra.size(); ++r)
+                    e.j(pick_rows_ + static_cast<int>(r), k) = moved[r] - extra[r];
             }
         }
-        // The extra rows are linear in theta: their derivatives by a unit step are exact.
-        std::vector<double> q(theta.begin(), theta.end());
-        const std::vector<double> base = layout_.extras(theta);
-        for (int k = 0; k < layout_.size(); ++k) {
-            q[k] = theta[k] + 1.0;
-            const std::vector<double> moved = layout_.extras(q);
-            q[k] = theta[k];
-            for (std::size_t r = 0; r < base.size(); ++r)
-                j(pick_rows_ + static_cast<int>(r), k) = moved[r] - base[r];
-        }
-        return j;
+        return e;
     }
+
+    vector residuals(std::span<const double> theta) { return evaluate(theta, false).f; }
+    matrix jacobian(std::span<const double> theta) { return evaluate(theta, true).j; }
 
   private:
-    void check_stop() const {
-        if (stop_ && stop_->load()) throw stop_requested{};
-    }
-
-    // The residuals of group `s` (without time terms) into f's rows of its gathers.
-    void place_group(std::size_t s, const layer_model& model, vector& f) {
-        check_stop();
-        ++evaluations_;
-        const int g0 = groups_[s].front();
-        const std::vector<double> r =
-            held_residuals(model, gathers_[g0].geometry, group_picks_[s]);
-        std::size_t at = 0;
-        for (const int g : groups_[s]) {
-            for (std::size_t k = 0; k < held_[g].size(); ++k)
-                f[first_row_[g] + static_cast<int>(k)] = r[at++];
-        }
-    }
-
-    void place_gather(int g, const layer_model& model, vector& f) {
-        check_stop();
-        ++evaluations_;
-        const std::vector<double> r = held_residuals(model, gathers_[g].geometry, held_[g]);
-        for (std::size_t k = 0; k < r.size(); ++k) f[first_row_[g] + static_cast<int>(k)] = r[k];
-    }
-
-    std::span<const survey_gather> gathers_;
     const joint_layout& layout_;
     const std::atomic<bool>* stop_;
     std::vector<std::vector<held_pick>> held_;
     std::vector<int> first_row_;
     int pick_rows_ = 0;
-    std::vector<std::vector<int>> groups_;
-    std::vector<std::vector<held_pick>> group_picks_;
     std::atomic<int> evaluations_{0};
 };
+
+// The solver's variable for a value within its bounds: the logit of its place between
+// both, log(p - lower) with a lower bound only, and nothing (a slope of 0) for a held value.
+double inside(const free_parameter& b, double p) {
+    const double margin = 1e-9 * std::max(1.0, std::fabs(b.lower));
+    if (std::isfinite(b.upper)) return std::clamp(p, b.lower + margin, b.upper - margin);
+    return std::max(p, b.lower + margin);
+}
+double free_of(const free_parameter& b, double p) {
+    if (b.upper <= b.lower) return 0.0;
+    p = inside(b, p);
+    if (std::isfinite(b.upper)) return std::log((p - b.lower) / (b.upper - p));
+    return std::log(p - b.lower);
+}
+double value_of(const free_parameter& b, double u) {
+    if (b.upper <= b.lower) return b.lower;
+    if (std::isfinite(b.upper)) return b.lower + (b.upper - b.lower) / (1.0 + std::exp(-u));
+    return b.lower + std::exp(u);
+}
+double slope_of(const free_parameter& b, double p) {  // dp/du
+    if (b.upper <= b.lower) return 0.0;
+    if (std::isfinite(b.upper)) return (p - b.lower) * (b.upper - p) / (b.upper - b.lower);
+    return p - b.lower;
+}
 
 struct matched_state {
     std::vector<misfit_result> matchings;
@@ -372,13 +339,13 @@ solver_result solve(held_survey& problem, const joint_layout& layout, std::vecto
     const auto to_theta = [&](const vector& u) {
         std::vector<double> t(n);
         for (int k = 0; k < n; ++k) {
-            t[k] = k < layout.model_values() ? layout.parameter(k).lower + std::exp(u[k]) : u[k];
+            t[k] = k < layout.model_values() ? value_of(layout.parameter(k), u[k]) : u[k];
         }
         return t;
     };
     vector u(n);
     for (int k = 0; k < n; ++k) {
-        u[k] = k < layout.model_values() ? std::log(theta[k] - layout.parameter(k).lower) : theta[k];
+        u[k] = k < layout.model_values() ? free_of(layout.parameter(k), theta[k]) : theta[k];
     }
     solver_result result;
     result.theta = theta;
@@ -389,9 +356,11 @@ solver_result solve(held_survey& problem, const joint_layout& layout, std::vecto
         double lambda = 1e-3;
         result.reason = "the iteration limit of a round was reached";
         for (int iteration = 1; iteration <= layout.request().max_iterations; ++iteration) {
-            matrix j = problem.jacobian(result.theta);
+            held_survey::evaluation here = problem.evaluate(result.theta, true);
+            f = here.f;
+            matrix& j = here.j;
             for (int k = 0; k < layout.model_values(); ++k)
-                j.col(k) *= result.theta[k] - layout.parameter(k).lower;
+                j.col(k) *= slope_of(layout.parameter(k), result.theta[k]);
             const matrix a = j.transpose() * j;
             const vector g = j.transpose() * f;
             bool accepted = false;
@@ -459,8 +428,12 @@ std::vector<fit_parameter_change> changes_of(const joint_layout& layout, int fir
         c.end = theta[k];
         c.standard_error = std::sqrt(std::max(0.0, covariance(k, k)));
         c.scaled_standard_error = c.standard_error * scale;
-        // Within 0.1 % of the bound itself (a thickness of 1.5 m is not at a 1 m bound).
-        c.at_bound = theta[k] - p.lower <= 1e-3 * std::max(std::fabs(p.lower), 1e-6);
+        c.lower = p.lower;
+        c.upper = p.upper;
+        c.held = p.upper <= p.lower;
+        // Within 0.1 % of a bound itself (a thickness of 1.5 m is not at a 1 m bound).
+        c.at_bound = !c.held && (theta[k] - p.lower <= 1e-3 * std::max(std::fabs(p.lower), 1e-6) ||
+                                 p.upper - theta[k] <= 1e-3 * std::max(std::fabs(p.upper), 1e-6));
         changes.push_back(c);
     }
     return changes;
