@@ -40,8 +40,8 @@ struct chain_job {
     std::span<const table_pick> picks;
     const misfit_options& options;
     const ensemble_request& request;
-    std::span<const ensemble_parameter> parameters;
-    std::vector<free_parameter> free;
+    std::span<const ensemble_parameter> parameters;  // the space's sampled ones
+    const ensemble_space& space;
     std::size_t steps = 0;
     std::size_t burn_in = 0;
     std::size_t thinning = 1;
@@ -49,17 +49,12 @@ struct chain_job {
 };
 
 double chi2_of(const chain_job& job, std::span<const double> values) {
-    return ensemble_chi2(with_parameters(job.model, job.free, values), job.geometry, job.picks,
-                         job.options, job.request.uncovered_chi2);
+    return ensemble_chi2(with_parameters(job.model, job.space.all, job.space.expanded(values)),
+                         job.geometry, job.picks, job.options, job.request.uncovered_chi2);
 }
 
 bool inside(const chain_job& job, const Eigen::VectorXd& values) {
-    for (std::size_t k = 0; k < job.parameters.size(); ++k) {
-        const Eigen::Index i = Eigen::Index(k);
-        if (!(values[i] >= job.parameters[k].lower && values[i] <= job.parameters[k].upper))
-            return false;
-    }
-    return true;
+    return job.space.holds(std::span<const double>(values.data(), std::size_t(values.size())));
 }
 
 // Running mean and scatter of the states since the last adaptation (Welford).
@@ -181,7 +176,7 @@ void run_chain(const chain_job& job, std::size_t index, std::uint64_t seed, chai
                 const double jitter = (random.uniform() - 0.5) * 0.5 * width[i];
                 r.x[i] = std::clamp(p.parameter.start + jitter, p.lower, p.upper);
             }
-            r.chi2 = chi2_of(job, std::span<const double>(r.x.data(), std::size_t(d)));
+            if (inside(job, r.x)) r.chi2 = chi2_of(job, std::span<const double>(r.x.data(), std::size_t(d)));
         }
         if (!std::isfinite(r.chi2)) {
             for (Eigen::Index i = 0; i < d; ++i) r.x[i] = job.parameters[std::size_t(i)].parameter.start;
@@ -363,7 +358,8 @@ ensemble_result run_ensemble(const layer_model& model, shot_geometry geometry,
     }
     ensemble_result result;
     result.start_model = model;
-    result.parameters = ensemble_parameters(model, request);
+    const ensemble_space space = ensemble_parameters(model, geometry, request);
+    result.parameters = space.sampled;
     result.picks = picks.size();
     const std::size_t chains = std::size_t(request.chains);
     if (request.temperatures < 1) throw raykite_error("ensemble: at least one temperature is needed");
@@ -390,14 +386,12 @@ ensemble_result run_ensemble(const layer_model& model, shot_geometry geometry,
     result.max_temperature = temperatures > 1 ? request.max_temperature : 1.0;
     result.planned_per_chain = steps;
 
-    std::vector<free_parameter> free;
-    for (const ensemble_parameter& p : result.parameters) free.push_back(p.parameter);
     const std::size_t per_chain = std::max<std::size_t>(request.max_stored_states / chains, 4);
     const std::size_t thinning = (steps - burn_in + per_chain - 1) / per_chain;
     const std::size_t stored = (steps - burn_in + thinning - 1) / thinning;
     result.thinning = thinning;
     const chain_job job{model, geometry, picks, options, request, result.parameters,
-                        free, steps, burn_in, thinning, controls.stop};
+                        space, steps, burn_in, thinning, controls.stop};
     const std::size_t d = result.parameters.size();
     result.chains.resize(chains);
     for (chain_samples& chain : result.chains) {

@@ -1,6 +1,7 @@
 // Ensembles of layer models by Markov-chain Monte Carlo: adaptive Metropolis within bounds.
 //
-// The posterior is the uniform prior within the parameters' bounds times the likelihood
+// The posterior is the uniform prior within the parameters' bounds and the fit's constraints
+// (the orders of velocity with depth the start has, or those asked for) times the likelihood
 // exp(-chi2 / 2), chi2 = sum ((observed - computed) / uncertainty)^2 over the picks matched as
 // misfit_of_model matches them (nearest branch, phase map or first arrivals, matched again
 // for every model), plus uncovered_chi2 for each pick that no candidate branch reaches. A
@@ -13,7 +14,7 @@
 // 0.234, and L to the Cholesky factor of 2.38^2 / d times the covariance of its latest
 // states (recomputed at 100, 200, 400, ... steps from the states since the one before). After
 // the burn-in the step is held fixed, so that the kept states are a Markov chain whose
-// stationary distribution is the posterior. A proposal outside the bounds is rejected
+// stationary distribution is the posterior. A proposal outside the bounds or constraints is rejected
 // without evaluating it.
 //
 // With temperatures > 1 every chain is a ladder of replicas (parallel tempering): replica k

@@ -345,7 +345,7 @@ py::tuple fit(const layer_model& model, const std::string& picks_path,
 py::object ensemble(const layer_model& model, const std::string& picks_path, std::size_t n,
                     int chains, std::uint64_t seed,
                     std::optional<std::variant<std::string, std::vector<int>>> layers,
-                    const std::string& params, const std::vector<std::string>& bounds,
+                    const std::string& params, const std::vector<std::string>& constraints,
                     double speed_halfwidth_kmps, double thickness_fraction, double burn_in_fraction,
                     int threads, const phase_argument& phase, bool first_arrivals_mode,
                     double src_depth_m, double rec_depth_m, double default_uncertainty_s,
@@ -359,7 +359,7 @@ py::object ensemble(const layer_model& model, const std::string& picks_path, std
         for (int i = 1; i <= model.nl; ++i) request.parameters.layers.push_back(i);
         set_fit_params(params, request.parameters);
     }
-    for (const std::string& bound : bounds) request.bounds.push_back(parse_parameter_bound(bound));
+    for (const std::string& text : constraints) add_fit_constraint(text, request.parameters);
     request.speed_halfwidth_kmps = speed_halfwidth_kmps;
     request.thickness_fraction = thickness_fraction;
     request.burn_in_fraction = burn_in_fraction;
@@ -548,7 +548,7 @@ PYBIND11_MODULE(_raykite, m) {
           "(fitted model, report as raykite-curves --fit --json gives it).");
     m.def("ensemble", &ensemble, py::arg("model"), py::arg("picks_path"), py::arg("n"),
           py::arg("chains") = 4, py::arg("seed") = 1, py::arg("layers") = py::none(),
-          py::arg("params") = "vt,vb,dz", py::arg("bounds") = std::vector<std::string>{},
+          py::arg("params") = "vt,vb,dz", py::arg("constraints") = std::vector<std::string>{},
           py::arg("speed_halfwidth_kmps") = 1.0, py::arg("thickness_fraction") = 0.5,
           py::arg("burn_in_fraction") = 0.5, py::arg("threads") = 0, py::arg("phase") = py::none(),
           py::arg("first_arrivals") = false, py::arg("src_depth_m") = 0.0, py::arg("rec_depth_m") = 0.0,

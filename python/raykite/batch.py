@@ -30,7 +30,7 @@ import raykite
 
 DEFAULTS = {"src_depth_m": 0.0, "rec_depth_m": 0.0, "phase": None, "first_arrivals": False,
             "fit_layers": None, "fit_params": "vt,vb,dz", "ensemble": 20000, "chains": 4,
-            "seed": 1, "ensemble_params": "vt,vb,dz", "bounds": [],
+            "seed": 1, "ensemble_params": "vt,vb,dz", "constraints": [],
             "speed_halfwidth_kmps": 1.0, "thickness_fraction": 0.5, "threads": 1,
             "temperatures": 1, "project_dir": "."}
 
@@ -73,7 +73,8 @@ def process_gather(gather):
     if gather["ensemble"]:
         report = raykite.ensemble(model, gather["picks"], gather["ensemble"],
                                   chains=gather["chains"], seed=gather["seed"],
-                                  params=gather["ensemble_params"], bounds=gather["bounds"],
+                                  params=gather["ensemble_params"],
+                                  constraints=gather["constraints"],
                                   speed_halfwidth_kmps=gather["speed_halfwidth_kmps"],
                                   thickness_fraction=gather["thickness_fraction"],
                                   threads=gather["threads"], temperatures=gather["temperatures"],

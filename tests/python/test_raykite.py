@@ -220,9 +220,9 @@ def test_segy_gather_as_arrays():
                               phase="1=turn-x")),
     (["MODEL", "--picks", "PICKS", "--fit", "3"],
      lambda d: raykite.fit(raykite.read_model(os.path.join(d, "two.out")), os.path.join(d, "picks.txt"), [3])),
-    (["MODEL", "--picks", "PICKS", "--ensemble", "100", "--bound", "1:vt=9:10"],
+    (["MODEL", "--picks", "PICKS", "--ensemble", "100", "--fit-constraint", "bound=1.vt:9000:10000"],
      lambda d: raykite.ensemble(raykite.read_model(os.path.join(d, "two.out")), os.path.join(d, "picks.txt"),
-                                100, bounds=["1:vt=9:10"])),
+                                100, constraints=["bound=1.vt:9000:10000"])),
     (["MODEL", "--complete", "--src-depth-m", "9000"],
      lambda d: raykite.branches(raykite.read_model(os.path.join(d, "two.out")), src_depth_m=9000.0)),
 ])

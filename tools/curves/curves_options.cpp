@@ -60,7 +60,7 @@ void check_combination(const curves_options& options) {
     }
     if (!ensemble && (options.ensemble_options_given || !options.density_png_path.empty())) {
         throw raykite_error(
-            "--chains, --seed, --threads, --fit-layers, --bound, "
+            "--chains, --seed, --threads, --fit-layers, "
             "--speed-halfwidth-kmps, --thickness-fraction, --burn-in-fraction, "
             "--temperatures, --max-temperature and --density-png need --ensemble");
     }
@@ -121,9 +121,13 @@ std::string curves_usage() {
            "  --threads T         threads (default: one per core, at most K)\n"
            "  --fit-layers LIST   the layers that move (default: every layer); --fit-params\n"
            "                      chooses vt, vb, dz as for --fit\n"
-           "  --bound L:NAME=LO:HI  bounds of one parameter (NAME vt, vb or dz; repeatable)\n"
-           "  --speed-halfwidth-kmps W  default velocity bounds: start +- W (default 1)\n"
-           "  --thickness-fraction F  default thickness bounds: start * (1 -+ F) (default 0.5)\n"
+           "  --fit-constraint C  as for --fit: bound=3.vt:LOW:HIGH (m/s or m) sets a value's\n"
+           "                      prior, fixed=3.dz holds it, constant=, no-decrease= and\n"
+           "                      inversions set the orders of velocity kept (by default\n"
+           "                      those of the start); damping, loss and map do not apply\n"
+           "  --speed-halfwidth-kmps W  bounds of a velocity no bound= names: start +- W,\n"
+           "                      within the fit's 0.1 to 12 km/s (default 1)\n"
+           "  --thickness-fraction F  of a thickness: start * (1 -+ F) (default 0.5)\n"
            "  --burn-in-fraction F  share of each chain that adapts and is dropped (0.5)\n"
            "  --temperatures N    parallel tempering: N replicas per chain at temperatures\n"
            "                      from 1 to --max-temperature (default 100), swapping states;\n"
@@ -228,11 +232,6 @@ curves_options parse_curves_options(const std::vector<std::string>& arguments) {
                [&](const std::string& text) {
                    options.ensemble_layers = text;
                    if (text.empty()) throw raykite_error("--fit-layers needs layer numbers");
-                   options.ensemble_options_given = true;
-               })
-        .value("--bound",
-               [&](const std::string& text) {
-                   options.bounds.push_back(text);
                    options.ensemble_options_given = true;
                })
         .value("--speed-halfwidth-kmps",

@@ -37,7 +37,6 @@ struct curves_options {
     std::uint64_t seed = 1;
     int threads = 0;                         // 0: one per core
     std::string ensemble_layers;             // --fit-layers; empty: every layer
-    std::vector<std::string> bounds;         // LAYER:NAME=LOWER:UPPER
     double speed_halfwidth_kmps = 1.0;
     double thickness_fraction = 0.5;
     double burn_in_fraction = 0.5;

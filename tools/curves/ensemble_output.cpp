@@ -59,8 +59,8 @@ ensemble_request request_of(const layer_model& model, const curves_options& opti
         request.parameters.layers = parse_fit_layers(options.ensemble_layers);
     }
     set_fit_params(options.fit_params, request.parameters);
-    for (const std::string& bound : options.bounds)
-        request.bounds.push_back(parse_parameter_bound(bound));
+    for (const std::string& text : options.fit_constraints) add_fit_constraint(text, request.parameters);
+    check_ensemble_constraints(request.parameters);
     request.speed_halfwidth_kmps = options.speed_halfwidth_kmps;
     request.thickness_fraction = options.thickness_fraction;
     request.burn_in_fraction = options.burn_in_fraction;
