@@ -83,6 +83,8 @@ for root, dirs, files in os.walk(source):
 def exists(name):
     if name.startswith(("http", "127.")) or "*" in name:
         return True
+    if not re.search(r"[A-Za-z]", name.rsplit(".", 1)[0]):  # a number such as 0.1
+        return True
     stem = os.path.basename(name).split(".")[0]
     # FILE.png, DIR/NAME: placeholders the text explains.
     if stem.isupper():
