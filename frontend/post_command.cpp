@@ -61,8 +61,10 @@ class posting_turn {
             }
             if (passed(limit)) {
                 ::close(fd_);
-                throw raykite_error("another raykite-ctl kept posting in " + exchange_dir +
-                                    " for the whole timeout");
+                // raykite-ctl or raykite-web alike: busy, not a bad request.
+                throw raykite_error(error_kind::conflict,
+                                    "another front end (raykite-ctl or raykite-web) kept posting "
+                                    "in " + exchange_dir + " for the whole timeout; try again");
             }
             short_pause();
         }
@@ -80,7 +82,8 @@ void wait_for_taken(const std::string& change, const deadline& limit) {
     for (;;) {
         if (!says_yes(read_first_line_locked(change, limit))) return;
         if (passed(limit)) {
-            throw raykite_error("no raykite took the previous command: " + change +
+            throw raykite_error(error_kind::not_ready,
+                                "no raykite took the previous command: " + change +
                                 " still says yes; is raykite running with this exchange "
                                 "directory?");
         }
