@@ -82,7 +82,8 @@ class fit_run {
 
     residual_evaluation evaluate(const std::vector<held_pick>& held, std::span<const double> p,
                                  bool jacobian) {
-        ++evaluations;
+        // Central differences evaluate the residuals twice per parameter.
+        evaluations += jacobian && request_.finite_differences ? 1 + 2 * static_cast<int>(p.size()) : 1;
         const held_evaluation e =
             evaluate_held(parameters_, held, p, jacobian, request_.finite_differences);
         const int n = static_cast<int>(e.residuals.size());
@@ -329,10 +330,13 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
         const double dof = std::max<double>(1.0, double(o.matching.matched) - m);
         return o.objective > dof + 3.0 * std::sqrt(2.0 * dof);
     };
+    // Only a joint fit of several layers has wrong minima worth restarting from; a fit of
+    // one layer ends poor whenever the others are off.
+    const bool joint = m > 3;
     for (int k = 0; k < request.restarts; ++k) {
-        if (!stalled(best.stop) && !poor(best)) break;
+        if (!stalled(best.stop) && !(joint && poor(best))) break;
         ++report.restarts;
-        const std::vector<double> q = run.perturbed(best.p, random, poor(best));
+        const std::vector<double> q = run.perturbed(best.p, random, joint && poor(best));
         fit_run::outcome again = run.run(q, run.match(q));
         if (again.objective < best.objective) {
             best = std::move(again);
@@ -423,6 +427,20 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
             }
         }
         report.parameters.push_back(change);
+    }
+    // Values the picks stopped depending on during the fit: the damping alone kept them.
+    std::string unseen;
+    for (int a = 0; a < f; ++a) {
+        if (jf.col(a).cwiseAbs().maxCoeff() *
+                parameters.parameters[static_cast<std::size_t>(free_index[static_cast<std::size_t>(a)])].scale >
+            insensitive_change)
+            continue;
+        unseen += (unseen.empty() ? "" : ", ") +
+                  parameter_label(parameters.parameters[static_cast<std::size_t>(free_index[static_cast<std::size_t>(a)])].key());
+    }
+    if (!unseen.empty()) {
+        report.stop_reason +=
+            "; at the fitted model no matched pick depends on " + unseen + " (kept by the damping)";
     }
 
     if (request.map_pair) {

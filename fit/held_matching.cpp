@@ -79,12 +79,19 @@ held_evaluation evaluate_held(const fit_parameters& parameters, std::span<const 
         // Double precision throughout: a step of 1e-6 of the value's scale is far above the
         // rounding of the times and keeps the truncation error small.
         const double h = 1e-6 * std::max(std::fabs(p[k]), par.scale);
-        q[k] = p[k] + h;
+        // One-sided next to a bound, so that no step leaves the models the analysis takes.
+        const double up_step = p[k] + h <= par.upper ? h : 0.0;
+        const double down_step = p[k] - h >= par.lower ? h : 0.0;
+        if (up_step + down_step == 0.0) {
+            out.jacobian.col(k).setZero();
+            continue;
+        }
+        q[k] = p[k] + up_step;
         const Eigen::VectorXd up = residuals_at(parameters, picks, q, false).residuals;
-        q[k] = p[k] - h;
+        q[k] = p[k] - down_step;
         const Eigen::VectorXd down = residuals_at(parameters, picks, q, false).residuals;
         q[k] = p[k];
-        out.jacobian.col(k) = (up - down) / (2.0 * h);
+        out.jacobian.col(k) = (up - down) / (up_step + down_step);
     }
     return out;
 }

@@ -18,57 +18,10 @@
 #include "fit/fit_layers.h"
 #include "fit/fit_parameters.h"
 #include "fit/fit_report_text.h"
+#include "tests/fit/support/slab_stack.h"
 
 namespace raykite {
 namespace {
-
-// First arrivals of a stack of thin constant slabs standing for `model` (source and
-// receivers at the surface).
-class slab_stack {
-  public:
-    slab_stack(const layer_model& model, int slabs_per_layer) {
-        for (int i = 1; i <= model.nl; ++i) {
-            const double h = double(model.dz[i]) / slabs_per_layer;
-            for (int k = 0; k < slabs_per_layer; ++k) {
-                const double f = (k + 0.5) / slabs_per_layer;
-                v_.push_back(model.vt[i] + (double(model.vb[i]) - model.vt[i]) * f);
-                h_.push_back(h);
-            }
-        }
-        double fastest = 0.0;
-        for (std::size_t j = 0; j < v_.size(); ++j) {
-            if (!(v_[j] > fastest)) continue;
-            fastest = v_[j];
-            const double p = 1.0 / v_[j];
-            double tau = 0.0;
-            double x_critical = 0.0;
-            for (std::size_t i = 0; i < j; ++i) {
-                const double c = std::sqrt(1.0 - p * p * v_[i] * v_[i]);
-                tau += 2.0 * h_[i] * c / v_[i];
-                x_critical += 2.0 * h_[i] * p * v_[i] / c;
-            }
-            heads_.push_back({p, tau, x_critical});
-        }
-    }
-
-    double first_arrival(double x) const {
-        double t = std::numeric_limits<double>::infinity();
-        for (const head& w : heads_) {
-            if (x >= w.x_critical_km) t = std::min(t, w.tau_s + w.p * x);
-        }
-        return t;
-    }
-
-  private:
-    struct head {
-        double p;
-        double tau_s;
-        double x_critical_km;
-    };
-    std::vector<double> v_;
-    std::vector<double> h_;
-    std::vector<head> heads_;
-};
 
 struct recovery_case {
     std::string name;
@@ -126,7 +79,7 @@ TEST(SyntheticRecovery, EveryResolvedValueLiesWithinTwoAndAHalfStandardErrors) {
                 "stop");
     for (const recovery_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const slab_stack route(c.truth, 4000);
+        const testing::slab_stack route(c.truth, 4000);
         std::vector<table_pick> picks;
         std::mt19937 random(c.seed);
         std::normal_distribution<double> noise(0.0, c.sigma_s);
