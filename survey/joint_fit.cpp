@@ -481,7 +481,8 @@ std::vector<fit_parameter_change> changes_of(const joint_layout& layout, int fir
         c.held = p.upper <= p.lower;
         // Within 0.1 % of a bound itself (a thickness of 1.5 m is not at a 1 m bound).
         c.at_bound = !c.held && (theta[k] - p.lower <= 1e-3 * std::max(std::fabs(p.lower), 1e-6) ||
-                                 p.upper - theta[k] <= 1e-3 * std::max(std::fabs(p.upper), 1e-6));
+                                 (std::isfinite(p.upper) &&
+                                  p.upper - theta[k] <= 1e-3 * std::max(std::fabs(p.upper), 1e-6)));
         changes.push_back(c);
     }
     return changes;

@@ -12,6 +12,7 @@
 #include "frontend/model_route.h"
 #include "frontend/raykite_process.h"
 #include "frontend/route_posting.h"
+#include "web/page_ensemble.h"
 
 namespace raykite::web {
 namespace {
@@ -70,6 +71,15 @@ json web_session::start_fit(const json& body) {
         throw raykite_error("a fit is asked for as {\"layers\": ..., \"params\": ...}");
     live_fit_request request;
     for (const auto& [key, value] : body.items()) {
+        if (key == "constraints") {
+            // The texts of raykite-ctl fit --constraint, one per item.
+            if (!value.is_array()) throw raykite_error("constraints is given as a list of texts");
+            for (const json& item : value) {
+                if (!item.is_string()) throw raykite_error("constraints is given as a list of texts");
+                request.constraints.push_back(item.get<std::string>());
+            }
+            continue;
+        }
         if (key != "layers" && key != "params")
             throw raykite_error("unknown field \"" + key + "\"");
         if (!value.is_string()) throw raykite_error(key + " is given as text");
@@ -80,6 +90,7 @@ json web_session::start_fit(const json& body) {
     fit_request checked;
     if (!request.layers.empty()) set_fit_layers(request.layers, checked);
     set_fit_params(request.params, checked);
+    for (const std::string& text : request.constraints) add_fit_constraint(text, checked);
     const live_state state = running_raykite(places_.project_dir, places_.exchange_dir);
     for (const int layer : checked.layers) {
         if (layer < 1 || layer > state.model.nl) {
@@ -93,6 +104,29 @@ json web_session::start_fit(const json& body) {
         fits_.start([state, request] { return fit_live_state(state, request); });
     if (!id) throw raykite_error(error_kind::conflict, "a fit is under way; wait for its report");
     return {{"id", *id}};
+}
+
+json web_session::start_ensemble(const json& body) {
+    const page_ensemble_request asked = page_ensemble_request_of(body);
+    const live_state state = running_raykite(places_.project_dir, places_.exchange_dir);
+    if (!state.picks) throw raykite_error("ensemble: raykite has no picks loaded");
+    const misfit_options options = misfit_options_of(read_project_phase_map(places_.project_dir));
+    const std::optional<long> id = ensembles_.start(
+        [state, asked, options](const ensemble_controls& controls) {
+            return page_ensemble(state, asked, options, controls);
+        });
+    if (!id) {
+        throw raykite_error(error_kind::conflict, "an ensemble is under way; stop it or wait");
+    }
+    return {{"id", *id}};
+}
+
+json web_session::stop_ensemble(const json& body) {
+    if (!body.is_object() || !body.contains("id") || !body["id"].is_number_integer() ||
+        !ensembles_.stop(body["id"].get<long>())) {
+        throw raykite_error(error_kind::conflict, "no running ensemble of that number to stop");
+    }
+    return json{{"stopping", body["id"]}};
 }
 
 json web_session::accept_fit(const json& body) {
