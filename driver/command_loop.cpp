@@ -14,7 +14,7 @@
 #include "driver/refresh.h"
 #include "driver/start_up.h"
 #include "exchange/exchange_files.h"
-#include "frontend/raykite_process.h"
+#include "core/unix_time.h"
 
 namespace raykite {
 namespace {

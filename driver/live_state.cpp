@@ -14,7 +14,7 @@
 #include "commands/command_table.h"
 #include "core/file_output.h"
 #include "core/raykite_error.h"
-#include "frontend/raykite_process.h"
+#include "core/unix_time.h"
 
 namespace raykite {
 namespace {

@@ -65,11 +65,6 @@ std::string command_text(int number) {
 
 }  // namespace
 
-double unix_now_s() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 bool process_alive(long pid, double started_unix_s) {
     if (pid <= 0) return false;
     // EPERM: the process exists but belongs to someone else.
