@@ -4,15 +4,14 @@
 #include <cmath>
 
 #include "core/raykite_error.h"
+#include "model/same_speed.h"
 
 namespace raykite {
 namespace {
 
-// The analysis's rule for a constant layer.
-constexpr double same_speed_kmps = 1e-5;
-
+// The sweep's and the analysis's rule for a constant layer.
 bool constant_layer(const layer_model& model, int layer) {
-    return std::fabs(double(model.vt[layer]) - double(model.vb[layer])) <= same_speed_kmps;
+    return same_speed(model.vt[layer], model.vb[layer]);
 }
 
 free_parameter speed_parameter(int layer, fit_parameter_kind kind, double start,
