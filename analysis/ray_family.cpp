@@ -173,10 +173,34 @@ std::optional<ray_family> reflected_family(const analysis_model& model, int k) {
     return crossing_family({branch_kind::reflected, k}, std::move(pieces));
 }
 
-// Only along the top of a layer that is constant or slows with depth: where the velocity
-// grows below the interface the turning wave of that layer starts at the critical distance
-// on the head wave's line and arrives before it everywhere beyond.
+// Beyond the end of a turning branch whose layer lies on a slower one: the ray that grazes
+// the layer's base (p = 1/vb) continues along it, t = t_end + (x - x_end) / vb, into the
+// shadow the slower layer below leaves. It is what a stack of thin constant layers gives
+// there (the head wave of its fastest, deepest slab).
+std::optional<ray_family> base_head_family(const analysis_model& model, int k) {
+    const int nl = static_cast<int>(model.layers.size());
+    if (k >= nl) return std::nullopt;
+    const analysis_layer& layer = model.layer(k);
+    if (!(model.layer(k + 1).vt_kmps < layer.vb_kmps)) return std::nullopt;
+    std::optional<ray_family> turning = turning_family(model, k);
+    if (!turning) return std::nullopt;
+    ray_family family = std::move(*turning);
+    family.id = {branch_kind::head, k};
+    family.single_p = true;
+    family.open_end = false;
+    family.p_max = family.p_min;  // 1 / vb
+    const ray_point end = trace(family, family.p_min);
+    family.x_start_km = end.x_km;
+    family.t_start_s = end.t_s;
+    return family;
+}
+
+// Along the top of a layer that is constant or slows with depth: where the velocity grows
+// below the interface the turning wave of that layer starts at the critical distance on the
+// head wave's line and arrives before it everywhere beyond; such a layer's head wave is the
+// one along its base (base_head_family).
 std::optional<ray_family> head_family(const analysis_model& model, int k) {
+    if (model.layer(k).vb_kmps > model.layer(k).vt_kmps) return base_head_family(model, k);
     if (k < 2) return std::nullopt;
     const analysis_layer& above = model.layer(k - 1);
     const analysis_layer& layer = model.layer(k);

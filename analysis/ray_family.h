@@ -41,7 +41,9 @@ struct ray_family {
     double p_max = 0.0;
     bool open_end = false;
     // Head waves and the horizontal direct wave in a constant layer: one ray parameter,
-    // t = t_start + p (x - x_start) from x_start on.
+    // t = t_start + p (x - x_start) from x_start on. A head wave along the base of a
+    // gradient layer (beyond its turning branch) keeps that turning family's legs (`turns`)
+    // and p = 1/vb.
     bool single_p = false;
     double x_start_km = 0.0;
     double t_start_s = 0.0;

@@ -1,5 +1,7 @@
-// Fits of the crustal starting model to the 323 real crustal picks: one layer, and three
-// layers together (the shot 0.86 km below the datum, nearest-branch matching).
+// Fits of the crustal starting model to the 323 real crustal picks (the shot 0.86 km below
+// the datum, nearest-branch matching): each layer alone, three layers together, and all six
+// jointly; every fit with the exact derivatives and, beside it in the same run, with central
+// differences. The evaluations of the residuals are counted.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -14,7 +16,7 @@ namespace {
 
 const char* const picks_path = RAYKITE_SHARED_DATA "/crustal_shot_picks.txt";
 
-void fit_crust(benchmark::State& state, std::vector<int> layers) {
+void fit_crust(benchmark::State& state, std::vector<int> layers, bool finite_differences) {
     if (!std::filesystem::exists(picks_path)) {
         state.SkipWithError("the shared crustal picks are absent");
         return;
@@ -24,25 +26,43 @@ void fit_crust(benchmark::State& state, std::vector<int> layers) {
     const layer_model start = reference_models::crustal_shot_start();
     fit_request request;
     request.layers = layers;
-    double rms = 0.0;
+    request.all_layers = layers.empty();
+    request.finite_differences = finite_differences;
+    double chi2 = 0.0;
     int evaluations = 0;
     for (auto _ : state) {
         const fit_report report = fit_layers(start, {0.86, 0.0}, picks, {}, request);
-        rms = report.after.overall.rms_s;
+        chi2 = report.chi2_after;
         evaluations = report.evaluations;
         benchmark::DoNotOptimize(report.model);
     }
-    state.counters["rms_s"] = rms;
+    state.counters["chi2"] = chi2;
     state.counters["evaluations"] = evaluations;
 }
 
 void BM_FitOneLayer(benchmark::State& state) {
-    fit_crust(state, {static_cast<int>(state.range(0))});
+    fit_crust(state, {static_cast<int>(state.range(0))}, false);
 }
 BENCHMARK(BM_FitOneLayer)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
 
-void BM_FitThreeLayers(benchmark::State& state) { fit_crust(state, {3, 4, 5}); }
+void BM_FitOneLayerFiniteDifferences(benchmark::State& state) {
+    fit_crust(state, {static_cast<int>(state.range(0))}, true);
+}
+BENCHMARK(BM_FitOneLayerFiniteDifferences)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
+
+void BM_FitThreeLayers(benchmark::State& state) { fit_crust(state, {3, 4, 5}, false); }
 BENCHMARK(BM_FitThreeLayers)->Unit(benchmark::kMillisecond);
+
+void BM_FitThreeLayersFiniteDifferences(benchmark::State& state) {
+    fit_crust(state, {3, 4, 5}, true);
+}
+BENCHMARK(BM_FitThreeLayersFiniteDifferences)->Unit(benchmark::kMillisecond);
+
+void BM_FitAllSixLayers(benchmark::State& state) { fit_crust(state, {}, false); }
+BENCHMARK(BM_FitAllSixLayers)->Unit(benchmark::kMillisecond);
+
+void BM_FitAllSixLayersFiniteDifferences(benchmark::State& state) { fit_crust(state, {}, true); }
+BENCHMARK(BM_FitAllSixLayersFiniteDifferences)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace raykite

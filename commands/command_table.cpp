@@ -88,6 +88,8 @@ std::span<const command_spec> command_table() { return commands; }
 
 // The ranges are what the fields hold in fixed-point form ("999999." in seven characters,
 // "-99999." with the sign); 12000 m still fits the five characters of a thickness as 1.2E4.
+// A velocity stays below 100 km/s, the largest the model table's eight columns show
+// (99.99990): "99999.9" m/s is the largest the seven characters hold with their tenth.
 std::optional<value_rule> rule_of(value_kind kind) {
     switch (kind) {
         case value_kind::none:
@@ -95,7 +97,7 @@ std::optional<value_rule> rule_of(value_kind kind) {
         case value_kind::layer:
             return value_rule{-9.0, 99.0, true, false};
         case value_kind::speed:
-            return value_rule{0.0, 999999.0, false, true};
+            return value_rule{0.0, 99999.9, false, true};
         case value_kind::long_real:
             return value_rule{-99999.0, 999999.0, false, false};
         case value_kind::depth_span:

@@ -27,6 +27,12 @@ class canvas {
     virtual void pggray(std::span<const float> a, int idim, int jdim, int i1, int i2, int j1,
                         int j2, float fg, float bg, const std::array<float, 6>& tr) = 0;
     virtual void pgsci(int colour_index) = 0;
+    // The colour of an index (0 to 1 each) and the line style (1 solid, 2 dashed, 4 dotted):
+    // only the complete curves use them; a canvas may leave them out.
+    virtual void pgscr(int colour_index, float red, float green, float blue) {
+        (void)colour_index, (void)red, (void)green, (void)blue;
+    }
+    virtual void pgsls(int line_style) { (void)line_style; }
     virtual void pgline(int n, std::span<const float> xpts, std::span<const float> ypts) = 0;
     virtual void pgpoint(int n, std::span<const float> xpts, std::span<const float> ypts,
                          int symbol) = 0;

@@ -44,6 +44,12 @@ void pgplot_canvas::pggray(std::span<const float> a, int idim, int jdim, int i1,
 
 void pgplot_canvas::pgsci(int colour_index) { cpgsci(colour_index); }
 
+void pgplot_canvas::pgscr(int colour_index, float red, float green, float blue) {
+    cpgscr(colour_index, red, green, blue);
+}
+
+void pgplot_canvas::pgsls(int line_style) { cpgsls(line_style); }
+
 void pgplot_canvas::pgline(int n, std::span<const float> xpts, std::span<const float> ypts) {
     cpgline(n, xpts.data(), ypts.data());
 }

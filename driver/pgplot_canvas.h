@@ -20,6 +20,8 @@ class pgplot_canvas final : public canvas {
     void pggray(std::span<const float> a, int idim, int jdim, int i1, int i2, int j1, int j2,
                 float fg, float bg, const std::array<float, 6>& tr) override;
     void pgsci(int colour_index) override;
+    void pgscr(int colour_index, float red, float green, float blue) override;
+    void pgsls(int line_style) override;
     void pgline(int n, std::span<const float> xpts, std::span<const float> ypts) override;
     void pgpoint(int n, std::span<const float> xpts, std::span<const float> ypts,
                  int symbol) override;

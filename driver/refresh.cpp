@@ -1,8 +1,15 @@
 #include "driver/refresh.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
+#include "analysis/analysis_model.h"
+#include "analysis/branch_colour.h"
+#include "analysis/branches.h"
+#include "core/raykite_error.h"
 #include "core/terminal.h"
 #include "engine/prepare_sweep.h"
 
@@ -27,6 +34,46 @@ void draw_curves(ray_points& rays, int current_layer, view_state& view, canvas& 
         const auto n = static_cast<std::size_t>(count);
         plot.pgline(count, xa1.subspan(start, n), xa2.subspan(start, n));
     }
+}
+
+// The complete branches of the analysis for the layers shown, in the page's colours (one
+// colour index per layer hue, from first_branch_colour) and lines: turning waves solid,
+// reflections dashed, head waves dotted.
+constexpr int first_branch_colour = 16;
+
+void draw_complete_curves(const run_state& state, canvas& plot) {
+    const view_state& view = state.view;
+    const int shown = state.session.current_layer;
+    layer_model model = state.model;
+    model.nl = shown;
+    std::vector<branch> branches;
+    try {
+        const analysis_model prepared =
+            prepare_analysis_model(model, {view.source_depth, view.receiver_depth});
+        const double reach = std::max(std::fabs(view.xmin), std::fabs(view.xmax));
+        branches = complete_branches(prepared, {0.0, std::max(reach, 1.0)});
+    } catch (const raykite_error& error) {
+        say(std::string("complete curves: ") + error.what());
+        return;
+    }
+    std::vector<float> x, t;
+    for (const branch& b : branches) {
+        if (b.points.size() < 2) continue;
+        const int index = colour_index(b.id);
+        const std::array<int, 3> rgb = branch_rgb(index);
+        const int ci = first_branch_colour + (index <= 0 ? 0 : (index - 1) % max_layers + 1);
+        plot.pgscr(ci, rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f);
+        plot.pgsci(ci);
+        plot.pgsls(b.id.kind == branch_kind::reflected ? 2 : b.id.kind == branch_kind::head ? 4 : 1);
+        x.clear();
+        t.clear();
+        for (const branch_point& p : b.points) {
+            x.push_back(static_cast<float>(p.x_km));
+            t.push_back(static_cast<float>(p.t_s - p.x_km * view.slowness));
+        }
+        plot.pgline(static_cast<int>(x.size()), x, t);
+    }
+    plot.pgsls(1);
 }
 
 // The reduced times of the picks go into xa2, whose curves are already drawn.
@@ -118,7 +165,11 @@ void redraw_step(run_state& state, canvas& plot) {
         plot.pggray(state.panel.amp, max_traces, max_samples, 1, state.panel.ntr, 1, state.panel.ns,
                     view.clip, -view.clip, view.gray_transform);
     }
-    draw_curves(state.rays, current_layer, view, plot);
+    if (state.session.complete_curves) {
+        draw_complete_curves(state, plot);
+    } else {
+        draw_curves(state.rays, current_layer, view, plot);
+    }
     if (state.session.picks_wanted) draw_picks(state.picks, view.slowness, state.rays, plot);
     draw_model_panel(state.model, current_layer, view, plot);
 }

@@ -107,6 +107,9 @@ struct session_state {
     run_paths paths;
     bool picks_wanted = false;
     bool traces_wanted = false;
+    // --curves complete: the analysis's complete branches drawn instead of the sweep's
+    // points (which are still swept and published).
+    bool complete_curves = false;
     int current_layer = 1;
     float vincrement = 0.0f;           // km/s
     float thickness_increment = 0.0f;  // km

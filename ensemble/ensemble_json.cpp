@@ -25,6 +25,9 @@ nlohmann::json ensemble_json(const ensemble_result& result) {
     out["burn_in_per_chain"] = result.burn_in_per_chain;
     out["kept_per_chain"] = result.common_kept;
     out["thinning"] = result.thinning;
+    out["temperatures"] = result.temperatures;
+    out["max_temperature"] = result.max_temperature;
+    out["swap_rate"] = number(result.swap_rate);
     out["stopped"] = result.stopped;
     out["acceptance"] = number(result.acceptance);
     out["best_chi2"] = number(result.best_chi2);

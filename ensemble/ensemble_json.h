@@ -9,7 +9,8 @@
 namespace raykite {
 
 // {"evaluations", "chains", "burn_in_per_chain", "kept_per_chain" (stored states of the
-//  shortest chain, which the figures use), "thinning", "stopped", "acceptance",
+//  shortest chain, which the figures use), "thinning", "temperatures", "max_temperature",
+//  "swap_rate", "stopped", "acceptance",
 //  "best_chi2", "picks", "parameters": [{"layer", "name" (vt, vb or dz), "tied", "start",
 //  "lower", "upper", "mean", "sd", "median", "p05", "p95", "rhat", "ess"}], "correlation":
 //  {"labels", "matrix"}, "per_chain": [{"mean" (per parameter, in the order of the labels),

@@ -40,8 +40,8 @@ struct chain_job {
     std::span<const table_pick> picks;
     const misfit_options& options;
     const ensemble_request& request;
-    std::span<const ensemble_parameter> parameters;
-    std::vector<free_parameter> free;
+    std::span<const ensemble_parameter> parameters;  // the space's sampled ones
+    const ensemble_space& space;
     std::size_t steps = 0;
     std::size_t burn_in = 0;
     std::size_t thinning = 1;
@@ -49,17 +49,12 @@ struct chain_job {
 };
 
 double chi2_of(const chain_job& job, std::span<const double> values) {
-    return ensemble_chi2(with_parameters(job.model, job.free, values), job.geometry, job.picks,
-                         job.options, job.request.uncovered_chi2);
+    return ensemble_chi2(with_parameters(job.model, job.space.all, job.space.expanded(values)),
+                         job.geometry, job.picks, job.options, job.request.uncovered_chi2);
 }
 
 bool inside(const chain_job& job, const Eigen::VectorXd& values) {
-    for (std::size_t k = 0; k < job.parameters.size(); ++k) {
-        const Eigen::Index i = Eigen::Index(k);
-        if (!(values[i] >= job.parameters[k].lower && values[i] <= job.parameters[k].upper))
-            return false;
-    }
-    return true;
+    return job.space.holds(std::span<const double>(values.data(), std::size_t(values.size())));
 }
 
 // Running mean and scatter of the states since the last adaptation (Welford).
@@ -77,100 +72,152 @@ struct state_scatter {
     Eigen::MatrixXd scatter;
 };
 
+// One Markov chain at a temperature: its state and its adapted steps.
+struct replica {
+    replica(Eigen::Index d, const Eigen::VectorXd& width, double temperature)
+        : x(d), step((width / 20.0).asDiagonal()), log_single((width / 20.0).array().log()),
+          recent(d), temperature(temperature) {}
+    Eigen::VectorXd x;
+    double chi2 = infinity;
+    Eigen::MatrixXd step;        // L of the joint steps
+    double log_lambda = 0.0;
+    Eigen::VectorXd log_single;  // scales of the single-value steps
+    state_scatter recent;
+    std::size_t next_adaptation = first_adaptation;
+    std::size_t accepted_in_window = 0;
+    double temperature = 1.0;
+};
+
+// One Metropolis step of `r` at its temperature (the posterior exp(-chi2 / 2T)), adapting
+// during the burn-in; true when the proposal was accepted.
+bool advance(const chain_job& job, random_stream& random, replica& r, const Eigen::VectorXd& width,
+             std::size_t s) {
+    const Eigen::Index d = r.x.size();
+    // Every other step, drawn at random, moves one value alone: a value the picks do not
+    // bound explores its whole range by those even while the joint step is small.
+    const bool single = random.uniform() < 0.5;
+    const Eigen::Index moved = std::min<Eigen::Index>(Eigen::Index(random.uniform() * double(d)), d - 1);
+    Eigen::VectorXd y;
+    if (single) {
+        y = r.x;
+        y[moved] += std::exp(r.log_single[moved]) * random.normal();
+    } else {
+        Eigen::VectorXd z(d);
+        for (Eigen::Index i = 0; i < d; ++i) z[i] = random.normal();
+        y = r.x + std::exp(r.log_lambda) * (r.step * z);
+    }
+    const double u = random.uniform();  // drawn whether or not y is evaluated
+    bool accepted = false;
+    if (inside(job, y)) {
+        const double chi2_y = chi2_of(job, std::span<const double>(y.data(), std::size_t(d)));
+        if (std::isfinite(chi2_y) &&
+            (chi2_y <= r.chi2 || std::log(u) < -0.5 * (chi2_y - r.chi2) / r.temperature)) {
+            r.x = y;
+            r.chi2 = chi2_y;
+            accepted = true;
+        }
+    }
+    if (s >= job.burn_in) return accepted;
+    const double gain = std::pow(1.0 + double(s), -0.6);
+    if (single) {
+        r.log_single[moved] += gain * double(d) * ((accepted ? 1.0 : 0.0) - single_acceptance);
+        r.log_single[moved] = std::clamp(r.log_single[moved], std::log(width[moved]) - 40.0,
+                                         std::log(width[moved]));
+    } else {
+        r.log_lambda += gain * ((accepted ? 1.0 : 0.0) - target_acceptance);
+        r.log_lambda = std::clamp(r.log_lambda, -40.0, 10.0);
+    }
+    r.recent.add(r.x);
+    r.accepted_in_window += accepted ? 1 : 0;
+    if (s + 1 == r.next_adaptation) {
+        // A window in which the chain hardly moved says nothing of the shape: the step is
+        // kept, and lambda goes on shrinking it.
+        if (r.accepted_in_window > std::size_t(d) && r.recent.count > std::size_t(2 * d)) {
+            Eigen::MatrixXd covariance = r.recent.scatter / double(r.recent.count - 1);
+            for (Eigen::Index i = 0; i < d; ++i) covariance(i, i) += 1e-10 * width[i] * width[i];
+            const Eigen::LLT<Eigen::MatrixXd> factor(covariance * (2.38 * 2.38 / double(d)));
+            if (factor.info() == Eigen::Success) {
+                r.step = factor.matrixL();
+                r.log_lambda = 0.0;
+            }
+        }
+        r.recent = state_scatter(d);
+        r.accepted_in_window = 0;
+        r.next_adaptation *= 2;
+    }
+    return accepted;
+}
+
 void run_chain(const chain_job& job, std::size_t index, std::uint64_t seed, chain_samples& out,
                chain_counters& counters) {
     const Eigen::Index d = Eigen::Index(job.parameters.size());
     random_stream random(seed, index);
-    Eigen::VectorXd width(d), x(d);
+    Eigen::VectorXd width(d);
     for (Eigen::Index i = 0; i < d; ++i) {
         const ensemble_parameter& p = job.parameters[std::size_t(i)];
         width[i] = p.upper - p.lower;
     }
-    // A start within a quarter width of the starting model, so that chains begin apart; the
-    // starting model itself when no such draw gives a model the analysis takes.
-    double chi2 = infinity;
-    for (int attempt = 0; attempt < 20 && !std::isfinite(chi2); ++attempt) {
-        for (Eigen::Index i = 0; i < d; ++i) {
-            const ensemble_parameter& p = job.parameters[std::size_t(i)];
-            const double jitter = (random.uniform() - 0.5) * 0.5 * width[i];
-            x[i] = std::clamp(p.parameter.start + jitter, p.lower, p.upper);
+    // Temperatures 1 = T_0 < T_1 < ... geometric up to the hottest; only T_0's states are
+    // kept, the hotter ones cross between separate solutions and hand them down by swaps.
+    const std::size_t temperatures = std::max<std::size_t>(job.request.temperatures, 1);
+    std::vector<replica> ladder;
+    for (std::size_t k = 0; k < temperatures; ++k) {
+        const double t = temperatures == 1
+                             ? 1.0
+                             : std::pow(job.request.max_temperature, double(k) / double(temperatures - 1));
+        ladder.emplace_back(d, width, t);
+    }
+    for (replica& r : ladder) {
+        // A start within a quarter width of the starting model, so that chains begin apart;
+        // the starting model itself when no such draw gives a model the analysis takes.
+        for (int attempt = 0; attempt < 20 && !std::isfinite(r.chi2); ++attempt) {
+            for (Eigen::Index i = 0; i < d; ++i) {
+                const ensemble_parameter& p = job.parameters[std::size_t(i)];
+                const double jitter = (random.uniform() - 0.5) * 0.5 * width[i];
+                r.x[i] = std::clamp(p.parameter.start + jitter, p.lower, p.upper);
+            }
+            if (inside(job, r.x)) r.chi2 = chi2_of(job, std::span<const double>(r.x.data(), std::size_t(d)));
         }
-        chi2 = chi2_of(job, std::span<const double>(x.data(), std::size_t(d)));
-    }
-    if (!std::isfinite(chi2)) {
-        for (Eigen::Index i = 0; i < d; ++i) x[i] = job.parameters[std::size_t(i)].parameter.start;
-        chi2 = chi2_of(job, std::span<const double>(x.data(), std::size_t(d)));
+        if (!std::isfinite(r.chi2)) {
+            for (Eigen::Index i = 0; i < d; ++i) r.x[i] = job.parameters[std::size_t(i)].parameter.start;
+            r.chi2 = chi2_of(job, std::span<const double>(r.x.data(), std::size_t(d)));
+        }
     }
 
-    Eigen::MatrixXd step = (width / 20.0).asDiagonal();
-    double log_lambda = 0.0;
-    state_scatter recent(d);
-    std::size_t next_adaptation = first_adaptation;
-    std::size_t accepted_in_window = 0;
-    std::size_t kept = 0, kept_steps = 0, accepted_kept = 0;
-    Eigen::VectorXd z(d), y(d);
-
-    // Single-value steps: one scale per parameter, adapted towards an acceptance of 0.44.
-    Eigen::VectorXd log_single = (width / 20.0).array().log();
+    std::size_t kept = 0, kept_steps = 0, accepted_kept = 0, swaps = 0, swaps_tried = 0;
     std::size_t s = 0;
     for (; s < job.steps; ++s) {
         if (job.stop && job.stop->load(std::memory_order_relaxed)) break;
-        // Every other step, drawn at random, moves one value alone: a value the picks do not
-        // bound explores its whole range by those even while the joint step is small.
-        const bool single = random.uniform() < 0.5;
-        const Eigen::Index moved = std::min<Eigen::Index>(Eigen::Index(random.uniform() * double(d)), d - 1);
-        if (single) {
-            y = x;
-            y[moved] += std::exp(log_single[moved]) * random.normal();
-        } else {
-            for (Eigen::Index i = 0; i < d; ++i) z[i] = random.normal();
-            y = x + std::exp(log_lambda) * (step * z);
-        }
-        const double u = random.uniform();  // drawn whether or not y is evaluated
         bool accepted = false;
-        if (inside(job, y)) {
-            const double chi2_y = chi2_of(job, std::span<const double>(y.data(), std::size_t(d)));
-            if (std::isfinite(chi2_y) && (chi2_y <= chi2 || std::log(u) < -0.5 * (chi2_y - chi2))) {
-                x = y;
-                chi2 = chi2_y;
-                accepted = true;
+        for (std::size_t k = 0; k < ladder.size(); ++k) {
+            const bool moved = advance(job, random, ladder[k], width, s);
+            if (k == 0) accepted = moved;
+        }
+        if (ladder.size() > 1) {
+            // A swap of two neighbouring temperatures, accepted with
+            // min(1, exp((1/T_a - 1/T_b) (chi2_a - chi2_b) / 2)).
+            const std::size_t a = std::min(std::size_t(random.uniform() * double(ladder.size() - 1)),
+                                           ladder.size() - 2);
+            replica& cold = ladder[a];
+            replica& hot = ladder[a + 1];
+            const double log_ratio =
+                0.5 * (1.0 / cold.temperature - 1.0 / hot.temperature) * (cold.chi2 - hot.chi2);
+            const double u = random.uniform();
+            ++swaps_tried;
+            if (log_ratio >= 0.0 || std::log(u) < log_ratio) {
+                std::swap(cold.x, hot.x);
+                std::swap(cold.chi2, hot.chi2);
+                ++swaps;
+                if (a == 0) accepted = true;
             }
         }
-        if (s < job.burn_in) {
-            const double gain = std::pow(1.0 + double(s), -0.6);
-            if (single) {
-                log_single[moved] += gain * double(d) * ((accepted ? 1.0 : 0.0) - single_acceptance);
-                log_single[moved] = std::clamp(log_single[moved], std::log(width[moved]) - 40.0,
-                                               std::log(width[moved]));
-            } else {
-                log_lambda += gain * ((accepted ? 1.0 : 0.0) - target_acceptance);
-                log_lambda = std::clamp(log_lambda, -40.0, 10.0);
-            }
-            recent.add(x);
-            accepted_in_window += accepted ? 1 : 0;
-            if (s + 1 == next_adaptation) {
-                // A window in which the chain hardly moved says nothing of the shape: the
-                // step is kept, and lambda goes on shrinking it.
-                if (accepted_in_window > std::size_t(d) && recent.count > std::size_t(2 * d)) {
-                    Eigen::MatrixXd covariance = recent.scatter / double(recent.count - 1);
-                    for (Eigen::Index i = 0; i < d; ++i)
-                        covariance(i, i) += 1e-10 * width[i] * width[i];
-                    const Eigen::LLT<Eigen::MatrixXd> factor(covariance * (2.38 * 2.38 / double(d)));
-                    if (factor.info() == Eigen::Success) {
-                        step = factor.matrixL();
-                        log_lambda = 0.0;
-                    }
-                }
-                recent = state_scatter(d);
-                accepted_in_window = 0;
-                next_adaptation *= 2;
-            }
-        } else {
+        if (s >= job.burn_in) {
             ++kept_steps;
             accepted_kept += accepted ? 1 : 0;
             if ((s - job.burn_in) % job.thinning == 0) {
-                std::copy(x.data(), x.data() + d, out.values.begin() + std::ptrdiff_t(kept) * d);
-                out.chi2[kept] = chi2;
+                const replica& cold = ladder.front();
+                std::copy(cold.x.data(), cold.x.data() + d, out.values.begin() + std::ptrdiff_t(kept) * d);
+                out.chi2[kept] = cold.chi2;
                 ++kept;
             }
         }
@@ -178,17 +225,19 @@ void run_chain(const chain_job& job, std::size_t index, std::uint64_t seed, chai
             counters.accepted.store(accepted_kept, std::memory_order_relaxed);
             counters.kept_steps.store(kept_steps, std::memory_order_relaxed);
             counters.kept.store(kept, std::memory_order_release);
-            counters.evaluated.store(s + 1, std::memory_order_relaxed);
+            counters.evaluated.store((s + 1) * ladder.size(), std::memory_order_relaxed);
         }
     }
-    out.evaluated = s;
+    out.evaluated = s * ladder.size();
     out.kept = kept;
     out.kept_steps = kept_steps;
     out.accepted = accepted_kept;
+    out.swaps = swaps;
+    out.swaps_tried = swaps_tried;
     counters.accepted.store(accepted_kept, std::memory_order_relaxed);
     counters.kept_steps.store(kept_steps, std::memory_order_relaxed);
     counters.kept.store(kept, std::memory_order_release);
-    counters.evaluated.store(s, std::memory_order_relaxed);
+    counters.evaluated.store(s * ladder.size(), std::memory_order_relaxed);
 }
 
 // The largest split R-hat of the first `n` kept states of the chains.
@@ -240,11 +289,14 @@ std::vector<double> parameter_samples(const ensemble_result& result, std::size_t
 void summarise_ensemble(ensemble_result& result) {
     const std::size_t d = result.parameters.size();
     result.summaries.assign(d, parameter_summary{});
-    std::size_t accepted = 0, kept = 0;
+    std::size_t accepted = 0, kept = 0, swaps = 0, swaps_tried = 0;
     for (const chain_samples& chain : result.chains) {
         accepted += chain.accepted;
         kept += chain.kept_steps;
+        swaps += chain.swaps;
+        swaps_tried += chain.swaps_tried;
     }
+    result.swap_rate = swaps_tried > 0 ? double(swaps) / double(swaps_tried) : not_a_number;
     result.acceptance = kept > 0 ? double(accepted) / double(kept) : not_a_number;
     std::vector<std::vector<double>> pooled(d);
     for (std::size_t k = 0; k < d; ++k) {
@@ -306,15 +358,22 @@ ensemble_result run_ensemble(const layer_model& model, shot_geometry geometry,
     }
     ensemble_result result;
     result.start_model = model;
-    result.parameters = ensemble_parameters(model, request);
+    const ensemble_space space = ensemble_parameters(model, geometry, request);
+    result.parameters = space.sampled;
     result.picks = picks.size();
     const std::size_t chains = std::size_t(request.chains);
-    const std::size_t steps = request.evaluations / chains;
+    if (request.temperatures < 1) throw raykite_error("ensemble: at least one temperature is needed");
+    if (request.temperatures > 1 && !(request.max_temperature > 1.0)) {
+        throw raykite_error("ensemble: the hottest temperature must be above 1");
+    }
+    const std::size_t temperatures = std::size_t(request.temperatures);
+    const std::size_t steps = request.evaluations / chains / temperatures;
     const std::size_t burn_in = std::size_t(double(steps) * request.burn_in_fraction);
     if (steps - burn_in < 4) {
         throw raykite_error("ensemble: " + std::to_string(request.evaluations) +
-                            " models over " + std::to_string(chains) +
-                            " chains leave fewer than 4 kept per chain");
+                            " models over " + std::to_string(chains) + " chains" +
+                            (temperatures > 1 ? " of " + std::to_string(temperatures) + " temperatures" : "") +
+                            " leave fewer than 4 kept per chain");
     }
     if (!std::isfinite(ensemble_chi2(model, geometry, picks, options, request.uncovered_chi2))) {
         throw raykite_error("ensemble: the analysis refuses the starting model");
@@ -323,16 +382,16 @@ ensemble_result run_ensemble(const layer_model& model, shot_geometry geometry,
         throw raykite_error("ensemble: no pick matches a branch of the starting model");
     }
     result.burn_in_per_chain = burn_in;
+    result.temperatures = temperatures;
+    result.max_temperature = temperatures > 1 ? request.max_temperature : 1.0;
     result.planned_per_chain = steps;
 
-    std::vector<free_parameter> free;
-    for (const ensemble_parameter& p : result.parameters) free.push_back(p.parameter);
     const std::size_t per_chain = std::max<std::size_t>(request.max_stored_states / chains, 4);
     const std::size_t thinning = (steps - burn_in + per_chain - 1) / per_chain;
     const std::size_t stored = (steps - burn_in + thinning - 1) / thinning;
     result.thinning = thinning;
     const chain_job job{model, geometry, picks, options, request, result.parameters,
-                        free, steps, burn_in, thinning, controls.stop};
+                        space, steps, burn_in, thinning, controls.stop};
     const std::size_t d = result.parameters.size();
     result.chains.resize(chains);
     for (chain_samples& chain : result.chains) {
@@ -360,7 +419,7 @@ ensemble_result run_ensemble(const layer_model& model, shot_geometry geometry,
             const auto interval = std::chrono::duration<double>(controls.progress_interval_s);
             auto report = [&] {
                 ensemble_progress progress;
-                progress.planned = steps * chains;
+                progress.planned = steps * chains * temperatures;
                 std::size_t common = std::numeric_limits<std::size_t>::max();
                 std::size_t accepted = 0, kept = 0;
                 for (std::size_t c = 0; c < chains; ++c) {
@@ -391,7 +450,7 @@ ensemble_result run_ensemble(const layer_model& model, shot_geometry geometry,
         chain.values.resize(chain.kept * d);  // only now: the progress reads them while running
         chain.chi2.resize(chain.kept);
         result.common_kept = std::min(result.common_kept, chain.kept);
-        if (chain.evaluated < steps) result.stopped = true;
+        if (chain.evaluated < steps * temperatures) result.stopped = true;
     }
     summarise_ensemble(result);
     return result;

@@ -1,6 +1,7 @@
 // Ensembles of layer models by Markov-chain Monte Carlo: adaptive Metropolis within bounds.
 //
-// The posterior is the uniform prior within the parameters' bounds times the likelihood
+// The posterior is the uniform prior within the parameters' bounds and the fit's constraints
+// (the orders of velocity with depth the start has, or those asked for) times the likelihood
 // exp(-chi2 / 2), chi2 = sum ((observed - computed) / uncertainty)^2 over the picks matched as
 // misfit_of_model matches them (nearest branch, phase map or first arrivals, matched again
 // for every model), plus uncovered_chi2 for each pick that no candidate branch reaches. A
@@ -13,8 +14,15 @@
 // 0.234, and L to the Cholesky factor of 2.38^2 / d times the covariance of its latest
 // states (recomputed at 100, 200, 400, ... steps from the states since the one before). After
 // the burn-in the step is held fixed, so that the kept states are a Markov chain whose
-// stationary distribution is the posterior. A proposal outside the bounds is rejected
+// stationary distribution is the posterior. A proposal outside the bounds or constraints is rejected
 // without evaluating it.
+//
+// With temperatures > 1 every chain is a ladder of replicas (parallel tempering): replica k
+// samples exp(-chi2 / 2 T_k), T geometric from 1 to max_temperature, each with steps of its
+// own, and after every round of steps two neighbouring replicas swap states with probability
+// min(1, exp((1/T_a - 1/T_b)(chi2_a - chi2_b)/2)). The hot replicas cross the barriers
+// between separate solutions (picks that change branch) and the swaps carry those states down;
+// only the T = 1 replica is kept. Every replica's step is a model evaluated.
 //
 // Chain k draws from random_stream(seed, k) only and starts within a quarter of the bounds'
 // width of the starting model, so its samples depend on the seed and k and not on the
@@ -40,7 +48,9 @@ struct chain_samples {
     std::size_t evaluated = 0;   // steps taken, burn-in included
     std::size_t kept = 0;        // rows of values
     std::size_t kept_steps = 0;  // steps after the burn-in (stored or thinned out)
-    std::size_t accepted = 0;    // accepted proposals among them
+    std::size_t accepted = 0;    // accepted proposals among them (of the coldest replica)
+    std::size_t swaps = 0;       // accepted swaps between temperatures
+    std::size_t swaps_tried = 0;
 };
 
 struct parameter_summary {
@@ -60,6 +70,9 @@ struct ensemble_result {
     std::size_t burn_in_per_chain = 0;
     std::size_t planned_per_chain = 0;  // steps each chain was asked for
     std::size_t thinning = 1;           // one kept step in this many is stored
+    std::size_t temperatures = 1;       // replicas per chain
+    double max_temperature = 1.0;
+    double swap_rate = 0.0;             // accepted swaps of those tried (NaN: no tempering)
     std::size_t common_kept = 0;        // kept states of the shortest chain: the summaries use
                                         // the first common_kept of every chain
     bool stopped = false;               // the stop flag ended the chains early

@@ -3,9 +3,12 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
-#include <unsupported/Eigen/NonLinearOptimization>
+#include <limits>
+#include <random>
 
+#include "analysis/branches.h"
 #include "core/raykite_error.h"
+#include "fit/bounded_solver.h"
 #include "fit/fit_parameters.h"
 #include "fit/held_matching.h"
 
@@ -19,124 +22,283 @@ double chi2_of(const misfit_result& r) {
     return r.overall.chi2_per_pick * static_cast<double>(r.matched);
 }
 
-// The problem of one round: held picks, damping, and the change of variables that keeps
-// the bounds.
-class held_problem {
+// A parameter moving by its typical size changes no residual by this many uncertainties:
+// nothing the picks see.
+constexpr double insensitive_change = 1e-6;
+
+class fit_run {
   public:
-    held_problem(const layer_model& base, shot_geometry geometry,
-                 std::vector<free_parameter> parameters, std::vector<held_pick> picks)
-        : base_(base),
-          geometry_(geometry),
-          parameters_(std::move(parameters)),
-          picks_(std::move(picks)) {}
-
-    int inputs() const { return static_cast<int>(parameters_.size()); }
-    int values() const { return static_cast<int>(picks_.size() + parameters_.size()); }
-    int evaluations() const { return evaluations_; }
-
-    vector to_solver(std::span<const double> p) const {
-        vector u(inputs());
-        for (int k = 0; k < inputs(); ++k) u[k] = std::log(p[k] - parameters_[k].lower);
-        return u;
+    fit_run(const fit_parameters& parameters, std::span<const table_pick> picks,
+            const misfit_options& options, const fit_request& request)
+        : parameters_(parameters), picks_(picks), options_(options), request_(request) {
+        lower_.resize(parameters.parameters.size());
+        insensitive_.assign(parameters.parameters.size(), 0);
+        upper_.resize(parameters.parameters.size());
+        scale_.resize(parameters.parameters.size());
+        for (std::size_t k = 0; k < lower_.size(); ++k) {
+            lower_[k] = parameters.parameters[k].lower;
+            upper_[k] = parameters.parameters[k].upper;
+            scale_[k] = parameters.parameters[k].scale;
+        }
     }
-    std::vector<double> from_solver(const vector& u) const {
-        std::vector<double> p(parameters_.size());
-        for (int k = 0; k < inputs(); ++k) p[k] = parameters_[k].lower + std::exp(u[k]);
+
+    int evaluations = 0;
+    std::map<std::string, int> rejected;
+
+    // The picks matched to the model at p, as the misfit matches them.
+    misfit_result match(std::span<const double> p) const {
+        const analysis_model model = prepare_analysis_model(
+            with_parameters(parameters_.start, parameters_.parameters, p), parameters_.geometry);
+        double max_km = 0.0;
+        for (const table_pick& pick : picks_) max_km = std::max(max_km, std::fabs(pick.x_km));
+        return misfit_of_picks(complete_branches(model, {0.0, max_km}), picks_, options_);
+    }
+
+    // Held picks over the picks of either matching: `primary`'s branch where it has one,
+    // else `fallback`'s.
+    static std::vector<held_pick> held_over(const misfit_result& primary,
+                                            const misfit_result& fallback) {
+        std::vector<held_pick> held;
+        for (std::size_t j = 0; j < primary.residuals.size(); ++j) {
+            const pick_residual& a = primary.residuals[j];
+            const pick_residual& b = fallback.residuals[j];
+            if (a.branch) {
+                held.push_back({a.pick, *a.branch, a.p_s_per_km});
+            } else if (b.branch) {
+                held.push_back({b.pick, *b.branch, b.p_s_per_km});
+            }
+        }
+        return held;
+    }
+
+    vector damping(std::span<const double> p) const {
+        vector d(static_cast<int>(p.size()));
+        for (std::size_t k = 0; k < p.size(); ++k) {
+            const free_parameter& par = parameters_.parameters[k];
+            d[static_cast<int>(k)] = par.prior > 0.0 ? (p[k] - par.start) / par.prior : 0.0;
+        }
+        return d;
+    }
+
+    residual_evaluation evaluate(const std::vector<held_pick>& held, std::span<const double> p,
+                                 bool jacobian) {
+        // Central differences evaluate the residuals twice per parameter.
+        evaluations += jacobian && request_.finite_differences ? 1 + 2 * static_cast<int>(p.size()) : 1;
+        const held_evaluation e =
+            evaluate_held(parameters_, held, p, jacobian, request_.finite_differences);
+        const int n = static_cast<int>(e.residuals.size());
+        const int m = static_cast<int>(p.size());
+        residual_evaluation out;
+        out.residuals.resize(n + m);
+        out.residuals.head(n) = e.residuals;
+        out.residuals.tail(m) = damping(p);
+        if (jacobian) {
+            out.jacobian = matrix::Zero(n + m, m);
+            out.jacobian.topRows(n) = e.jacobian;
+            for (int k = 0; k < m; ++k) {
+                const double prior = parameters_.parameters[static_cast<std::size_t>(k)].prior;
+                if (prior > 0.0) out.jacobian(n + k, k) = 1.0 / prior;
+            }
+        }
+        return out;
+    }
+
+    double objective(const std::vector<held_pick>& held, std::span<const double> p) {
+        const residual_evaluation e = evaluate(held, p, false);
+        return robust_objective(e.residuals, static_cast<int>(held.size()), request_.loss,
+                                request_.loss_scale);
+    }
+
+    // Holds the parameters no matched pick depends on at p.
+    void hold_insensitive(std::span<const double> p, const misfit_result& matching) {
+        const std::vector<double> change = sensitivities(p, matching);
+        for (std::size_t k = 0; k < lower_.size(); ++k) {
+            if (lower_[k] == upper_[k] || change[k] > insensitive_change) continue;
+            lower_[k] = upper_[k] = p[k];
+            insensitive_[k] = 1;
+        }
+    }
+
+    // Releases the held parameters that matched picks now depend on; true when one was.
+    bool release_sensitive(std::span<const double> p, const misfit_result& matching) {
+        if (std::find(insensitive_.begin(), insensitive_.end(), 1) == insensitive_.end())
+            return false;
+        const std::vector<double> change = sensitivities(p, matching);
+        bool released = false;
+        for (std::size_t k = 0; k < lower_.size(); ++k) {
+            if (!insensitive_[k] || !(change[k] > insensitive_change)) continue;
+            lower_[k] = parameters_.parameters[k].lower;
+            upper_[k] = parameters_.parameters[k].upper;
+            insensitive_[k] = 0;
+            released = true;
+        }
+        return released;
+    }
+
+    std::vector<std::string> held_names() const {
+        std::vector<std::string> names;
+        for (std::size_t k = 0; k < insensitive_.size(); ++k)
+            if (insensitive_[k]) names.push_back(parameter_label(parameters_.parameters[k].key()));
+        return names;
+    }
+
+    struct outcome {
+        std::vector<double> p;
+        double objective = 0.0;
+        misfit_result matching;
+        int rounds = 0;
+        std::string stop;
+        bool settled = false;
+    };
+
+    outcome run(std::vector<double> p, misfit_result matching) {
+        outcome out;
+        std::vector<held_pick> held = held_picks(matching);
+        double current = objective(held, p);
+        double previous_objective = current;
+        for (int round = 1; round <= std::max(request_.max_rounds, 1); ++round) {
+            bounded_problem problem;
+            problem.evaluate = [&](std::span<const double> q, bool jacobian) {
+                return evaluate(held, q, jacobian);
+            };
+            problem.robust_rows = static_cast<int>(held.size());
+            problem.lower = lower_;
+            problem.upper = upper_;
+            problem.scale = scale_;
+            problem.constraints = parameters_.constraints;
+            problem.loss = request_.loss;
+            problem.loss_scale = request_.loss_scale;
+            problem.max_evaluations = std::max(request_.max_evaluations - evaluations, 2);
+            const bounded_result solved = minimise_bounded(problem, p);
+            std::string stop = stop_text(solved.stop);
+            if (solved.stop == solver_stop::evaluations) {
+                out.stop = stop;
+                if (solved.objective < current) {
+                    p = solved.p;
+                    matching = match(p);
+                }
+                break;
+            }
+            // The new model with its own matching against the old with its own, over the
+            // same picks; halfway back when it is not better.
+            bool kept = false;
+            std::vector<double> trial = solved.p;
+            for (int halving = 0; halving < 6 && !kept; ++halving) {
+                const misfit_result rematched = match(trial);
+                const double before = objective(held_over(matching, rematched), p);
+                const double after = objective(held_over(rematched, matching), trial);
+                if (after < before || (after == before && trial == p)) {
+                    const bool same = std::equal(
+                        rematched.residuals.begin(), rematched.residuals.end(),
+                        matching.residuals.begin(),
+                        [](const pick_residual& a, const pick_residual& b) {
+                            return a.branch == b.branch;
+                        });
+                    const bool moved = trial != p;
+                    p = trial;
+                    matching = rematched;
+                    held = held_picks(matching);
+                    current = objective(held, p);
+                    if (moved) out.rounds = round;
+                    kept = true;
+                    out.settled = same;
+                    out.stop = stop;
+                    if (same) out.stop += "; the matching of the picks is settled";
+                } else {
+                    for (std::size_t k = 0; k < trial.size(); ++k) trial[k] = 0.5 * (trial[k] + p[k]);
+                }
+            }
+            if (!kept) {
+                ++rejected["the re-matched picks fitted worse all along the round's step"];
+                out.stop = stop + "; matching changed: re-matching the picks undid the round";
+                break;
+            }
+            if (kept && release_sensitive(p, matching)) {
+                // Picks now see a value held so far: it moves from here on.
+                out.settled = false;
+                previous_objective = std::numeric_limits<double>::infinity();
+                continue;
+            }
+            if (out.settled) break;
+            // A round that gains less than this in chi2 tells nothing the uncertainties could.
+            if (kept && previous_objective - current <= 0.05) {
+                out.stop += "; the matching of some picks still changes, gaining under 0.05 in chi2";
+                out.settled = true;
+                break;
+            }
+            previous_objective = current;
+            if (solved.stop == solver_stop::no_descent && solved.steps == 0) {
+                ++rejected["no step of the solver lowered the objective"];
+                out.stop = stop;
+                break;
+            }
+            if (round == request_.max_rounds) {
+                out.stop += "; matching changed: still after the last of " +
+                            std::to_string(request_.max_rounds) + " rounds";
+            }
+        }
+        out.p = p;
+        out.matching = matching;
+        out.objective = objective(held_picks(matching), p);
+        return out;
+    }
+
+    // A start perturbed by 1-3 % in velocity and up to 5 % in thickness (far: 5-10 % and
+    // 20 %) that keeps the bounds and constraints; the unperturbed values when none is found.
+    std::vector<double> perturbed(const std::vector<double>& p, std::mt19937& random,
+                                  bool far) const {
+        std::uniform_real_distribution<double> size(far ? 0.05 : 0.01, far ? 0.10 : 0.03);
+        std::uniform_real_distribution<double> thickness(far ? -0.2 : -0.05, far ? 0.2 : 0.05);
+        std::bernoulli_distribution sign(0.5);
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            std::vector<double> q = p;
+            for (std::size_t k = 0; k < q.size(); ++k) {
+                if (lower_[k] == upper_[k]) continue;
+                const bool dz = parameters_.parameters[k].kind == fit_parameter_kind::dz;
+                const double f = dz ? thickness(random) : (sign(random) ? 1.0 : -1.0) * size(random);
+                q[k] = std::clamp(p[k] * (1.0 + f), lower_[k], upper_[k]);
+            }
+            bool ok = true;
+            for (const linear_constraint& c : parameters_.constraints) ok = ok && slack(c, q) >= 0.0;
+            if (ok) return q;
+        }
         return p;
     }
 
-    // Residuals in uncertainties, then the damping terms, at physical values p.
-    vector residuals(std::span<const double> p) const {
-        ++evaluations_;
-        const std::vector<double> picks =
-            held_residuals(with_parameters(base_, parameters_, p), geometry_, picks_);
-        vector f(values());
-        for (std::size_t k = 0; k < picks.size(); ++k) f[static_cast<int>(k)] = picks[k];
-        for (int k = 0; k < inputs(); ++k) f[static_cast<int>(picks.size()) + k] = damping(k, p[k]);
-        return f;
-    }
-
-    // d residuals / d p by central differences.
-    matrix jacobian(std::span<const double> p) const {
-        matrix j(values(), inputs());
-        std::vector<double> q(p.begin(), p.end());
-        for (int k = 0; k < inputs(); ++k) {
-            const free_parameter& par = parameters_[k];
-            double h = 1e-3 * std::max(std::fabs(p[k]), par.scale);
-            h = std::min(h, 0.5 * (p[k] - par.lower));
-            q[k] = p[k] + h;
-            const vector up = residuals(q);
-            q[k] = p[k] - h;
-            const vector down = residuals(q);
-            q[k] = p[k];
-            j.col(k) = (up - down) / (2.0 * h);
+    // How many uncertainties a change of its typical size in each parameter moves the
+    // residual that moves most.
+    std::vector<double> sensitivities(std::span<const double> p, const misfit_result& matching) {
+        const std::vector<held_pick> held = held_picks(matching);
+        const residual_evaluation e = evaluate(held, p, true);
+        const int n = static_cast<int>(held.size());
+        std::vector<double> change(lower_.size(), 0.0);
+        for (std::size_t k = 0; k < lower_.size(); ++k) {
+            change[k] = n == 0 ? 0.0
+                               : e.jacobian.col(static_cast<int>(k)).head(n).cwiseAbs().maxCoeff() *
+                                     scale_[k];
         }
-        return j;
+        return change;
     }
 
-    double damping(int k, double value) const {
-        const free_parameter& par = parameters_[k];
-        return par.prior > 0.0 ? (value - par.start) / par.prior : 0.0;
-    }
-
-    // The solver's interface, in the variables u.
-    int operator()(const vector& u, vector& f) const {
-        f = residuals(from_solver(u));
-        return 0;
-    }
-    int df(const vector& u, matrix& j) const {
-        const std::vector<double> p = from_solver(u);
-        j = jacobian(p);
-        for (int k = 0; k < inputs(); ++k) j.col(k) *= p[k] - parameters_[k].lower;
-        return 0;
-    }
+    const std::vector<double>& lower() const { return lower_; }
+    const std::vector<double>& upper() const { return upper_; }
 
   private:
-    const layer_model& base_;
-    shot_geometry geometry_;
-    std::vector<free_parameter> parameters_;
-    std::vector<held_pick> picks_;
-    mutable int evaluations_ = 0;
+    const fit_parameters& parameters_;
+    std::span<const table_pick> picks_;
+    const misfit_options& options_;
+    const fit_request& request_;
+    std::vector<double> lower_;
+    std::vector<double> upper_;
+    std::vector<double> scale_;
+    std::vector<char> insensitive_;  // held because no matched pick depended on it
 };
 
-std::string solver_stop(int status) {
-    using namespace Eigen::LevenbergMarquardtSpace;
-    switch (status) {
-        case RelativeReductionTooSmall:
-            return "chi2 no longer decreased";
-        case RelativeErrorTooSmall:
-            return "the parameters no longer changed";
-        case RelativeErrorAndReductionTooSmall:
-            return "chi2 and the parameters no longer changed";
-        case CosinusTooSmall:
-            return "the residuals are orthogonal to every parameter";
-        case TooManyFunctionEvaluation:
-            return "the evaluation limit of a round was reached";
-        case FtolTooSmall:
-        case XtolTooSmall:
-        case GtolTooSmall:
-            return "no further improvement is possible at double precision";
-        default:
-            return "the solver gave up (status " + std::to_string(status) + ")";
-    }
-}
-
-double damping_of(const std::vector<free_parameter>& parameters, std::span<const double> p) {
-    double sum = 0.0;
-    for (std::size_t k = 0; k < parameters.size(); ++k) {
-        if (parameters[k].prior > 0.0) {
-            const double d = (p[k] - parameters[k].start) / parameters[k].prior;
-            sum += d * d;
-        }
-    }
-    return sum;
-}
-
-bool same_matching(const misfit_result& a, const misfit_result& b) {
-    for (std::size_t k = 0; k < a.residuals.size(); ++k) {
-        if (a.residuals[k].branch != b.residuals[k].branch) return false;
-    }
-    return true;
+// The solver stopped short of a minimum: no descent, the evaluation limit, or a round that
+// re-matching undid.
+bool stalled(const std::string& stop) {
+    return stop.find("converged") == std::string::npos ||
+           stop.find("re-matching the picks undid") != std::string::npos;
 }
 
 }  // namespace
@@ -144,7 +306,7 @@ bool same_matching(const misfit_result& a, const misfit_result& b) {
 fit_report fit_layers(const layer_model& model, shot_geometry geometry,
                       std::span<const table_pick> picks, const misfit_options& options,
                       const fit_request& request) {
-    const std::vector<free_parameter> parameters = choose_parameters(model, request);
+    const fit_parameters parameters = choose_parameters(model, geometry, request);
     fit_report report;
     report.start_model = model;
     report.before = misfit_of_model(model, geometry, picks, options);
@@ -154,88 +316,164 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
     }
     report.chi2_before = chi2_of(report.before);
 
-    std::vector<double> values(parameters.size());
-    for (std::size_t k = 0; k < parameters.size(); ++k) values[k] = parameters[k].start;
-    layer_model current = model;
-    misfit_result matching = report.before;
-    double objective = report.chi2_before;
-    const int max_rounds = std::max(request.max_rounds, 1);
-    for (int round = 1; round <= max_rounds; ++round) {
-        held_problem problem(model, geometry, parameters, held_picks(matching));
-        Eigen::LevenbergMarquardt<held_problem> solver(problem);
-        solver.parameters.maxfev = request.max_evaluations_per_round;
-        solver.parameters.ftol = 1e-8;
-        solver.parameters.xtol = 1e-8;
-        vector u = problem.to_solver(values);
-        const int status = solver.minimize(u);
-        report.evaluations += problem.evaluations();
-        // The solver's values as the model stores them.
-        const layer_model trial = with_parameters(model, parameters, problem.from_solver(u));
-        std::vector<double> stored(parameters.size());
-        for (std::size_t k = 0; k < parameters.size(); ++k)
-            stored[k] = parameter_value(trial, parameters[k]);
-        const misfit_result rematched = misfit_of_model(trial, geometry, picks, options);
-        const double trial_objective = chi2_of(rematched) + damping_of(parameters, stored);
-        if (rematched.uncovered > matching.uncovered || !(trial_objective < objective)) {
-            report.stop_reason = round == 1
-                                     ? solver_stop(status) + "; the fit found no better model"
-                                     : "a further round of matching gained nothing";
-            break;
-        }
-        report.rounds = round;
-        const bool settled = same_matching(rematched, matching);
-        current = trial;
-        values = stored;
-        objective = trial_objective;
-        matching = rematched;
-        report.stop_reason = solver_stop(status);
-        if (settled) {
-            report.stop_reason += "; the matching of the picks is settled";
-            break;
-        }
-        if (round == max_rounds) {
-            report.stop_reason += "; the matching still changed after the last of " +
-                                  std::to_string(max_rounds) + " rounds";
+    fit_run run(parameters, picks, options, request);
+    std::vector<double> start(parameters.parameters.size());
+    for (std::size_t k = 0; k < start.size(); ++k) start[k] = parameters.parameters[k].start;
+    const misfit_result first_matching = run.match(start);
+    run.hold_insensitive(start, first_matching);
+    fit_run::outcome best = run.run(start, first_matching);
+    std::mt19937 random(request.restart_seed);
+    const int m = static_cast<int>(start.size());
+    // A minimum whose chi2 lies three standard deviations of the chi2 distribution above
+    // its degrees of freedom, when the uncertainties are right, is a wrong one.
+    auto poor = [&](const fit_run::outcome& o) {
+        const double dof = std::max<double>(1.0, double(o.matching.matched) - m);
+        return o.objective > dof + 3.0 * std::sqrt(2.0 * dof);
+    };
+    // Only a joint fit of several layers has wrong minima worth restarting from; a fit of
+    // one layer ends poor whenever the others are off.
+    const bool joint = m > 3;
+    for (int k = 0; k < request.restarts; ++k) {
+        if (!stalled(best.stop) && !(joint && poor(best))) break;
+        ++report.restarts;
+        const std::vector<double> q = run.perturbed(best.p, random, joint && poor(best));
+        fit_run::outcome again = run.run(q, run.match(q));
+        if (again.objective < best.objective) {
+            best = std::move(again);
+            report.restart_won = true;
         }
     }
 
-    report.model = current;
-    report.after = matching;
-    report.chi2_after = chi2_of(matching);
-    report.damping_after = damping_of(parameters, values);
-    report.degrees_of_freedom =
-        static_cast<int>(matching.matched) - static_cast<int>(parameters.size());
+    const layer_values fitted = with_parameters(parameters.start, parameters.parameters, best.p);
+    report.model = stored_model(model, fitted);
+    report.after = misfit_of_model(report.model, geometry, picks, options);
+    report.chi2_after = chi2_of(report.after);
+    report.rounds = best.rounds;
+    report.rejected_rounds = run.rejected;
+    report.stop_reason = best.stop;
+    report.held = run.held_names();
+    if (!report.held.empty()) {
+        std::string names;
+        for (const std::string& n : report.held) names += (names.empty() ? "" : ", ") + n;
+        report.stop_reason += "; held at the start, no matched pick depends on " + names;
+    }
 
-    held_problem final_problem(model, geometry, parameters, held_picks(matching));
-    const matrix j = final_problem.jacobian(values);
-    report.evaluations += final_problem.evaluations();
-    const matrix covariance = (j.transpose() * j).completeOrthogonalDecomposition().pseudoInverse();
-    const int pick_rows = static_cast<int>(matching.matched);
-    std::string insensitive;
-    for (std::size_t k = 0; k < parameters.size(); ++k) {
-        if (j.col(static_cast<int>(k)).head(pick_rows).isZero(0.0)) {
-            insensitive += (insensitive.empty() ? "" : ", ") + std::string("layer ") +
-                           std::to_string(parameters[k].layer) + " " +
-                           parameter_name(parameters[k].kind);
-        }
+    // Covariance, correlations and resolution at the fit, with its matching and weights.
+    std::vector<held_pick> held = held_picks(best.matching);
+    const residual_evaluation e = run.evaluate(held, best.p, true);
+    report.evaluations = run.evaluations;
+    const int n = static_cast<int>(held.size());
+    vector w(n);
+    for (int j = 0; j < n; ++j) {
+        const double r = e.residuals[j];
+        const double k = request.loss_scale;
+        w[j] = request.loss == fit_loss::huber    ? (std::fabs(r) <= k ? 1.0 : k / std::fabs(r))
+               : request.loss == fit_loss::cauchy ? 1.0 / (1.0 + (r / k) * (r / k))
+                                                  : 1.0;
     }
-    if (!insensitive.empty()) {
-        report.stop_reason += "; no matched pick depends on " + insensitive;
+    std::vector<int> free_index;
+    for (int k = 0; k < m; ++k)
+        if (run.lower()[static_cast<std::size_t>(k)] != run.upper()[static_cast<std::size_t>(k)])
+            free_index.push_back(k);
+    const int f = static_cast<int>(free_index.size());
+    matrix jf(n, f);
+    matrix prior = matrix::Zero(f, f);
+    for (int a = 0; a < f; ++a) {
+        jf.col(a) = e.jacobian.col(free_index[static_cast<std::size_t>(a)]).head(n);
+        const double pr = parameters.parameters[static_cast<std::size_t>(free_index[static_cast<std::size_t>(a)])].prior;
+        if (pr > 0.0) prior(a, a) = 1.0 / (pr * pr);
     }
+    const matrix data = jf.transpose() * w.asDiagonal() * jf;
+    const matrix covariance = (data + prior).completeOrthogonalDecomposition().pseudoInverse();
+    const matrix resolution = covariance * data;
+    report.damping_after = e.residuals.tail(m).squaredNorm();
+    report.degrees_of_freedom = static_cast<int>(report.after.matched) - f;
     const double dof = report.degrees_of_freedom;
     const double scale = dof > 0 ? std::sqrt(std::max(1.0, report.chi2_after / dof)) : 1.0;
-    for (std::size_t k = 0; k < parameters.size(); ++k) {
+    std::vector<double> se(static_cast<std::size_t>(m), 0.0);
+    for (int a = 0; a < f; ++a) se[static_cast<std::size_t>(free_index[static_cast<std::size_t>(a)])] = std::sqrt(std::max(0.0, covariance(a, a)));
+    report.correlation.assign(static_cast<std::size_t>(m), std::vector<double>(static_cast<std::size_t>(m), 0.0));
+    for (int a = 0; a < f; ++a) {
+        for (int b = 0; b < f; ++b) {
+            const double d = std::sqrt(covariance(a, a) * covariance(b, b));
+            report.correlation[static_cast<std::size_t>(free_index[static_cast<std::size_t>(a)])]
+                              [static_cast<std::size_t>(free_index[static_cast<std::size_t>(b)])] =
+                d > 0.0 ? covariance(a, b) / d : 0.0;
+        }
+    }
+    for (int k = 0; k < m; ++k) {
+        const std::size_t ks = static_cast<std::size_t>(k);
+        const free_parameter& par = parameters.parameters[ks];
         fit_parameter_change change;
-        change.layer = parameters[k].layer;
-        change.kind = parameters[k].kind;
-        change.start = parameters[k].start;
-        change.end = values[k];
-        const int index = static_cast<int>(k);
-        change.standard_error = std::sqrt(std::max(0.0, covariance(index, index)));
-        change.scaled_standard_error = change.standard_error * scale;
-        change.at_bound = values[k] - parameters[k].lower <=
-                          1e-3 * std::max(std::fabs(values[k]), parameters[k].scale);
+        change.layer = par.layer;
+        change.kind = par.kind;
+        change.start = par.start;
+        change.end = parameter_value(report.model, par);
+        change.standard_error = se[ks];
+        change.scaled_standard_error = se[ks] * scale;
+        change.lower = par.lower;
+        change.upper = par.upper;
+        const auto it = std::find(free_index.begin(), free_index.end(), k);
+        change.held = it == free_index.end();
+        if (it != free_index.end()) {
+            const int a = static_cast<int>(it - free_index.begin());
+            change.resolution = resolution(a, a);
+            const double tolerance = 1e-9 * std::max(std::fabs(best.p[ks]), par.scale);
+            change.at_bound = best.p[ks] - par.lower <= tolerance || par.upper - best.p[ks] <= tolerance;
+            for (const linear_constraint& c : parameters.constraints) {
+                const bool involved = std::any_of(c.terms.begin(), c.terms.end(),
+                                                  [k](const auto& t) { return t.first == k; });
+                if (involved && slack(c, best.p) <= tolerance) change.at_bound = true;
+            }
+        }
         report.parameters.push_back(change);
+    }
+
+    if (request.map_pair) {
+        auto index_of = [&](parameter_key key) {
+            for (int a = 0; a < f; ++a) {
+                const free_parameter& par = parameters.parameters[static_cast<std::size_t>(free_index[static_cast<std::size_t>(a)])];
+                const bool speed = key.kind != fit_parameter_kind::dz && par.kind == fit_parameter_kind::v;
+                if (par.key() == key || (speed && par.layer == key.layer)) return free_index[static_cast<std::size_t>(a)];
+            }
+            throw raykite_error("fit map: " + parameter_label(key) + " is not a fitted value");
+        };
+        const int ix = index_of(request.map_pair->first);
+        const int iy = index_of(request.map_pair->second);
+        if (ix == iy) throw raykite_error("fit map: the pair names one value twice");
+        chi2_map map;
+        map.x = parameters.parameters[static_cast<std::size_t>(ix)].key();
+        map.y = parameters.parameters[static_cast<std::size_t>(iy)].key();
+        const int points = request.map_points;
+        auto axis = [&](int k) {
+            const std::size_t ks = static_cast<std::size_t>(k);
+            const double half = 3.0 * std::max(report.parameters[ks].scaled_standard_error, 1e-9);
+            const double lo = std::max(best.p[ks] - half, run.lower()[ks]);
+            const double hi = std::min(best.p[ks] + half, run.upper()[ks]);
+            std::vector<double> values;
+            for (int i = 0; i < points; ++i) values.push_back(lo + (hi - lo) * i / (points - 1));
+            return values;
+        };
+        map.x_values = axis(ix);
+        map.y_values = axis(iy);
+        const double base = run.objective(held, best.p);
+        for (double y : map.y_values) {
+            std::vector<double> row;
+            for (double x : map.x_values) {
+                std::vector<double> q = best.p;
+                q[static_cast<std::size_t>(ix)] = x;
+                q[static_cast<std::size_t>(iy)] = y;
+                double value = std::numeric_limits<double>::infinity();
+                try {
+                    value = run.objective(held, q) - base;
+                } catch (const raykite_error&) {
+                }
+                row.push_back(value);
+            }
+            map.delta_chi2.push_back(std::move(row));
+        }
+        report.map = std::move(map);
+        report.evaluations = run.evaluations;
     }
     return report;
 }

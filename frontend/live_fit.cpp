@@ -23,9 +23,9 @@ live_fit fit_live_state(const live_state& state, const live_fit_request& request
     fit.picks = read_pick_table(fit.picks_file, request.default_uncertainty_s).picks;
     fit.options = request.options;
     fit_request what;
-    what.layers = request.layers.empty() ? std::vector<int>{state.current_layer}
-                                         : parse_fit_layers(request.layers);
+    set_fit_layers(request.layers.empty() ? "all" : request.layers, what);
     set_fit_params(request.params, what);
+    for (const std::string& text : request.constraints) add_fit_constraint(text, what);
     fit.report = fit_layers(state.model, geometry_of(state), fit.picks, fit.options, what);
     fit.route = plan_model_route(state.model, state.current_layer,
                                  state.steps.thickness_increment_km, fit.report.model);

@@ -15,7 +15,8 @@
 namespace raykite {
 
 struct live_fit_request {
-    std::string layers;               // "3" or "3,4"; empty: raykite's current layer
+    std::string layers;               // "3", "3,4" or "all"; empty: all
+    std::vector<std::string> constraints;  // add_fit_constraint texts
     std::string params = "vt,vb,dz";  // which of vt, vb, dz move
     std::string picks_file;           // empty: the picks raykite loaded
     misfit_options options;

@@ -183,13 +183,16 @@ seg2_trace trace_at(const seg2_bytes& file, std::size_t at, int number, const st
 }  // namespace
 
 bool looks_like_seg2(std::string_view head) {
-    return head.size() >= 2 && ((head[0] == '\x55' && head[1] == '\x3a') ||
-                                (head[0] == '\x3a' && head[1] == '\x55'));
+    if (head.size() < 2) return false;
+    const unsigned first = static_cast<unsigned char>(head[0]);
+    const unsigned second = static_cast<unsigned char>(head[1]);
+    return (first | second << 8) == file_block_id || (second | first << 8) == file_block_id;
 }
 
 seg2_gather parse_seg2(std::string_view bytes, const std::string& source) {
     if (!looks_like_seg2(bytes)) fault(source, "no SEG-2 block id (0x3a55) at its start");
-    const seg2_bytes file(bytes, bytes[0] == '\x3a');
+    // Big-endian files start with the block id's high byte.
+    const seg2_bytes file(bytes, static_cast<unsigned char>(bytes[0]) == file_block_id >> 8);
     if (file.size() < fixed_part) {
         fault(source, "is " + std::to_string(file.size()) +
                           " bytes, too short for a SEG-2 file descriptor");

@@ -10,8 +10,10 @@
 namespace raykite {
 namespace {
 
+// A comma in a comment does not make the line comma-separated.
 std::vector<std::string_view> content_fields(std::string_view line) {
-    return line_fields(line.substr(0, line.find('#')), line.find(',') != std::string_view::npos);
+    const std::string_view content = line.substr(0, line.find('#'));
+    return line_fields(content, content.find(',') != std::string_view::npos);
 }
 
 // A line that holds fields once its comment is cut off, with its number from 1.

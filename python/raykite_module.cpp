@@ -22,6 +22,7 @@
 #include "analysis/branches.h"
 #include "analysis/misfit.h"
 #include "analysis/misfit_report.h"
+#include "analysis/phase_map.h"
 #include "core/file_output.h"
 #include "core/raykite_error.h"
 #include "ensemble/ensemble_json.h"
@@ -61,28 +62,32 @@ std::optional<model_format> format_named(const std::optional<std::string>& name)
 }
 
 // A phase map as the tools' --phase options: a text "1=direct,turn-1", a list of them, or a
-// dict {1: ["direct", "turn-1"]}.
-using phase_argument =
-    std::variant<std::monostate, std::string, std::vector<std::string>, std::map<int, std::vector<std::string>>>;
+// dict {1: ["direct", "turn-1"], 2: "nearest"}. With none (and not first arrivals) the phase
+// map of the project in `project_dir` holds, as it does for a tool run there.
+using phase_argument = std::variant<std::monostate, std::string, std::vector<std::string>,
+                                    std::map<int, std::variant<std::string, std::vector<std::string>>>>;
 
-misfit_options misfit_options_of(const phase_argument& phase, bool first_arrivals) {
-    misfit_options options;
-    options.first_arrivals = first_arrivals;
+misfit_options misfit_options_of(const phase_argument& phase, bool first_arrivals,
+                                 const std::string& project_dir) {
     std::vector<std::string> mappings;
     if (const auto* one = std::get_if<std::string>(&phase)) mappings.push_back(*one);
     if (const auto* many = std::get_if<std::vector<std::string>>(&phase)) mappings = *many;
-    if (const auto* map = std::get_if<std::map<int, std::vector<std::string>>>(&phase)) {
-        for (const auto& [code, names] : *map) {
+    if (const auto* map = std::get_if<std::map<int, std::variant<std::string, std::vector<std::string>>>>(&phase)) {
+        for (const auto& [code, choice] : *map) {
             std::string text = std::to_string(code) + "=";
-            for (std::size_t k = 0; k < names.size(); ++k) text += (k ? "," : "") + names[k];
+            if (const auto* word = std::get_if<std::string>(&choice)) {
+                text += *word;
+            } else {
+                const auto& names = std::get<std::vector<std::string>>(choice);
+                for (std::size_t k = 0; k < names.size(); ++k) text += (k ? "," : "") + names[k];
+            }
             mappings.push_back(text);
         }
     }
     if (first_arrivals && !mappings.empty()) {
         throw raykite_error("--first-arrivals and --phase: one at a time");
     }
-    for (const std::string& mapping : mappings) add_phase_mapping(mapping, options.phase_map);
-    return options;
+    return raykite::misfit_options_of(mappings, first_arrivals, project_dir);
 }
 
 // nlohmann's JSON text read by Python's json module: numbers keep every bit (both write and
@@ -303,10 +308,10 @@ py::tuple first_arrivals(const layer_model& model, py::array_t<double, py::array
 
 py::object misfit(const layer_model& model, const std::string& picks_path, const phase_argument& phase,
                   bool first_arrivals_mode, double src_depth_m, double rec_depth_m,
-                  double default_uncertainty_s) {
+                  double default_uncertainty_s, const std::string& project_dir) {
     const pick_table table = read_pick_table(picks_path, default_uncertainty_s);
     const misfit_result result = misfit_of_model(model, geometry_of(src_depth_m, rec_depth_m), table.picks,
-                                                 misfit_options_of(phase, first_arrivals_mode));
+                                                 misfit_options_of(phase, first_arrivals_mode, project_dir));
     return python_of(misfit_json(result).dump());
 }
 
@@ -314,7 +319,7 @@ fit_request fit_request_of(const std::variant<std::string, std::vector<int>>& la
                            const std::string& params) {
     fit_request request;
     if (const auto* text = std::get_if<std::string>(&layers)) {
-        request.layers = parse_fit_layers(*text);
+        set_fit_layers(*text, request);
     } else {
         request.layers = std::get<std::vector<int>>(layers);
     }
@@ -325,10 +330,10 @@ fit_request fit_request_of(const std::variant<std::string, std::vector<int>>& la
 py::tuple fit(const layer_model& model, const std::string& picks_path,
               const std::variant<std::string, std::vector<int>>& layers, const std::string& params,
               const phase_argument& phase, bool first_arrivals_mode, double src_depth_m,
-              double rec_depth_m, double default_uncertainty_s) {
+              double rec_depth_m, double default_uncertainty_s, const std::string& project_dir) {
     const pick_table table = read_pick_table(picks_path, default_uncertainty_s);
     const fit_request request = fit_request_of(layers, params);
-    const misfit_options options = misfit_options_of(phase, first_arrivals_mode);
+    const misfit_options options = misfit_options_of(phase, first_arrivals_mode, project_dir);
     fit_report report;
     {
         py::gil_scoped_release released;
@@ -340,11 +345,12 @@ py::tuple fit(const layer_model& model, const std::string& picks_path,
 py::object ensemble(const layer_model& model, const std::string& picks_path, std::size_t n,
                     int chains, std::uint64_t seed,
                     std::optional<std::variant<std::string, std::vector<int>>> layers,
-                    const std::string& params, const std::vector<std::string>& bounds,
+                    const std::string& params, const std::vector<std::string>& constraints,
                     double speed_halfwidth_kmps, double thickness_fraction, double burn_in_fraction,
                     int threads, const phase_argument& phase, bool first_arrivals_mode,
                     double src_depth_m, double rec_depth_m, double default_uncertainty_s,
-                    std::optional<py::function> progress, bool density) {
+                    std::optional<py::function> progress, bool density, int temperatures,
+                    double max_temperature, const std::string& project_dir) {
     const pick_table table = read_pick_table(picks_path, default_uncertainty_s);
     ensemble_request request;
     if (layers) {
@@ -353,7 +359,7 @@ py::object ensemble(const layer_model& model, const std::string& picks_path, std
         for (int i = 1; i <= model.nl; ++i) request.parameters.layers.push_back(i);
         set_fit_params(params, request.parameters);
     }
-    for (const std::string& bound : bounds) request.bounds.push_back(parse_parameter_bound(bound));
+    for (const std::string& text : constraints) add_fit_constraint(text, request.parameters);
     request.speed_halfwidth_kmps = speed_halfwidth_kmps;
     request.thickness_fraction = thickness_fraction;
     request.burn_in_fraction = burn_in_fraction;
@@ -361,7 +367,9 @@ py::object ensemble(const layer_model& model, const std::string& picks_path, std
     request.chains = chains;
     request.seed = seed;
     request.threads = threads;
-    const misfit_options options = misfit_options_of(phase, first_arrivals_mode);
+    request.temperatures = temperatures;
+    request.max_temperature = max_temperature;
+    const misfit_options options = misfit_options_of(phase, first_arrivals_mode, project_dir);
 
     // Ctrl-C reaches Python's handler, which only marks the signal: the progress calls look
     // for it (with the interpreter held) and stop the chains, keeping what they sampled.
@@ -531,21 +539,22 @@ PYBIND11_MODULE(_raykite, m) {
           "(t, p, branch names) of the earliest arrival at each offset; NaN and None where none.");
     m.def("misfit", &misfit, py::arg("model"), py::arg("picks_path"), py::arg("phase") = py::none(),
           py::arg("first_arrivals") = false, py::arg("src_depth_m") = 0.0, py::arg("rec_depth_m") = 0.0,
-          py::arg("default_uncertainty_s") = default_pick_uncertainty_s,
-          "The misfit as raykite-curves --picks --json reports it.");
+          py::arg("default_uncertainty_s") = default_pick_uncertainty_s, py::arg("project_dir") = ".",
+          "The misfit as raykite-curves --picks --json reports it (run in project_dir).");
     m.def("fit", &fit, py::arg("model"), py::arg("picks_path"), py::arg("layers"),
           py::arg("params") = "vt,vb,dz", py::arg("phase") = py::none(), py::arg("first_arrivals") = false,
           py::arg("src_depth_m") = 0.0, py::arg("rec_depth_m") = 0.0,
-          py::arg("default_uncertainty_s") = default_pick_uncertainty_s,
+          py::arg("default_uncertainty_s") = default_pick_uncertainty_s, py::arg("project_dir") = ".",
           "(fitted model, report as raykite-curves --fit --json gives it).");
     m.def("ensemble", &ensemble, py::arg("model"), py::arg("picks_path"), py::arg("n"),
           py::arg("chains") = 4, py::arg("seed") = 1, py::arg("layers") = py::none(),
-          py::arg("params") = "vt,vb,dz", py::arg("bounds") = std::vector<std::string>{},
+          py::arg("params") = "vt,vb,dz", py::arg("constraints") = std::vector<std::string>{},
           py::arg("speed_halfwidth_kmps") = 1.0, py::arg("thickness_fraction") = 0.5,
           py::arg("burn_in_fraction") = 0.5, py::arg("threads") = 0, py::arg("phase") = py::none(),
           py::arg("first_arrivals") = false, py::arg("src_depth_m") = 0.0, py::arg("rec_depth_m") = 0.0,
           py::arg("default_uncertainty_s") = default_pick_uncertainty_s, py::arg("progress") = py::none(),
-          py::arg("density") = true,
+          py::arg("density") = true, py::arg("temperatures") = 1, py::arg("max_temperature") = 100.0,
+          py::arg("project_dir") = ".",
           "The report of raykite-curves --ensemble --json, with samples (chains, kept, parameters), "
           "chi2, labels and the velocity-depth density.");
 #ifdef RAYKITE_WITH_SEGY

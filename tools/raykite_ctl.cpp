@@ -15,7 +15,7 @@
 #include "frontend/raykite_process.h"
 #include "tools/ctl/arguments.h"
 #include "tools/ctl/fit.h"
-#include "tools/ctl/init_project.h"
+#include "frontend/init_project.h"
 #include "tools/ctl/phase_map_command.h"
 #include "tools/ctl/lock_report.h"
 #include "tools/ctl/show.h"
@@ -60,7 +60,7 @@ int run(const raykite::ctl::ctl_arguments& args) {
         case ctl_action::help:  // the usage or the version is printed
             return 0;
         case ctl_action::init:
-            raykite::ctl::init_project(args.init);
+            raykite::init_project(args.init);
             return 0;
         case ctl_action::status:
             raykite::ctl::show_status(raykite::find_existing_project_directories(),

@@ -110,6 +110,11 @@ int run(const std::vector<std::string>& arguments) {
     std::printf(" min_t_s = %s\n", std::string(stripped(lines[0])).c_str());
     std::printf(" min_x_m = %s\n", std::string(stripped(lines[1])).c_str());
     std::printf(" data_x_inc_m = %s\n", std::string(stripped(lines[2])).c_str());
+    if (options.config.empty()) {
+        std::printf(" (and data_traces = yes, for raykite to show the traces)\n");
+    } else {
+        std::printf(" data_traces = yes\n");
+    }
     return 0;
 }
 

@@ -46,6 +46,8 @@ constexpr const char* usage =
     "                 (default picks.txt)\n"
     "  --raykite PROGRAM  the raykite program to start (default: the one installed or\n"
     "                 built beside this program)\n"
+    "  --raykite-curves complete|sweep  how the raykite it starts draws its own curves:\n"
+    "                 the complete branches, as the page (default), or its sweep's points\n"
     "  --web-dir DIR  the page's files: DIR/page (index.html and its scripts) and DIR/lib\n"
     "                 (uPlot); default ../share/raykite/web beside this program\n";
 
@@ -55,6 +57,7 @@ struct web_arguments {
     bool attach = false;
     std::string picks = "picks.txt";
     std::string raykite;
+    std::string raykite_curves = "complete";
     std::string web_dir;  // empty: the one beside this program
     bool help = false;  // --help or --version answered: nothing more to do
 };
@@ -75,6 +78,13 @@ web_arguments parse(const std::vector<std::string>& args) {
         .flag("--attach", [&] { result.attach = true; })
         .value("--picks", [&](const std::string& text) { result.picks = text; })
         .value("--raykite", [&](const std::string& text) { result.raykite = text; })
+        .value("--raykite-curves",
+               [&](const std::string& text) {
+                   if (text != "complete" && text != "sweep") {
+                       throw raykite_error("--raykite-curves is complete or sweep, not " + text);
+                   }
+                   result.raykite_curves = text;
+               })
         .value("--web-dir", [&](const std::string& text) { result.web_dir = text; })
         .operands([](const std::string& a) {
             throw raykite_error("unknown argument " + a + " (see --help)");
@@ -183,8 +193,9 @@ int run(const web_arguments& args) {
             answers = args.picks + "\n";
         }
         program = args.raykite.empty() ? raykite_program() : args.raykite;
-        child = std::make_unique<raykite::web::raykite_child>(program, project, answers,
-                                                              exchange + "/raykite-terminal.log");
+        child = std::make_unique<raykite::web::raykite_child>(
+            program, project, answers, exchange + "/raykite-terminal.log",
+            std::vector<std::string>{"--curves", args.raykite_curves});
     }
 
     raykite::web::server_options options;
@@ -206,7 +217,8 @@ int run(const web_arguments& args) {
             };
             child->stop(exchange, 10.0);
             child = std::make_unique<raykite::web::raykite_child>(
-                program, project, answers, exchange + "/raykite-terminal.log");
+                program, project, answers, exchange + "/raykite-terminal.log",
+                std::vector<std::string>{"--curves", args.raykite_curves});
             for (;;) {
                 const std::optional<raykite::live_state> state = raykite::read_live_state(exchange);
                 if (state && state->pid == child->pid()) return seconds();

@@ -36,7 +36,7 @@ fi
 if [ "$built" = no ]; then
     "$root/tools/setup.sh"
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
-    cmake --build "$build" --target raykite raykite-ctl -j "$(nproc)"
+    cmake --build "$build" --target raykite raykite-ctl -j "${RAYKITE_JOBS:-$(nproc)}"
 fi
 raykite="$build/driver/raykite"
 ctl="$build/tools/raykite-ctl"

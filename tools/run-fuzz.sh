@@ -37,7 +37,7 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAYKITE_FUZZ=ON \
     -DRAYKITE_TESTS=OFF -DRAYKITE_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target raykite_fuzz_targets >/dev/null
+cmake --build "$build" -j "${RAYKITE_JOBS:-$(nproc)}" --target raykite_fuzz_targets >/dev/null
 
 if [ $# -eq 0 ]; then
     set -- $(cd "$build/fuzz" && ls fuzz_* | sed 's/^fuzz_//')

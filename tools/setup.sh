@@ -156,6 +156,6 @@ if ! cmp -s "$root/web/package-lock.json" "$root/web/node_modules/.package-lock.
         exit 1
     fi
     echo "setup: fetching the page's JavaScript packages into web/node_modules with npm ci, from the package registries"
-    (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
+    (cd "$root/web" && npm ci --no-audit --no-fund --no-update-notifier --loglevel=error)
     cp "$root/web/package-lock.json" "$root/web/node_modules/.package-lock.json.installed"
 fi

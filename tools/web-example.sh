@@ -27,7 +27,7 @@ done
 if [ "$built" = no ]; then
     "$root/tools/setup.sh"
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
-    cmake --build "$build" --target raykite raykite-ctl raykite-web -j "$(nproc)"
+    cmake --build "$build" --target raykite raykite-ctl raykite-web -j "${RAYKITE_JOBS:-$(nproc)}"
 fi
 require_programs web-example "$build/driver/raykite" "$build/tools/raykite-ctl" "$build/tools/raykite-web"
 

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "analysis/branch_colour.h"
 #include "analysis/branches.h"
 #include "analysis/misfit.h"
 #include "analysis/misfit_report.h"
@@ -83,17 +85,7 @@ phase_map phase_map_of(const live_state& state, const pick_table* picks, json& v
 
 }  // namespace
 
-std::string branch_colour(int colour_index) {
-    // Hues far apart for neighbouring layers, dark enough on the gray traces.
-    static constexpr std::array<const char*, 12> palette{
-        "#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf",
-        "#8c564b", "#e377c2", "#bcbd22", "#393b79", "#637939", "#843c39"};
-    // The direct wave is black; a layer's turning, reflected and head waves (indices k,
-    // 24 + k and 48 + k) share its hue, layer 24 included.
-    if (colour_index <= 0) return "#000000";
-    const int layer = (colour_index - 1) % max_layers + 1;
-    return palette[static_cast<std::size_t>(layer - 1) % palette.size()];
-}
+std::string branch_colour(int colour_index) { return branch_hex(colour_index); }
 
 const pick_table& page_view_maker::picks_of(const std::string& file) {
     struct stat status {};
@@ -120,12 +112,13 @@ std::string page_view_maker::view_of(const live_state& state, const std::string&
         const analysis_model model =
             prepare_analysis_model(state.model, {state.source_depth_km, state.receiver_depth_km});
         const pick_table* picks = state.picks ? &picks_of(state.picks->file) : nullptr;
-        offset_range range{std::min(0.0, static_cast<double>(state.window.xmin_km)),
-                           std::max(1.0, static_cast<double>(state.window.xmax_km))};
+        // Offsets from 0: a window or picks at negative offsets (receivers on both sides of
+        // the shot) reach as far as their distance from it.
+        offset_range range{0.0, std::max({1.0, std::fabs(static_cast<double>(state.window.xmin_km)),
+                                          std::fabs(static_cast<double>(state.window.xmax_km))})};
         if (picks) {
             for (const table_pick& p : picks->picks) {
-                range.min_km = std::min(range.min_km, p.x_km);
-                range.max_km = std::max(range.max_km, p.x_km);
+                range.max_km = std::max(range.max_km, std::fabs(p.x_km));
             }
         }
         const std::vector<branch> branches = complete_branches(model, range);

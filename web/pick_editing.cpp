@@ -96,13 +96,20 @@ std::string picks_file_text_of(const json& picks) {
                                 "pick " + std::to_string(k + 1) + ": the code must be a whole number");
         }
         p.code = static_cast<int>(code);
+        // As many digits as raykite's 40 columns hold, 8 at most: a millimetre and a
+        // microsecond are kept even at 999 km and 99 s.
         std::string line;
-        try {
-            line = picks_file_text({p});
-        } catch (const raykite_error& error) {
-            throw raykite_error(error_kind::refused, "pick " + std::to_string(k + 1) + ": " + error.what());
+        for (int digits = 8; digits >= 5; --digits) {
+            char text[160];
+            std::snprintf(text, sizeof text, "%.*g %.*g %.*g %d", digits, p.x_km, digits, p.t_s,
+                          digits, p.uncertainty_s, p.code);
+            line = text;
+            if (line.size() <= picks_line_width) break;
         }
-        line.pop_back();  // its line end
+        if (line.size() > picks_line_width) {
+            throw raykite_error(error_kind::refused, "pick " + std::to_string(k + 1) + ": \"" + line +
+                                                         "\" does not fit raykite's 40 columns");
+        }
         std::string tail;
         if (const auto shot = station_in(pick, "shot", k)) tail += " shot " + std::to_string(*shot);
         if (const auto receiver = station_in(pick, "receiver", k)) {

@@ -18,7 +18,12 @@
 namespace raykite::web {
 
 raykite_child::raykite_child(const std::string& program, const std::string& project_dir,
-                             const std::string& answers, const std::string& log_file) {
+                             const std::string& answers, const std::string& log_file,
+                             const std::vector<std::string>& arguments) {
+    // Built before the fork, as everything the child uses.
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     int input[2];
     if (::pipe2(input, O_CLOEXEC) != 0) {
         throw raykite_error(std::string("cannot make a pipe for raykite: ") + std::strerror(errno));
@@ -39,7 +44,7 @@ raykite_child::raykite_child(const std::string& program, const std::string& proj
         ::dup2(log, 1);
         ::dup2(log, 2);
         if (::chdir(project_dir.c_str()) != 0) ::_exit(127);
-        ::execlp(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::execvp(program.c_str(), argv.data());
         ::_exit(127);
     }
     const int error = errno;

@@ -4,17 +4,19 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace raykite::web {
 
 class raykite_child {
   public:
-    // Starts `program` in `project_dir` with `answers` on its standard input (the picks
+    // Starts `program` with `arguments` in `project_dir` with `answers` on its standard input (the picks
     // file name when the configuration wants picks) and its terminal output in `log_file`.
     // PGPLOT_DEV is passed on as set, and is /null when unset. Throws raykite_error when
     // the program cannot be started.
     raykite_child(const std::string& program, const std::string& project_dir,
-                  const std::string& answers, const std::string& log_file);
+                  const std::string& answers, const std::string& log_file,
+                  const std::vector<std::string>& arguments = {});
     ~raykite_child();  // stops the program if it still runs
     raykite_child(const raykite_child&) = delete;
     raykite_child& operator=(const raykite_child&) = delete;

@@ -78,7 +78,7 @@ json web_session::start_fit(const json& body) {
     request.params = body.value("params", request.params);
     // What the fit cannot read is refused here, before the worker starts.
     fit_request checked;
-    if (!request.layers.empty()) checked.layers = parse_fit_layers(request.layers);
+    if (!request.layers.empty()) set_fit_layers(request.layers, checked);
     set_fit_params(request.params, checked);
     const live_state state = running_raykite(places_.project_dir, places_.exchange_dir);
     for (const int layer : checked.layers) {

@@ -8,7 +8,8 @@ A survey here is a manifest, a JSON file listing its gathers:
                   "ensemble": 20000, "chains": 4, "seed": 1}, ...]}
 
 (paths relative to the manifest; every key but name, model and picks may be left out, and
-"defaults" beside "gathers" gives them for all). Each gather is fitted from its model, then
+"defaults" beside "gathers" gives them for all). Without "phase" a gather's picks are matched
+by the phase map (phase-map.txt) of its "project_dir", by default the manifest's folder. Each gather is fitted from its model, then
 an ensemble is sampled around the fitted model; the work of one gather is a pure function of
 its entry, so the results are the same on one process, on a LocalCluster or on a cluster of
 many machines (`dask scheduler` and `dask worker ADDRESS`), for the same seeds.
@@ -29,8 +30,9 @@ import raykite
 
 DEFAULTS = {"src_depth_m": 0.0, "rec_depth_m": 0.0, "phase": None, "first_arrivals": False,
             "fit_layers": None, "fit_params": "vt,vb,dz", "ensemble": 20000, "chains": 4,
-            "seed": 1, "ensemble_params": "vt,vb,dz", "bounds": [],
-            "speed_halfwidth_kmps": 1.0, "thickness_fraction": 0.5, "threads": 1}
+            "seed": 1, "ensemble_params": "vt,vb,dz", "constraints": [],
+            "speed_halfwidth_kmps": 1.0, "thickness_fraction": 0.5, "threads": 1,
+            "temperatures": 1, "project_dir": "."}
 
 
 def read_survey(manifest_path):
@@ -46,7 +48,7 @@ def read_survey(manifest_path):
             raise raykite.Error(f"{manifest_path}: gather {entry.get('name')}: unknown keys "
                                 f"{', '.join(sorted(unknown))}")
         gather = dict(defaults, **entry)
-        for key in ("model", "picks"):
+        for key in ("model", "picks", "project_dir"):
             gather[key] = os.path.join(base, gather[key])
         gathers.append(gather)
     names = [g["name"] for g in gathers]
@@ -59,7 +61,8 @@ def process_gather(gather):
     """Fit, then ensemble around the fitted model: the reports and the fitted layers."""
     model = raykite.read_model(gather["model"])
     common = dict(phase=gather["phase"], first_arrivals=gather["first_arrivals"],
-                  src_depth_m=gather["src_depth_m"], rec_depth_m=gather["rec_depth_m"])
+                  src_depth_m=gather["src_depth_m"], rec_depth_m=gather["rec_depth_m"],
+                  project_dir=gather["project_dir"])
     result = {"name": gather["name"]}
     if gather["fit_layers"]:
         model, result["fit"] = raykite.fit(model, gather["picks"], gather["fit_layers"],
@@ -70,10 +73,12 @@ def process_gather(gather):
     if gather["ensemble"]:
         report = raykite.ensemble(model, gather["picks"], gather["ensemble"],
                                   chains=gather["chains"], seed=gather["seed"],
-                                  params=gather["ensemble_params"], bounds=gather["bounds"],
+                                  params=gather["ensemble_params"],
+                                  constraints=gather["constraints"],
                                   speed_halfwidth_kmps=gather["speed_halfwidth_kmps"],
                                   thickness_fraction=gather["thickness_fraction"],
-                                  threads=gather["threads"], density=False, **common)
+                                  threads=gather["threads"], temperatures=gather["temperatures"],
+                                  density=False, **common)
         for array in ("samples", "chi2"):
             del report[array]
         result["ensemble"] = report

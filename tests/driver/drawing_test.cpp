@@ -2,6 +2,8 @@
 // the points into one curve per layer, the colour cycle across refreshes and pan and zoom.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -226,6 +228,71 @@ TEST(Redraw, ColourCountsOnlyLayersWithPointsAndWrapsAfterFifteen) {
         EXPECT_EQ(curve_colours(plot), row.curve_colours) << "starting at " << row.colour_before;
         EXPECT_EQ(state->view.branch_colour, row.colour_after);
     }
+}
+
+// --curves complete: 2 km/s over 1 km above 4 km/s, reduced at 4 km/s. The direct wave
+// (black, solid) lies on t - x/4 = x/4, the reflection (dashed) on sqrt(x^2 + 4)/2 - x/4, the
+// head wave (dotted) on sqrt(3)/2, flat: closed forms, not the sweep's points.
+TEST(Redraw, CompleteCurvesAreTheAnalysisBranchesInThePagesColoursAndLines) {
+    auto state = std::make_unique<run_state>();
+    layer_model& m = state->model;
+    m.nl = 2;
+    set_layer(m, 1, 2.0f, 2.0f, 1.0f);
+    set_layer(m, 2, 4.0f, 4.0f, 50.0f);
+    state->session.current_layer = 2;
+    state->session.complete_curves = true;
+    state->view.xmin = 0.0f;
+    state->view.xmax = 10.0f;
+    state->view.tmin = -1.0f;
+    state->view.tmax = 3.0f;
+    state->view.vred = 4.0f;
+    state->view.slowness = 0.25f;
+    set_points(*state, {{1, 1.0f, 0.5f}, {1, 2.0f, 1.0f}});  // the sweep's, not drawn
+    recording_canvas plot;
+    redraw_step(*state, plot);
+
+    struct drawn {
+        int colour = 0, style = 1;
+        float red = -1, green = -1, blue = -1;
+        std::vector<float> x, t;
+    };
+    std::vector<drawn> lines;
+    drawn pen;
+    std::map<int, std::vector<float>> colours;
+    bool model_panel = false;
+    for (const auto& c : plot.calls) {
+        if (c.text.starts_with("pgscr(")) colours[std::stoi(c.text.substr(6))] = c.xs;
+        if (c.text.starts_with("pgsci(")) pen.colour = std::stoi(c.text.substr(6));
+        if (c.text.starts_with("pgsls(")) pen.style = std::stoi(c.text.substr(6));
+        if (c.text.starts_with("pgvport(0.8")) model_panel = true;
+        if (c.text.starts_with("pgline(") && !model_panel) {
+            drawn line = pen;
+            line.x = c.xs;
+            line.t = c.ys;
+            lines.push_back(line);
+        }
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    const auto near_all = [](const drawn& line, auto t_of, const char* what) {
+        ASSERT_GT(line.x.size(), 1u) << what;
+        for (std::size_t i = 0; i < line.x.size(); ++i) {
+            EXPECT_NEAR(line.t[i], t_of(line.x[i]), 2e-5) << what << " at " << line.x[i];
+        }
+    };
+    near_all(lines[0], [](double x) { return x / 4; }, "direct");
+    near_all(lines[1], [](double x) { return std::sqrt(x * x + 4) / 2 - x / 4; }, "refl-1");
+    near_all(lines[2], [](double) { return std::sqrt(3.0) / 2; }, "head-2");
+    EXPECT_EQ(lines[0].style, 1);
+    EXPECT_EQ(lines[1].style, 2);
+    EXPECT_EQ(lines[2].style, 4);
+    // The page's colours: black for the direct wave, layer 1's blue, layer 2's red.
+    const std::vector<std::vector<float>> rgb = {colours[lines[0].colour], colours[lines[1].colour],
+                                                 colours[lines[2].colour]};
+    EXPECT_EQ(rgb[0], (std::vector<float>{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(rgb[1], (std::vector<float>{0x1f / 255.0f, 0x77 / 255.0f, 0xb4 / 255.0f}));
+    EXPECT_EQ(rgb[2], (std::vector<float>{0xd6 / 255.0f, 0x27 / 255.0f, 0x28 / 255.0f}));
+    // The head wave starts at its critical distance, 2 tan(30°) km.
+    EXPECT_NEAR(lines[2].x.front(), 2 * std::tan(M_PI / 6), 1e-4);
 }
 
 TEST(Gather, KeepsEmissionOrderWithinEachLayer) {

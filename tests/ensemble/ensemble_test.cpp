@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "bench/reference_models.h"
@@ -16,6 +18,7 @@
 #include "ensemble/ensemble_sampler.h"
 #include "ensemble/ensemble_summaries.h"
 #include "fit/fit_layers.h"
+#include "picks/pick_table.h"
 #include "ensemble/random_stream.h"
 
 namespace raykite {
@@ -173,6 +176,18 @@ TEST(Ensemble, SameSeedSameSamplesWhateverTheThreads) {
     }
     EXPECT_NE(one.chains[0].values, one.chains[1].values);
 
+    // Tempered chains too: the same states whatever the threads.
+    request.temperatures = 3;
+    request.evaluations = 4 * 3 * 300;
+    request.threads = 1;
+    const ensemble_result tempered_one = run_ensemble(truth, {}, picks, phase_codes(), request);
+    request.threads = 4;
+    const ensemble_result tempered_four = run_ensemble(truth, {}, picks, phase_codes(), request);
+    for (std::size_t c = 0; c < 4; ++c)
+        EXPECT_EQ(tempered_one.chains[c].values, tempered_four.chains[c].values) << "chain " << c;
+    request.temperatures = 1;
+    request.evaluations = 4 * 1000;
+
     // Stored with thinning: every fifth kept state of the same chains.
     request.seed = 3;
     request.max_stored_states = 4 * 100;
@@ -191,16 +206,16 @@ TEST(Ensemble, SameSeedSameSamplesWhateverTheThreads) {
 
 TEST(Ensemble, AStopKeepsTheStatesSampledSoFar) {
     const std::vector<table_pick> picks = closed_form_picks(true);
-    ensemble_request request = request_of({1, 2}, 4 * 4000, 5);
-    request.burn_in_fraction = 0.1;
+    // Long chains, no burn-in, stopped at the first progress call: the stop comes long
+    // before the end however loaded the machine, and every state the chains took is kept.
+    ensemble_request request = request_of({1, 2}, 4 * 40000, 5);
+    request.burn_in_fraction = 0.0;
     const ensemble_result full = run_ensemble(truth, {}, picks, phase_codes(), request);
     std::atomic<bool> stop{false};
     ensemble_controls controls;
     controls.stop = &stop;
     controls.progress_interval_s = 0.001;
-    controls.progress = [&](const ensemble_progress& p) {
-        if (p.evaluated >= p.planned / 3) stop.store(true);
-    };
+    controls.progress = [&](const ensemble_progress&) { stop.store(true); };
     const ensemble_result part = run_ensemble(truth, {}, picks, phase_codes(), request, controls);
     ASSERT_TRUE(part.stopped);
     ASSERT_GT(part.common_kept, 0u);
@@ -230,14 +245,17 @@ TEST(Ensemble, RefusesWhatItCannotSample) {
                      "ensemble: 12 models over 4 chains leave fewer than 4 kept per chain"});
     cases.push_back({"layer", request_of({4}, 1000, 1), "fit: layer 4 is not in the model (1 to 3)"});
     cases.push_back({"bound off start", request_of({1}, 1000, 1),
-                     "bound of layer 1 dz: 2.000000 to 3.000000 does not hold the starting value 1.000000"});
-    cases.back().request.bounds.push_back(parse_parameter_bound("1:dz=2:3"));
+                     "fit: layer 1 dz starts at 1000 m, outside its bounds 2000 m to 3000 m"});
+    add_fit_constraint("bound=1.dz:2000:3000", cases.back().request.parameters);
     cases.push_back({"bound of a fixed value", request_of({1}, 1000, 1),
-                     "bound of layer 2 dz: that parameter does not move"});
-    cases.back().request.bounds.push_back(parse_parameter_bound("2:dz=2:3"));
-    cases.push_back({"empty bound", request_of({1}, 1000, 1),
-                     "bound of layer 1 vt: the lower bound must be below the upper"});
-    cases.back().request.bounds.push_back(parse_parameter_bound("1:vt=3:2"));
+                     "fit: a bound names layer 2 dz, which the fit does not move"});
+    add_fit_constraint("bound=2.dz:2000:3000", cases.back().request.parameters);
+    cases.push_back({"all held", request_of({1}, 1000, 1), "ensemble: every value is held; nothing moves"});
+    add_fit_constraint("fixed=1.dz", cases.back().request.parameters);
+    add_fit_constraint("fixed=1.vt", cases.back().request.parameters);
+    cases.push_back({"a fit's loss", request_of({1}, 1000, 1),
+                     "ensemble: loss=, restarts= and map= apply to a fit, not to an ensemble"});
+    add_fit_constraint("loss=huber", cases.back().request.parameters);
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.what);
         try {
@@ -247,14 +265,58 @@ TEST(Ensemble, RefusesWhatItCannotSample) {
             EXPECT_STREQ(error.what(), c.message);
         }
     }
-    for (const char* text : {"1:vt", "x:vt=1:2", "1:vq=1:2", "1:vt=1", "0:dz=1:2", "1:dz=a:2"}) {
-        EXPECT_THROW(parse_parameter_bound(text), raykite_error) << text;
+}
+
+// The fit's bounds and constraints are the prior's: a bound= narrows a value's range, a held
+// value stays at its start, and the orders of velocity with depth the start has hold in
+// every sample unless inversions are allowed.
+TEST(Ensemble, TheFitsBoundsAndConstraintsAreThePrior) {
+    // Layer 2's top (4.5 km/s) just above layer 1's base (4.4): the order holds at the start.
+    // The picks, to 2.5 km, are all of rays turning inside layer 1 (to 3.3 km): only the
+    // prior and the order bound layer 2.
+    const layer_model start = reference_models::model_of({{2.0f, 4.4f, 1.0f}, {4.5f, 5.0f, 3.0f}});
+    std::vector<table_pick> picks;
+    misfit_options first;
+    first.first_arrivals = true;
+    for (int k = 1; k <= 10; ++k) picks.push_back({0.25 * k, 0.0, 0.01, 0});
+    const misfit_result exact = misfit_of_model(start, {}, picks, first);
+    for (std::size_t k = 0; k < picks.size(); ++k) picks[k].t_s = exact.residuals[k].computed_s;
+    ensemble_request request;
+    request.parameters.layers = {1, 2};
+    request.evaluations = 4 * 2000;
+    request.chains = 4;
+    add_fit_constraint("bound=1.vt:1900:2100", request.parameters);
+    add_fit_constraint("fixed=2.dz", request.parameters);
+    const ensemble_result result = run_ensemble(start, {}, picks, first, request);
+    ASSERT_EQ(result.parameters.size(), 5u);  // 1.vt 1.vb 1.dz 2.vt 2.vb; 2.dz held
+    const std::size_t vt1 = index_of(result, 1, fit_parameter_kind::vt);
+    const std::size_t vb1 = index_of(result, 1, fit_parameter_kind::vb);
+    const std::size_t vt2 = index_of(result, 2, fit_parameter_kind::vt);
+    EXPECT_DOUBLE_EQ(result.parameters[vt1].lower, 1.9);
+    EXPECT_DOUBLE_EQ(result.parameters[vt1].upper, 2.1);
+    const std::size_t d = result.parameters.size();
+    bool order_tested = false;
+    for (std::size_t c = 0; c < result.chains.size(); ++c) {
+        const chain_samples& chain = result.chains[c];
+        for (std::size_t i = 0; i < chain.kept; ++i) {
+            const double* row = chain.values.data() + i * d;
+            ASSERT_GE(row[vt1], 1.9);
+            ASSERT_LE(row[vt1], 2.1);
+            ASSERT_GE(row[vt2], row[vb1]) << "a sample breaks the order of the start";
+            order_tested |= row[vt2] - row[vb1] < 0.05;
+            ASSERT_EQ(sampled_model(result, c, i).dz[2], 3.0f);
+        }
     }
-    const parameter_bound b = parse_parameter_bound("3:vb=5.5:6.5");
-    EXPECT_EQ(b.layer, 3);
-    EXPECT_EQ(b.kind, fit_parameter_kind::vb);
-    EXPECT_EQ(b.lower, 5.5);
-    EXPECT_EQ(b.upper, 6.5);
+    EXPECT_TRUE(order_tested) << "no sample came near the order's edge";
+    // With inversions allowed, samples cross it.
+    add_fit_constraint("inversions", request.parameters);
+    const ensemble_result free = run_ensemble(start, {}, picks, first, request);
+    std::size_t crossed = 0;
+    for (const chain_samples& chain : free.chains) {
+        for (std::size_t i = 0; i < chain.kept; ++i)
+            crossed += chain.values[i * d + vt2] < chain.values[i * d + vb1] ? 1 : 0;
+    }
+    EXPECT_GT(crossed, 100u);
 }
 
 // Chains of independent normal draws: R-hat near 1 and ESS near the number of draws; a chain
@@ -320,6 +382,44 @@ TEST(Summaries, DensityRowsFollowTheSampledModels) {
     double integral = 0.0;
     for (double v : m.density) integral += v * (m.upper - m.lower) / 20.0;
     EXPECT_NEAR(integral, 1.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace raykite
+
+namespace raykite {
+namespace {
+
+// The real crustal shot, only the mantle's velocity and thickness moving, every pick matched
+// to the branch nearest in time: two mantle velocities fit, 7.77 km/s (chi2 about 2786) and
+// 8.47 km/s (about 2780), with chi2 above 2900 between them at 8.0. Plain chains stay where
+// they first settle; tempered chains cross and agree on the better one.
+TEST(Tempering, CrossesBetweenTwoSolutionsOfTheCrustalShot) {
+    const std::string path = RAYKITE_SHARED_DATA "/crustal_shot_picks.txt";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "the shared data are absent: " << path;
+    const std::vector<table_pick> picks = read_pick_table(path, default_pick_uncertainty_s).picks;
+    ensemble_request request;
+    request.parameters.layers = {6};
+    request.chains = 4;
+    request.seed = 1;
+    request.evaluations = 4 * 3000;
+    const layer_model start = reference_models::crustal_shot_start();
+    const ensemble_result plain = run_ensemble(start, {0.86, 0.0}, picks, {}, request);
+    request.temperatures = 6;
+    request.evaluations = 4 * 6 * 3000;
+    const ensemble_result tempered = run_ensemble(start, {0.86, 0.0}, picks, {}, request);
+    ASSERT_EQ(plain.parameters[0].parameter.kind, fit_parameter_kind::v);
+    std::printf("plain: v rhat %.3f; tempered: v median %.4f rhat %.3f swaps %.3f best chi2 %.2f\n",
+                plain.summaries[0].rhat, tempered.summaries[0].median, tempered.summaries[0].rhat,
+                tempered.swap_rate, tempered.best_chi2);
+    EXPECT_GT(plain.summaries[0].rhat, 1.05);
+    EXPECT_LT(tempered.summaries[0].rhat, 1.05);
+    EXPECT_LT(tempered.summaries[1].rhat, 1.05);
+    EXPECT_GT(tempered.summaries[0].median, 8.4);
+    EXPECT_LT(tempered.summaries[0].median, 8.55);
+    EXPECT_LT(tempered.best_chi2, 2781.0);
+    EXPECT_GT(tempered.swap_rate, 0.1);
+    EXPECT_EQ(tempered.chains[0].evaluated, 6u * 3000u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "analysis/misfit_report.h"
 #include "bench/reference_models.h"
 #include "fit/fit_layers.h"
+#include "fit/fit_report_text.h"
 #include "picks/pick_table.h"
 
 namespace raykite {
@@ -79,6 +80,46 @@ TEST_F(CrustalFit, PhaseCodeMatchingReachesTheTargetInTwoPasses) {
         add_phase_mapping(mapping, options.phase_map);
     }
     expect_rms_reached(options, 2);
+}
+
+// Every layer at once from the published start: the joint fit converges, with no round
+// undone, below what the top-down one-layer fits reach, and names the mantle's thickness,
+// which no ray samples, as held.
+TEST_F(CrustalFit, AllLayersJointlyConverge) {
+    misfit_options by_phase;
+    for (const char* mapping : {"1=direct,turn-1,turn-2,turn-3,head-2,head-3",
+                                "2=refl-3,refl-4,turn-5", "3=refl-5", "5=head-6,turn-6"}) {
+        add_phase_mapping(mapping, by_phase.phase_map);
+    }
+    struct joint_case {
+        const char* name;
+        misfit_options options;
+        double top_down_chi2_per_pick;  // one-layer fits from the top, as above
+    };
+    for (const joint_case& c : {joint_case{"nearest branch", misfit_options{}, 1.77},
+                                joint_case{"phase codes", by_phase, 2.15}}) {
+        SCOPED_TRACE(c.name);
+        fit_request request;
+        request.all_layers = true;
+        const fit_report r =
+            fit_layers(reference_models::crustal_shot_start(), shot, picks_, c.options, request);
+        std::printf("%s:\n%s", c.name, fit_report_table(r).c_str());
+        EXPECT_NE(r.stop_reason.find("converged"), std::string::npos) << r.stop_reason;
+        EXPECT_TRUE(r.rejected_rounds.empty());
+        EXPECT_EQ(r.after.matched, picks_.size());
+        EXPECT_LT(r.after.overall.chi2_per_pick, c.top_down_chi2_per_pick);
+        EXPECT_EQ(r.held, std::vector<std::string>{"layer 6 dz"});
+        for (const fit_parameter_change& p : r.parameters) {
+            if (p.held) continue;
+            EXPECT_GT(p.standard_error, 0.0) << p.layer;
+            EXPECT_GE(p.resolution, -1e-9) << p.layer;
+            EXPECT_LE(p.resolution, 1.0 + 1e-9) << p.layer;
+            // Unresolved (layer 1 thins away): the error is the damping's own.
+            if (p.resolution < 1e-6) {
+                EXPECT_NEAR(p.standard_error, request.prior_speed_kmps, 1e-6) << p.layer;
+            }
+        }
+    }
 }
 
 }  // namespace

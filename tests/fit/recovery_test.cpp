@@ -141,21 +141,24 @@ TEST(FitRecovery, ThicknessStopsAtItsBound) {
 }
 
 TEST(FitRecovery, SaysWhichParametersNoPickDependsOn) {
-    // Picks to 4 km turn in the upper layers only: layer 5 stays as it was, its standard
-    // error is the damping's own.
+    // Picks to 4 km turn in the upper layers only: layer 5 is held where it was and named.
     const layer_model model = true_model();
     std::vector<table_pick> picks = noisy_picks(model, 41);
     picks.resize(16);
     fit_request request;
     request.layers = {2, 5};
     const fit_report report = fit_layers(model, {}, picks, first_arrivals(), request);
-    EXPECT_NE(report.stop_reason.find("; no matched pick depends on layer 5 vt=vb, layer 5 dz"),
+    EXPECT_NE(report.stop_reason.find("no matched pick depends on layer 5 vt=vb, layer 5 dz"),
               std::string::npos)
         << report.stop_reason;
+    EXPECT_EQ(report.held, (std::vector<std::string>{"layer 5 vt=vb", "layer 5 dz"}));
     ASSERT_EQ(report.parameters.size(), 5u);
+    for (std::size_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(report.parameters[k].held, k >= 3) << k;
+        EXPECT_EQ(report.parameters[k].standard_error > 0.0, k < 3) << k;
+    }
     EXPECT_EQ(report.parameters[3].end, report.parameters[3].start);
-    EXPECT_NEAR(report.parameters[3].standard_error, request.prior_speed_kmps, 1e-9);
-    EXPECT_NEAR(report.parameters[4].standard_error, request.prior_thickness_km, 1e-9);
+    EXPECT_EQ(report.parameters[4].end, report.parameters[4].start);
     EXPECT_EQ(report.stop_reason.find("layer 2"), std::string::npos) << report.stop_reason;
 }
 

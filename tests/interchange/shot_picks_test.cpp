@@ -141,3 +141,19 @@ TEST(ShotPicks, MalformedTablesAreRefusedNamingTheLine) {
 
 }  // namespace
 }  // namespace raykite
+
+namespace raykite {
+namespace {
+
+TEST(ShotPicks, ACommentWithACommaLeavesTheLayoutAsItIs) {
+    // The comment of the first line once made the table read as CSV.
+    EXPECT_EQ(pick_layout_of("# shots, both sides\n1.0 1 0 0\n1.5 0.2 0.01 1\n0 0 0 -1\n"),
+              pick_layout::shots);
+    EXPECT_EQ(pick_layout_of("# offsets, times\n1.5 0.2\n"), pick_layout::plain);
+    const auto blocks = read_shot_table("1.0 1 0 0 # shot 1, right\n1.5 0.2 0.01 1\n0 0 0 -1\n", "t");
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].picks.size(), 1u);
+}
+
+}  // namespace
+}  // namespace raykite

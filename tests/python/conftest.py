@@ -12,9 +12,10 @@ def program(name):
     return os.path.join(BIN, name)
 
 
-def run(name, *arguments, check=True):
+def run(name, *arguments, check=True, cwd=None):
     """(status, stdout, stderr) of a built raykite program."""
-    done = subprocess.run([program(name), *map(str, arguments)], capture_output=True, text=True)
+    done = subprocess.run([program(name), *map(str, arguments)], capture_output=True, text=True,
+                          cwd=cwd)
     if check and done.returncode != 0:
         raise AssertionError(f"{name} {' '.join(map(str, arguments))}: {done.stderr}")
     return done.returncode, done.stdout, done.stderr

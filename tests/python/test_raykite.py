@@ -100,6 +100,19 @@ def test_misfit_equals_the_tool_to_the_bit(two_layers, options):
     assert raykite.misfit(model, picks, **options) == json.loads(out)
 
 
+def test_a_projects_phase_map_matches_as_for_the_tool_run_there(two_layers, tmp_path):
+    model, path, picks = two_layers
+    project = tmp_path / "project"
+    project.mkdir()
+    (project / "phase-map.txt").write_text("# code = branches\n1 = direct\n2 = first\n")
+    _, out, _ = run("raykite-curves", path, "--picks", picks, "--json", cwd=str(project))
+    got = raykite.misfit(model, picks, project_dir=str(project))
+    assert got == json.loads(out)
+    # Without the map the matching differs: the map was read.
+    assert raykite.misfit(model, picks, project_dir=str(tmp_path)) != got
+    assert got == raykite.misfit(model, picks, phase={1: ["direct"], 2: "first"}, project_dir=str(tmp_path))
+
+
 def test_misfit_of_the_crustal_picks_equals_the_tool(tmp_path):
     picks = shared("crustal_shot_picks.txt")
     path = str(tmp_path / "crustal.out")
@@ -207,9 +220,9 @@ def test_segy_gather_as_arrays():
                               phase="1=turn-x")),
     (["MODEL", "--picks", "PICKS", "--fit", "3"],
      lambda d: raykite.fit(raykite.read_model(os.path.join(d, "two.out")), os.path.join(d, "picks.txt"), [3])),
-    (["MODEL", "--picks", "PICKS", "--ensemble", "100", "--bound", "1:vt=9:10"],
+    (["MODEL", "--picks", "PICKS", "--ensemble", "100", "--fit-constraint", "bound=1.vt:9000:10000"],
      lambda d: raykite.ensemble(raykite.read_model(os.path.join(d, "two.out")), os.path.join(d, "picks.txt"),
-                                100, bounds=["1:vt=9:10"])),
+                                100, constraints=["bound=1.vt:9000:10000"])),
     (["MODEL", "--complete", "--src-depth-m", "9000"],
      lambda d: raykite.branches(raykite.read_model(os.path.join(d, "two.out")), src_depth_m=9000.0)),
 ])

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_table.h"
 #include "exchange/fixed_field.h"
+#include "model/strata_table.h"
 #include "tests/tools/support/project_fixture.h"
 
 namespace raykite::testing {
@@ -102,6 +104,10 @@ TEST_F(ctl_fields, ValuesThatDoNotFitAreRefusedAndNothingIsPosted) {
         {"vtop"},
         {"vtop", "1", "2"},
         {"vbot", "1234567"},
+        // The field holds 999999., but the model table shows velocities below 100 km/s only.
+        {"vtop", "100000"},
+        {"vbot", "500000"},
+        {"vtop-below", "999999"},
         {"layer", "100"},
         {"layer", "2.5"},
         {"layer", "-10"},
@@ -128,6 +134,27 @@ TEST_F(ctl_fields, ValuesThatDoNotFitAreRefusedAndNothingIsPosted) {
         EXPECT_EQ(exchange_line("option"), "80");
         EXPECT_EQ(read_file(exchange_file("Vtop")), before_vtop);
         EXPECT_TRUE(lock_file_names_in(exchange).empty());
+    }
+}
+
+// The largest velocity a command takes shows in raykite's model table, and the refusal of a
+// larger one names the range.
+TEST_F(ctl_fields, TheLargestVelocityShowsInTheModelTable) {
+    for (const command_spec& command : command_table()) {
+        if (command.kind != value_kind::speed) continue;
+        SCOPED_TRACE(std::string(command.name));
+        const double max_mps = rule_of(command.kind)->max;
+        const std::string shown = fixed_8_5(static_cast<float>(max_mps * 0.001));
+        EXPECT_EQ(shown.find('*'), std::string::npos) << shown;
+        EXPECT_EQ(fixed_8_5(100.0f).find_first_not_of('*'), std::string::npos)
+            << "100 km/s is expected not to fit the table";
+        set_exchange_line("change", "no");
+        const program_result largest = post_no_wait({std::string(command.name), "99999.9"});
+        EXPECT_EQ(largest.status, 0) << largest.err;
+        const program_result larger = post_no_wait({std::string(command.name), "100000"});
+        EXPECT_EQ(larger.status, 1);
+        EXPECT_NE(larger.err.find("100000 m/s is outside 0 to 99999.9 m/s"), std::string::npos)
+            << larger.err;
     }
 }
 

@@ -120,13 +120,15 @@ TEST_F(CurvesEnsemble, RefusalsTakeOneLine) {
          "raykite-curves: --ensemble and --fit: one at a time (--fit-layers chooses the layers "
          "of the ensemble)\n"},
         {{"--chains", "2"},
-         "raykite-curves: --chains, --seed, --threads, --fit-layers, --bound, "
-         "--speed-halfwidth-kmps, --thickness-fraction, --burn-in-fraction and --density-png "
-         "need --ensemble\n"},
+         "raykite-curves: --chains, --seed, --threads, --fit-layers, "
+         "--speed-halfwidth-kmps, --thickness-fraction, --burn-in-fraction, --temperatures, "
+         "--max-temperature and --density-png need --ensemble\n"},
         {{"--ensemble", "100", "--seed", "-1"},
          "raykite-curves: --seed needs a whole number from 0 to 2^64-1, not \"-1\"\n"},
-        {{"--ensemble", "100", "--bound", "1:vt=3"},
-         "raykite-curves: bound \"1:vt=3\": not LAYER:NAME=LOWER:UPPER (NAME vt, vb or dz)\n"},
+        {{"--ensemble", "100", "--fit-constraint", "loss=cauchy"},
+         "raykite-curves: ensemble: loss=, restarts= and map= apply to a fit, not to an ensemble\n"},
+        {{"--ensemble", "100", "--fit-constraint", "bound=1.vt:2500:2600"},
+         "raykite-curves: fit: layer 1 vt starts at 2000 m/s, outside its bounds 2500 m/s to 2600 m/s\n"},
         {{"--ensemble", "100", "--fit-layers", "3"},
          "raykite-curves: fit: layer 3 is not in the model (1 to 2)\n"},
         {{"--ensemble", "100", "--burn-in-fraction", "1"},

@@ -222,13 +222,16 @@ TEST(SegyTool, WritesTheValuesIntoTheConfigurationKeepingEveryOtherByte) {
     ASSERT_EQ(after.size(), 20u);
     EXPECT_EQ(updated.back(), '\n');
     for (std::size_t k = 0; k < 20; ++k) {
-        if (k == 0 || (k >= 4 && k <= 6)) {
+        if (k == 0 || k == 2 || (k >= 4 && k <= 6)) {
             EXPECT_EQ(after[k].substr(0, 37), before[k].substr(0, 37)) << "line " << k + 1;
         } else {
             EXPECT_EQ(after[k], before[k]) << "line " << k + 1;
         }
     }
     EXPECT_EQ(after[0].substr(37), "traces.bin" + std::string(30, ' '));
+    // raykite shows the imported traces: "yes  " in the five columns the reader looks at,
+    // the rest of the old text untouched.
+    EXPECT_EQ(after[2].substr(37), "yes  alue");
     // The values read back as the configuration reader reads them.
     float min_t = -1, min_x = -1, spacing = -1;
     ASSERT_TRUE(read_real_field(after[4].substr(37), 10, 3, min_t));

@@ -72,9 +72,11 @@ TEST_F(fit_test, ReportRefusalAndAcceptance) {
     EXPECT_EQ(client->view()["state"]["sequence"], sequence) << "a refused fit posted something";
 
     // Accepted: the values reach raykite and the page's misfit falls.
-    const json second = fit(json::object());  // the current layer, every parameter
+    const json second = fit(json::object());  // no layers named: all of them jointly
     ASSERT_EQ(second["state"], "done") << second.dump();
-    EXPECT_EQ(second["report"]["parameters"][0]["layer"], start["state"]["current_layer"]);
+    EXPECT_EQ(second["report"]["parameters"][0]["layer"], 1);
+    EXPECT_EQ(second["report"]["parameters"].back()["layer"], start["state"]["model"]["nl"])
+        << second["report"].dump();
     const json accepted = client->post("/api/fit/accept", {{"id", second["id"]}});
     ASSERT_EQ(accepted["status"], 200) << accepted.dump();
     EXPECT_EQ(accepted["refused"], false);
@@ -104,8 +106,13 @@ TEST_F(fit_test, TheLiveViewAndCommandsAreAnsweredWhileAFitRuns) {
     // Whatever the fit's progress, the server answers at once and never runs two fits.
     const json again = client->post("/api/fit", {{"layers", "4"}});
     const json status = client->get("/api/fit");
-    if (status["state"] == "running") {
+    // The first fit still running now was running when the second was asked for.
+    if (status["state"] == "running" && status["id"] == started["id"]) {
         EXPECT_EQ(again["status"], 409) << again.dump();
+    }
+    // A second fit taken means the first had ended.
+    if (again["status"] == 200) {
+        EXPECT_NE(again["id"], started["id"]) << again.dump();
     }
     EXPECT_FALSE(client->view().is_null());
     EXPECT_EQ(client->edit("redraw"), "");

@@ -79,8 +79,9 @@ class PageInBrowser : public ::testing::Test {
     }
 
     // raykite-web in a copy of the example project that `prepare` may change first.
-    void start(const std::function<void(const std::string&)>& prepare = {}) {
-        web = std::make_unique<running_web>(prepare);
+    void start(const std::function<void(const std::string&)>& prepare = {},
+               const environment& extra = {}) {
+        web = std::make_unique<running_web>(prepare, extra);
         ASSERT_TRUE(web->ok()) << web->problem();
     }
 
@@ -399,6 +400,47 @@ TEST_F(PageInBrowser, ShallowLineIsShownInMetresAndMilliseconds) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "ok\n") << r.err;
     expect_clean_stop();
+}
+
+// A hammer shot imported from SEG-2, picked by mouse: auto-pick, two picks moved, one
+// deleted, an uncertainty dragged, all undone and redone, saved (the session checks the
+// file against the page). raykite is started again on the saved picks: its PNG page, drawn
+// by PGPLOT, is then the picture of the new picks, not of the old.
+TEST_F(PageInBrowser, HammerShotPickedByMouseUndoneRedoneSavedAndShownByRaykite) {
+    const auto folder = testing_support::shared_data() / "shallow_seg2";
+    if (!fs::exists(folder)) GTEST_SKIP() << folder << " is not there (the shared data folder)";
+    std::string picture;
+    start(
+        [&](const std::string& project) {
+            init_project(project, {"300,300,3", "3000,3000,40"},
+                         {"data_traces=yes", "pre_digitized_xt_pairs=yes", "clip=1",
+                          "reducing_vel_mps=100000", "plot_min_x_m=-2", "plot_max_x_m=62",
+                          "plot_min_t_s=-0.01", "plot_max_t_s=0.06", "layer=1"});
+            const program_result r = run_program(
+                built_program("tools/raykite-segy"),
+                {"--output-dir", project, "--config", project + "/raykite.config", "--gain", "max",
+                 "--max-time-s", "0.3", "--shots", (folder / "shots.geo").string(), "--receivers",
+                 (folder / "receivers.geo").string(), (folder / "Rec_00001.seg2").string()});
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            testing_support::write_text(project + "/picks.txt", "0.03 0.027 0.001 1\n");
+            picture = project + "/raykite.png";
+        },
+        // PGPLOT's PNG driver writes a page when it ends: raykite's first page when it is
+        // stopped for the restart, the restarted raykite's first page when it ends.
+        {{"PGPLOT_DEV", "raykite.png/png"}});
+    if (HasFatalFailure()) return;
+    const program_result r = session("picking_session.js", {web->project + "/picks.txt"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "ok\n") << r.err;
+    const std::optional<live_state> state = read_live_state(web->project + "/.raykite");
+    ASSERT_TRUE(state && state->picks);
+    EXPECT_GT(state->picks->count, 50);
+    ASSERT_TRUE(fs::exists(picture)) << "raykite drew no PNG page before its restart";
+    const std::string before = testing_support::read_text(picture);
+    expect_clean_stop();
+    const std::string after = testing_support::read_text(picture);
+    EXPECT_EQ(after.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_NE(after, before) << "raykite's page after the restart is the picture of the old picks";
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST_F(web_server_test, MalformedAndOutOfRangeCommandsAreRefusedWithTheFieldsRul
         {R"({"name":"teleport"})", "unknown command"},
         {R"({"name":"vtop"})", "needs its value"},
         {R"({"name":"vtop","value":3500})", "needs its value as text"},
-        {R"({"name":"vtop","value":"2000000"})", "outside 0 to 999999 m/s"},
+        {R"({"name":"vtop","value":"2000000"})", "outside 0 to 99999.9 m/s"},
         {R"({"name":"vtop","value":"-5"})", "must be above 0 m/s"},
         {R"({"name":"thickness","value":"-5"})", "outside 0 to 99999 m"},
         {R"({"name":"thickness","value":"12345"})", "does not fit"},
@@ -202,7 +202,7 @@ TEST_F(web_server_test, TheCommandTableIsServedWithItsFieldRules) {
         EXPECT_EQ(command["number"], 10);
         EXPECT_EQ(command["unit"], "m/s");
         EXPECT_EQ(command["rule"]["min"], 0.0);
-        EXPECT_EQ(command["rule"]["max"], 999999.0);
+        EXPECT_EQ(command["rule"]["max"], 99999.9);
         EXPECT_EQ(command["rule"]["whole"], false);
     }
     EXPECT_TRUE(vtop_seen);

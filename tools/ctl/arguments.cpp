@@ -105,6 +105,7 @@ void parse_fit(const std::vector<std::string>& words, fit_arguments& fit) {
     command_options(unknown)
         .value("--layers", [&](const std::string& text) { fit.layers = text; })
         .value("--params", [&](const std::string& text) { fit.params = text; })
+        .value("--constraint", [&](const std::string& text) { fit.constraints.push_back(text); })
         .flag("--dry-run", [&] { fit.dry_run = true; })
         .flag("--json", [&] { fit.json = true; })
         .value("--picks", [&](const std::string& text) { fit.picks_file = text; })
@@ -214,9 +215,12 @@ std::string help_text() {
         "      file instead of --layer (form by name: .nd, .csv, .txt/.table, else binary)\n"
         "  show [--json] [--picks FILE]        the live model, current layer and window, and\n"
         "      the misfit of the picks (FILE: picks with uncertainties and phase codes)\n"
-        "  fit [--layers 3,4] [--params vt,vb,dz] [--dry-run] [--json] [--picks FILE]\n"
+        "  fit [--layers 3,4|all] [--params vt,vb,dz] [--dry-run] [--json] [--picks FILE]\n"
         "      [--phase CODE=BRANCH,...] [--first-arrivals] [--default-uncertainty-s U]\n"
-        "      fit layers (default: the current one) of the live model to the picks raykite\n"
+        "      [--constraint C]... (bound=3.vt:LOW:HIGH in m/s or m, fixed=3.dz,\n"
+        "      constant=3, no-decrease=3|all, inversions, loss=huber[:K]|cauchy[:K],\n"
+        "      restarts=N, map=5.dz,5.vb[:N])\n"
+        "      fit layers (default: all, jointly) of the live model to the picks raykite\n"
         "      loaded (or FILE), print the report, post the fitted values (the nearest\n"
         "      the fields hold) and print the misfit of the model raykite then holds\n"
         "  phase-map [show | set CODE=BRANCH[,BRANCH...]... | clear]\n"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tools/ctl/fit.h"
-#include "tools/ctl/init_project.h"
+#include "frontend/init_project.h"
 
 namespace raykite::ctl {
 

@@ -22,6 +22,7 @@ int fit_live_model(const project_directories& dirs, const fit_arguments& args) {
     live_fit_request request;
     request.layers = args.layers;
     request.params = args.params;
+    request.constraints = args.constraints;
     request.picks_file = args.picks_file;
     request.options = misfit_options_of(args.phase_mappings, args.first_arrivals, project);
     request.default_uncertainty_s = args.default_uncertainty_s;

@@ -12,7 +12,8 @@
 namespace raykite::ctl {
 
 struct fit_arguments {
-    std::string layers;               // "3" or "3,4"; empty: raykite's current layer
+    std::string layers;               // "3", "3,4" or "all"; empty: all
+    std::vector<std::string> constraints;  // --constraint texts (add_fit_constraint)
     std::string params = "vt,vb,dz";  // which of vt, vb, dz move
     bool dry_run = false;             // report only, post nothing
     bool json = false;

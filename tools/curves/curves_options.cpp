@@ -22,7 +22,7 @@ Number number_of(const std::string& option, const std::string& text) {
     return value;
 }
 
-// --chains and --threads: a whole number from 1 to 4096.
+// --chains, --threads and --temperatures: a whole number from 1 to 4096.
 int count_of(const std::string& option, const std::string& text) {
     const double n = number_of<double>(option, text);
     if (!(n >= 1.0 && n == std::floor(n) && n <= 4096)) {
@@ -60,9 +60,9 @@ void check_combination(const curves_options& options) {
     }
     if (!ensemble && (options.ensemble_options_given || !options.density_png_path.empty())) {
         throw raykite_error(
-            "--chains, --seed, --threads, --fit-layers, --bound, "
-            "--speed-halfwidth-kmps, --thickness-fraction, --burn-in-fraction "
-            "and --density-png need --ensemble");
+            "--chains, --seed, --threads, --fit-layers, "
+            "--speed-halfwidth-kmps, --thickness-fraction, --burn-in-fraction, "
+            "--temperatures, --max-temperature and --density-png need --ensemble");
     }
     if (options.fit_layers.empty() && !options.output_model_path.empty()) {
         throw raykite_error("-o writes a fitted model: it needs --fit");
@@ -98,10 +98,17 @@ std::string curves_usage() {
            "  --first-arrivals    match every pick to the first arrival\n"
            "  --default-uncertainty-s U  uncertainty of picks that give none (default 0.05)\n"
            "  --json              the misfit (or the fit) as one JSON object\n"
-           "A fit of layers to the picks (damped least squares, chi2 of the uncertainties):\n"
-           "  --fit LAYERS        fit these layers (3 or 3,4) and print the fit's report\n"
+           "A fit of layers to the picks (bounded least squares, chi2 of the uncertainties):\n"
+           "  --fit LAYERS        fit these layers (3 or 3,4, or all: jointly every layer\n"
+           "                      the picks see) and print the fit's report\n"
            "  --fit-params LIST   which of vt,vb,dz move (default vt,vb,dz); a constant\n"
            "                      layer's vt and vb move together and it stays constant\n"
+           "  --fit-constraint C  (repeatable) bound=3.vt:LOW:HIGH (m/s or m), fixed=3.dz,\n"
+           "                      constant=3, no-decrease=3 (across the base of layer 3)\n"
+           "                      or no-decrease=all, inversions (allow velocities to fall\n"
+           "                      with depth where the start does not), loss=huber[:K] or\n"
+           "                      loss=cauchy[:K], restarts=N, map=5.dz,5.vb[:N] (a chi2\n"
+           "                      map of two fitted values)\n"
            "  -o NEW_MODEL        write the fitted model to this binary model file\n"
            "An ensemble of models (Markov-chain Monte Carlo, uniform prior within bounds,\n"
            "likelihood exp(-chi2/2) of the same misfit):\n"
@@ -114,10 +121,17 @@ std::string curves_usage() {
            "  --threads T         threads (default: one per core, at most K)\n"
            "  --fit-layers LIST   the layers that move (default: every layer); --fit-params\n"
            "                      chooses vt, vb, dz as for --fit\n"
-           "  --bound L:NAME=LO:HI  bounds of one parameter (NAME vt, vb or dz; repeatable)\n"
-           "  --speed-halfwidth-kmps W  default velocity bounds: start +- W (default 1)\n"
-           "  --thickness-fraction F  default thickness bounds: start * (1 -+ F) (default 0.5)\n"
+           "  --fit-constraint C  as for --fit: bound=3.vt:LOW:HIGH (m/s or m) sets a value's\n"
+           "                      prior, fixed=3.dz holds it, constant=, no-decrease= and\n"
+           "                      inversions set the orders of velocity kept (by default\n"
+           "                      those of the start); damping, loss and map do not apply\n"
+           "  --speed-halfwidth-kmps W  bounds of a velocity no bound= names: start +- W,\n"
+           "                      within the fit's 0.1 to 12 km/s (default 1)\n"
+           "  --thickness-fraction F  of a thickness: start * (1 -+ F) (default 0.5)\n"
            "  --burn-in-fraction F  share of each chain that adapts and is dropped (0.5)\n"
+           "  --temperatures N    parallel tempering: N replicas per chain at temperatures\n"
+           "                      from 1 to --max-temperature (default 100), swapping states;\n"
+           "                      only T = 1 is kept (crosses between separate solutions)\n"
            "  --density-png FILE  the velocity-depth density of the samples as a PNG\n"
            "A terminal on standard error shows the progress; Ctrl-C stops the chains and\n"
            "reports what they sampled.\n"
@@ -177,6 +191,8 @@ curves_options parse_curves_options(const std::vector<std::string>& arguments) {
                    if (text.empty()) throw raykite_error("--fit needs layer numbers");
                })
         .value("--fit-params", [&](const std::string& text) { options.fit_params = text; })
+        .value("--fit-constraint",
+               [&](const std::string& text) { options.fit_constraints.push_back(text); })
         .value("-o",
                [&](const std::string& text) {
                    options.output_model_path = text;
@@ -218,11 +234,6 @@ curves_options parse_curves_options(const std::vector<std::string>& arguments) {
                    if (text.empty()) throw raykite_error("--fit-layers needs layer numbers");
                    options.ensemble_options_given = true;
                })
-        .value("--bound",
-               [&](const std::string& text) {
-                   options.bounds.push_back(text);
-                   options.ensemble_options_given = true;
-               })
         .value("--speed-halfwidth-kmps",
                [&](const std::string& text) {
                    const double v = number_of<double>("--speed-halfwidth-kmps", text);
@@ -248,6 +259,18 @@ curves_options parse_curves_options(const std::vector<std::string>& arguments) {
                        throw raykite_error("--burn-in-fraction needs a fraction from 0 to below 1");
                    }
                    options.burn_in_fraction = v;
+                   options.ensemble_options_given = true;
+               })
+        .value("--temperatures",
+               [&](const std::string& text) {
+                   options.temperatures = count_of("--temperatures", text);
+                   options.ensemble_options_given = true;
+               })
+        .value("--max-temperature",
+               [&](const std::string& text) {
+                   const double v = number_of<double>("--max-temperature", text);
+                   if (!(v > 1.0)) throw raykite_error("--max-temperature needs a temperature above 1");
+                   options.max_temperature = v;
                    options.ensemble_options_given = true;
                })
         .value("--density-png",

@@ -29,6 +29,7 @@ struct curves_options {
     // A fit of layers to the picks instead of their misfit.
     std::string fit_layers;               // "3" or "3,4"; empty: no fit
     std::string fit_params = "vt,vb,dz";  // which of vt, vb, dz move
+    std::vector<std::string> fit_constraints;  // --fit-constraint texts
     std::string output_model_path;        // -o: the fitted model file
     // An ensemble of models sampled around the model instead of its misfit.
     std::size_t ensemble = 0;                // models evaluated by all chains; 0: none
@@ -36,10 +37,11 @@ struct curves_options {
     std::uint64_t seed = 1;
     int threads = 0;                         // 0: one per core
     std::string ensemble_layers;             // --fit-layers; empty: every layer
-    std::vector<std::string> bounds;         // LAYER:NAME=LOWER:UPPER
     double speed_halfwidth_kmps = 1.0;
     double thickness_fraction = 0.5;
     double burn_in_fraction = 0.5;
+    int temperatures = 1;                    // replicas per chain (parallel tempering)
+    double max_temperature = 100.0;
     std::string density_png_path;            // the velocity-depth density as a picture
     bool ensemble_options_given = false;     // any of the ensemble's own options
 };

@@ -59,8 +59,8 @@ ensemble_request request_of(const layer_model& model, const curves_options& opti
         request.parameters.layers = parse_fit_layers(options.ensemble_layers);
     }
     set_fit_params(options.fit_params, request.parameters);
-    for (const std::string& bound : options.bounds)
-        request.bounds.push_back(parse_parameter_bound(bound));
+    for (const std::string& text : options.fit_constraints) add_fit_constraint(text, request.parameters);
+    check_ensemble_constraints(request.parameters);
     request.speed_halfwidth_kmps = options.speed_halfwidth_kmps;
     request.thickness_fraction = options.thickness_fraction;
     request.burn_in_fraction = options.burn_in_fraction;
@@ -68,6 +68,8 @@ ensemble_request request_of(const layer_model& model, const curves_options& opti
     request.chains = options.chains;
     request.seed = options.seed;
     request.threads = options.threads;
+    request.temperatures = options.temperatures;
+    request.max_temperature = options.max_temperature;
     return request;
 }
 
@@ -81,6 +83,11 @@ std::string ensemble_table(const ensemble_result& result) {
                        fixed("%.3f", result.acceptance) + ", best chi2 " +
                        fixed("%.2f", result.best_chi2) + " over " + std::to_string(result.picks) +
                        " picks\n";
+    if (result.temperatures > 1) {
+        text += std::to_string(result.temperatures) + " temperatures per chain, 1 to " +
+                fixed("%g", result.max_temperature) + ", swaps accepted " +
+                fixed("%.3f", result.swap_rate) + "\n";
+    }
     if (result.stopped) text += "stopped early: the figures are of the states sampled so far\n";
     text += "layer  name     start    lower    upper     mean   median      p05      p95"
             "    rhat      ess\n";

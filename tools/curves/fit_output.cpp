@@ -11,8 +11,9 @@ namespace raykite {
 void print_fit(std::FILE* out, const layer_model& model, const curves_options& options) {
     const pick_table table = read_pick_table(options.picks_path, options.default_uncertainty_s);
     fit_request request;
-    request.layers = parse_fit_layers(options.fit_layers);
+    set_fit_layers(options.fit_layers, request);
     set_fit_params(options.fit_params, request);
+    for (const std::string& text : options.fit_constraints) add_fit_constraint(text, request);
     const fit_report report =
         fit_layers(model, geometry_of(options), table.picks, misfit_options_of(options), request);
     if (!options.output_model_path.empty()) {

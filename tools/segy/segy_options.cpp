@@ -53,7 +53,7 @@ std::string segy_usage() {
            "  --name BASE          amplitude file name, at most 40 characters (default\n"
            "                       traces.bin)\n"
            "  --config FILE        also write base_file, min_t_s, min_x_m and data_x_inc_m into\n"
-           "                       this existing raykite.config\n"
+           "                       this existing raykite.config, and data_traces = yes\n"
            "  --gain G             none (default), max or rms (each trace divided by its\n"
            "                       largest absolute sample or its root mean square), agc or\n"
            "                       tpow (samples times |t|^n)\n"

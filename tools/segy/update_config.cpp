@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +33,16 @@ void set_field(std::string& line, const std::string& value) {
     if (line.size() < value_column + value.size()) line.resize(value_column + value.size(), ' ');
     line.replace(value_column, value.size(), value);
     if (carriage_return) line += '\r';
+}
+
+// `line` with the word "yes" from column 38; the reader takes five columns, so the two after
+// it are blanked where the line has them ("no" of a new project becomes "yes").
+void set_yes(std::string& line) {
+    set_field(line, "yes");
+    const std::size_t end = std::min(line.size(), value_column + 5);
+    for (std::size_t k = value_column + 3; k < end; ++k) {
+        if (line[k] != '\r') line[k] = ' ';
+    }
 }
 
 }  // namespace
@@ -67,6 +78,8 @@ std::string configured_text(const std::string& text, const panel_settings& setti
     set_field(lines[index_of("min_t_s")], config_real(settings.min_t_s));
     set_field(lines[index_of("min_x_m")], config_real(settings.min_x_m));
     set_field(lines[index_of("data_x_inc_m")], config_real(settings.data_x_inc_m));
+    // The imported traces are what the configuration shows from now on.
+    set_yes(lines[index_of("data_traces")]);
     std::string result;
     for (std::size_t k = 0; k < lines.size(); ++k) {
         result += lines[k];

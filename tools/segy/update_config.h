@@ -17,7 +17,7 @@ struct panel_settings {
 std::string config_real(double value);
 
 // `text`, a configuration of 20 lines, with lines 1, 5, 6 and 7 holding `settings` from
-// column 38; every other byte stays as it was. Throws raykite_error naming `file` when the
+// column 38 and line 3 (data_traces) saying yes; every other byte stays as it was. Throws raykite_error naming `file` when the
 // text is not a configuration of 20 lines.
 std::string configured_text(const std::string& text, const panel_settings& settings,
                             const std::string& file);

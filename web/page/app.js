@@ -12,6 +12,7 @@ import { drawMisfit } from "./misfit_panel.js";
 import { buildHistory, drawHistory } from "./history_panel.js";
 import { buildFit, fitNews, viewForFit } from "./fit_panel.js";
 import { buildPhaseMap, drawPhaseMap } from "./phase_map_panel.js";
+import { buildPicking } from "./pick_editor.js";
 
 function drawAll() {
   const view = state.view;
@@ -73,6 +74,7 @@ async function start() {
   buildHistory();
   buildFit();
   buildPhaseMap();
+  buildPicking();
   for (const id of ["ghost-toggle", "curves-toggle", "picks-toggle"]) {
     $(id).addEventListener("change", () => state.view && drawTx());
   }

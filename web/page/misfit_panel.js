@@ -45,7 +45,11 @@ export function drawMisfit(newView) {
     tr.dataset.branch = "uncovered";
     for (const text of ["uncovered", m.uncovered, "", "", ""]) tr.insertCell().textContent = text;
   }
-  $("misfit-note").textContent = m ? `${m.picks} picks, matched by the project's phase map` : "";
+  $("misfit-note").textContent = m ? `${m.picks} picks, matched by the project's phase map`
+    : "raykite shows no picks (raykite.config: pre_digitized_xt_pairs)";
+  // No empty table and plot without picks.
+  $("misfit-section").classList.toggle("no-picks", !m);
+  $("phase-section").classList.toggle("no-picks", !m);
   const byCurve = new Map(view.branches.map((c) => [c.name, [[], [], []]]));
   for (const p of picksOf(view)) {
     if (p.residual_s === null || !byCurve.has(p.branch)) continue;

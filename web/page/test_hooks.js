@@ -44,3 +44,4 @@ onAnnounced("fit-posted", (d) => {
 });
 onAnnounced("fit-refused", () => { hooks.fit.state = "refused"; });
 onAnnounced("pick-selected", (d) => { hooks.selectedPick = d; });
+onAnnounced("picking", (d) => { hooks.picking = d; });

@@ -8,6 +8,7 @@ import { token, $, picksOf } from "./common.js";
 import { state, update, announce, slowness, reductionKmps } from "./store.js";
 import { units, offsetFactor, timeFactor, tickLabels, offsetText, timeText, msText } from "./units.js";
 import { checkedTraceSettings } from "./trace_settings.js";
+import { pickLayer } from "./pick_editor.js";
 
 let shownWindow = null; // raykite's window the plot last followed
 let tx = null;
@@ -117,6 +118,10 @@ function pickPosition(u, p) {
 
 function drawPicks(u) {
   if (!view() || !$("picks-toggle").checked) return;
+  if (pickLayer.active()) {
+    pickLayer.draw(u);
+    return;
+  }
   const ctx = u.ctx;
   const s = slowness();
   const d = devicePixelRatio;
@@ -363,7 +368,7 @@ function makeTxPlot() {
                             shown: { x: [u.scales.x.min, u.scales.x.max], y: [u.scales.y.min, u.scales.y.max] },
                             ghosts: ghosts.map((c) => c.name) });
       }],
-      ready: [wheelZoomAndPan, pointerEvents],
+      ready: [wheelZoomAndPan, pointerEvents, (u) => pickLayer.attach(u)],
     },
   };
   tx = new uPlot(opts, txData(), box);

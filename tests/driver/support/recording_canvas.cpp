@@ -102,6 +102,14 @@ void recording_canvas::pgsci(int colour_index) {
     calls.push_back({call("pgsci", {std::to_string(colour_index)}), {}, {}});
 }
 
+void recording_canvas::pgscr(int colour_index, float red, float green, float blue) {
+    calls.push_back({call("pgscr", {std::to_string(colour_index)}), {red, green, blue}, {}});
+}
+
+void recording_canvas::pgsls(int line_style) {
+    calls.push_back({call("pgsls", {std::to_string(line_style)}), {}, {}});
+}
+
 void recording_canvas::pgline(int n, std::span<const float> xpts, std::span<const float> ypts) {
     calls.push_back({call("pgline", {std::to_string(n)}), copy(xpts, n), copy(ypts, n)});
 }

@@ -54,7 +54,7 @@ runSession("page session", address, async (page) => {
   await page.fill("#value-vtop", "2000000");
   await page.click('button[data-command="vtop"]');
   const refusal = await page.textContent("#refusal");
-  check(/outside 0 to 999999/.test(refusal), `no refusal shown: "${refusal}"`);
+  check(/outside 0 to 99999\.9 m\/s/.test(refusal), `no refusal shown: "${refusal}"`);
   await page.waitForTimeout(700);
   check(posts.length === postsBefore, `posted after a refusal: ${posts.slice(postsBefore)}`);
   check(await page.evaluate(() => window.raykite.view.state.sequence) === sequence,

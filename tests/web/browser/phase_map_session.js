@@ -107,6 +107,25 @@ runSession("phase map session", address, async (page) => {
   await page.mouse.click(over.x + target.x, over.y + target.y);
   await page.waitForFunction((i) => window.raykite.selectedPick && window.raykite.selectedPick.index === i, target.i, { timeout: 5000 });
 
+  // The readout of a curve: a point of turn-3 half-way along it.
+  const curve = await page.evaluate(() => {
+    const u = window.raykite.txPlot();
+    const s = window.raykite.view.state.reduction_slowness_s_per_km;
+    const b = window.raykite.view.branches.find((c) => c.name === "turn-3");
+    const i = Math.floor(b.x_km.length / 2);
+    return { x: u.valToPos(b.x_km[i], "x"), y: u.valToPos(b.t_s[i] - b.x_km[i] * s, "y"),
+             x_km: b.x_km[i], t_s: b.t_s[i], p: b.p_s_per_km[i] };
+  });
+  // Clear of every pick: the pointer a little above the curve would find them first.
+  await page.uncheck("#picks-toggle");
+  await page.mouse.move(over.x + curve.x, over.y + curve.y);
+  const curveText = await page.textContent("#readout");
+  await page.check("#picks-toggle");
+  check(curveText.startsWith("curve turn-3"), `the curve's readout is "${curveText}"`);
+  const m = /x ([\d.]+) km · t ([\d.]+) s · p ([\d.]+) s\/km/.exec(curveText);
+  check(m && Math.abs(Number(m[1]) - curve.x_km) < 0.5 && Math.abs(Number(m[2]) - curve.t_s) < 0.05 &&
+        Math.abs(Number(m[3]) - curve.p) < 0.002, `the curve's readout "${curveText}" is not near x ${curve.x_km}, t ${curve.t_s}, p ${curve.p}`);
+
   // The Fit button's report, for the test to compare with raykite-ctl fit.
   await page.click("#fit");
   await page.waitForFunction(() => window.raykite.fit.id > 0 && window.raykite.fit.state !== "running", null, { timeout: 120000 });
@@ -155,4 +174,17 @@ runSession("phase map session", address, async (page) => {
 
   await layoutHolds(page, 1280, 900, shot1280);
   await layoutHolds(page, 1920, 1080, shot1920);
+
+  // An edit after the fit: its report is marked stale and cannot be accepted.
+  const sequence = await page.evaluate(() => window.raykite.view.state.sequence);
+  const model = await page.evaluate(() => JSON.stringify(window.raykite.view.state.model));
+  await page.click('button[data-command="vtop-up"]');
+  await page.waitForFunction((s) => window.raykite.view.state.sequence > s, sequence, { timeout: 15000 });
+  await page.waitForFunction(() => document.querySelector("#fit-report").classList.contains("stale"), null, { timeout: 5000 });
+  check(await page.isDisabled("#fit-accept"), "accept is offered for a stale fit");
+  check(/stale/.test(await page.textContent("#fit-report")), "the stale report does not say so");
+  // Undone, for the test's comparisons with the tools on the model that was fitted.
+  await page.waitForFunction(() => !document.querySelector("#undo").disabled, null, { timeout: 5000 });
+  await page.click("#undo");
+  await page.waitForFunction((m) => JSON.stringify(window.raykite.view.state.model) === m, model, { timeout: 15000 });
 }, (page) => page.on("request", (r) => { if (r.method() === "POST") posts.push(r.url()); }));

@@ -4,8 +4,10 @@
 // the plot's own time axis gives for the trace's first strong sample (from EXPECTED, a JSON
 // list of {x_km, early_s, late_s}: the top edges of the first samples above a little less
 // and a little more than the threshold the gain and clip below make visible), within 2 px.
-// Checked in raykite's window, after a wheel zoom and after a shift-drag pan. Prints "ok" or
-// what failed.
+// Checked in raykite's window, after a wheel zoom and after a shift-drag pan. Then values the
+// picture cannot take (a clip that is no number or 0, an AGC window shorter than two samples,
+// a t^n exponent that is no number) are refused beside their fields and no picture is asked
+// for. Prints "ok" or what failed.
 //
 //   node traces_session.js ADDRESS EXPECTED SCREENSHOT
 "use strict";
@@ -96,4 +98,33 @@ runSession("traces session", address, async (page) => {
   await tracesShown(page);
   faults.push(...await misplaced(page, "panned"));
   check(faults.length === 0, faults.slice(0, 8).join("; "));
+
+  const pictures = [];
+  page.on("request", (r) => { if (r.url().includes("/api/traces.png")) pictures.push(r.url()); });
+  const dt = await page.evaluate(() => window.raykite.view.state.panel.dt_s);
+  const refusals = [
+    ["#image-clip", "abc", null, /clip: "abc" is not a number/],
+    ["#image-clip", "0", null, /clip: 0 is not above 0/],
+    ["#image-window", "0.001", "agc", /window: 0.001 s is shorter than two sample intervals/],
+    ["#image-n", "x", "tpow", /n: "x" is not a number/],
+  ];
+  for (const [field, value, gain, says] of refusals) {
+    await page.fill(field, value);
+    if (gain) await page.selectOption("#image-gain", gain);
+    await page.dispatchEvent(field, "change");
+    await page.waitForTimeout(200);
+    pictures.length = 0;
+    // Zooming asks for a new picture, unless a field is refused.
+    await page.mouse.move(box.x + box.width * 0.5, box.y + box.height * 0.5);
+    await page.mouse.wheel(0, 200);
+    await page.waitForTimeout(300);
+    const why = await page.textContent(field + "-why");
+    check(says.test(why), `${field} = ${value}: beside it "${why}"`);
+    check(pictures.length === 0, `${field} = ${value}: a picture was asked for: ${pictures}`);
+    await page.fill(field, field === "#image-clip" ? "0.3" : field === "#image-window" ? String(4 * dt) : "2");
+    await page.dispatchEvent(field, "change");
+    await page.selectOption("#image-gain", "max");
+    await tracesShown(page);
+    pictures.length = 0;
+  }
 });

@@ -52,6 +52,26 @@ runSession("units session", address, async (page) => {
   const rms = await page.evaluate(() => window.raykite.view.misfit.rms_s);
   check(all[3] === (rms * 1000).toFixed(2), `the overall rms shows ${all[3]}, not ${(rms * 1000).toFixed(2)} ms`);
 
+  // The page's own reduction: none, then 3 km/s; kept for the project when the page is
+  // opened again; raykite's window keeps its own.
+  const raykites = await page.evaluate(() => window.raykite.view.state.vred_kmps);
+  await page.fill("#vred", "0");
+  await page.dispatchEvent("#vred", "change");
+  await page.waitForFunction(() => window.raykite.txPlot().axes[1].label === "time (ms)", null, { timeout: 5000 });
+  await page.fill("#vred", "fast");
+  await page.dispatchEvent("#vred", "change");
+  check(/"fast" is not a velocity/.test(await page.textContent("#vred-why")), "a reduction that is no number is not refused");
+  await page.fill("#vred", "3");
+  await page.dispatchEvent("#vred", "change");
+  await page.waitForFunction(() => window.raykite.txPlot().axes[1].label === "reduced time t − x/3000 m/s (ms)", null, { timeout: 5000 });
+  check(/raykite's window and picture keep 6\.000 km\/s/.test(await page.textContent("#reduction-note")),
+        `the note says "${await page.textContent("#reduction-note")}"`);
+  await page.reload();
+  await page.waitForFunction(() => window.raykite.txPlot && window.raykite.txPlot() &&
+    window.raykite.txPlot().axes[1].label === "reduced time t − x/3000 m/s (ms)", null, { timeout: 15000 });
+  check(await page.inputValue("#vred") === "3", "the page's reduction is not kept for the project");
+  check(await page.evaluate(() => window.raykite.view.state.vred_kmps) === raykites, "raykite's reduction changed");
+
   await page.selectOption("#units", "km");
   await page.waitForFunction(() => window.raykite.txPlot().axes[0].label === "offset (km)", null, { timeout: 5000 });
   const [xk] = await axes(page);

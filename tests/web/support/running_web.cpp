@@ -12,7 +12,8 @@ namespace raykite::testing {
 
 namespace fs = std::filesystem;
 
-running_web::running_web(const std::function<void(const std::string&)>& prepare) {
+running_web::running_web(const std::function<void(const std::string&)>& prepare,
+                         const environment& extra) {
     project = scratch.file("project");
     fs::copy(std::string(RAYKITE_SOURCE_DIR) + "/examples/basic", project,
              fs::copy_options::recursive);
@@ -20,6 +21,10 @@ running_web::running_web(const std::function<void(const std::string&)>& prepare)
     env = {{"RAYKITE", project},
            {"RAYKITE_INVISIBLE", project + "/.raykite"},
            {"PGPLOT_DEV", "/null"}};
+    for (const auto& [name, value] : extra) {
+        std::erase_if(env, [&](const auto& entry) { return entry.first == name; });
+        env.emplace_back(name, value);
+    }
     if (run_program(built_program("tools/raykite-ctl"), {"init", "--exchange-only", project}, env)
             .status != 0) {
         return;

@@ -16,7 +16,9 @@ class running_web {
     // Copies examples/basic, lets `prepare` change the copy (its folder given), makes its
     // exchange files and starts raykite-web; `ok()` tells whether it printed its address
     // (what it printed is in `problem()` otherwise).
-    explicit running_web(const std::function<void(const std::string&)>& prepare = {});
+    // `extra` is set on top of the project's environment (PGPLOT_DEV is /null otherwise).
+    explicit running_web(const std::function<void(const std::string&)>& prepare = {},
+                         const environment& extra = {});
     bool ok() const { return !address.empty(); }
     std::string problem() const;
     // Ends raykite-web with SIGTERM; true when it and its raykite ended cleanly (raykite's

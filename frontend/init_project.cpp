@@ -1,4 +1,4 @@
-#include "tools/ctl/init_project.h"
+#include "frontend/init_project.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +20,7 @@
 #include "model/model_file.h"
 #include "model/rho_of_speed.h"
 
-namespace raykite::ctl {
+namespace raykite {
 namespace {
 
 struct neutral_file {
@@ -109,7 +109,9 @@ void add_layer(const std::string& layer_text, layer_model& model) {
     }
 }
 
-layer_model requested_model(const std::vector<std::string>& layers) {
+}  // namespace
+
+layer_model model_of_layers(const std::vector<std::string>& layers) {
     layer_model model;
     if (layers.empty()) {
         for (const std::string_view layer_text : default_layers)
@@ -120,6 +122,8 @@ layer_model requested_model(const std::vector<std::string>& layers) {
     model.vt[model.nl + 1] = -1.0f;
     return model;
 }
+
+namespace {
 
 // The starting model from --model, in the form --model-format or the file's name says.
 layer_model model_from_file(const init_request& request) {
@@ -155,10 +159,14 @@ void init_project(const init_request& request) {
     layer_model model;
     if (!request.exchange_only) {
         config = config_text(requested_config(request.settings));
-        model =
-            request.model_file.empty() ? requested_model(request.layers) : model_from_file(request);
+        if (request.model && (!request.layers.empty() || !request.model_file.empty())) {
+            throw raykite_error("give one starting model, not also --layer or --model");
+        }
+        model = request.model               ? *request.model
+                : request.model_file.empty() ? model_of_layers(request.layers)
+                                             : model_from_file(request);
     } else if (!request.settings.empty() || !request.layers.empty() ||
-               !request.model_file.empty()) {
+               !request.model_file.empty() || request.model) {
         throw raykite_error(
             "--exchange-only writes no raykite.config and no model, so --set "
             ", --layer and --model do not apply");
@@ -180,16 +188,17 @@ void init_project(const init_request& request) {
     const deadline limit = deadline_after(request.timeout_seconds);
     if (!request.exchange_only) {
         install_file_locked(config_path, config, 0644, request.force, limit);
-        std::cout << " created " << config_path << "\n";
+        if (!request.quiet) std::cout << " created " << config_path << "\n";
         write_model_file(model_path, model,
                          request.force ? model_write_mode::replace : model_write_mode::create_new);
-        std::cout << " created " << model_path << " (" << model.nl << " layers)\n";
+        if (!request.quiet)
+            std::cout << " created " << model_path << " (" << model.nl << " layers)\n";
     }
     for (const neutral_file& file : exchange_files) {
         install_file_locked(exchange + "/" + file.name, file.line + "\n", 0600, request.force,
                             limit);
     }
-    std::cout << " created the exchange files in " << exchange << "\n";
+    if (!request.quiet) std::cout << " created the exchange files in " << exchange << "\n";
 }
 
-}  // namespace raykite::ctl
+}  // namespace raykite

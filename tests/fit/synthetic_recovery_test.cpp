@@ -1,0 +1,135 @@
+// Recoveries of known models from synthetic first arrivals. The picks come from the true
+// model by a route of their own, not the analysis: each layer cut into many thin constant
+// slabs, the first arrival at x the earliest of the slabs' head waves t = p x + sum 2 h
+// sqrt(1/v^2 - p^2) (p = 1/v of a slab faster than all above, from its critical distance on)
+// and the direct wave along the top. Seeded Gaussian noise of a known uncertainty is added;
+// the fits start 5-10 % off in velocity and 20 % off in thickness.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/reference_models.h"
+#include "fit/fit_layers.h"
+#include "fit/fit_parameters.h"
+#include "fit/fit_report_text.h"
+#include "tests/fit/support/slab_stack.h"
+
+namespace raykite {
+namespace {
+
+struct recovery_case {
+    std::string name;
+    layer_model truth;
+    std::vector<int> layers;  // empty: all
+    double max_offset_km;
+    int picks;
+    double sigma_s;
+    unsigned seed;
+};
+
+misfit_options first_arrivals() {
+    misfit_options options;
+    options.first_arrivals = true;
+    return options;
+}
+
+// 5-10 % off in velocity with alternating signs, 20 % off in thickness.
+layer_model start_of(const layer_model& truth, const std::vector<int>& layers) {
+    layer_model start = truth;
+    int turn = 0;
+    for (int i = 1; i <= truth.nl; ++i) {
+        if (!layers.empty() && std::find(layers.begin(), layers.end(), i) == layers.end()) continue;
+        const double f =
+            (turn % 2 == 0 ? 1.0 : -1.0) * (0.05 + 0.05 * ((turn * 7) % 5) / 4.0);
+        ++turn;
+        const bool constant = truth.vt[i] == truth.vb[i];
+        start.vt[i] = static_cast<float>(truth.vt[i] * (1.0 + f));
+        start.vb[i] = constant ? start.vt[i] : static_cast<float>(truth.vb[i] * (1.0 + f));
+        start.dz[i] = static_cast<float>(truth.dz[i] * (turn % 2 == 0 ? 0.8 : 1.2));
+    }
+    return start;
+}
+
+TEST(SyntheticRecovery, EveryResolvedValueLiesWithinTwoAndAHalfStandardErrors) {
+    const std::vector<recovery_case> cases = {
+        {"one layer",
+         reference_models::model_of({{1.8f, 2.4f, 0.6f}, {2.8f, 3.6f, 1.2f}, {4.0f, 4.8f, 2.0f},
+                                     {5.2f, 6.0f, 4.0f}, {6.5f, 6.5f, 10.0f}}),
+         {2}, 30.0, 120, 0.01, 1},
+        {"three layers jointly",
+         reference_models::model_of({{1.8f, 2.4f, 0.6f}, {2.8f, 3.6f, 1.2f}, {4.0f, 4.8f, 2.0f},
+                                     {5.2f, 6.0f, 4.0f}, {6.5f, 6.5f, 10.0f}}),
+         {2, 3, 4}, 30.0, 120, 0.01, 2},
+        {"a thin slow top over a fast refractor, in metres",
+         reference_models::model_of({{0.25f, 0.30f, 0.003f}, {1.5f, 1.6f, 0.009f},
+                                     {4.0f, 4.0f, 0.05f}}),
+         {}, 0.06, 120, 0.0004, 4},
+        {"a low-velocity layer",
+         reference_models::model_of({{3.0f, 3.6f, 1.0f}, {2.6f, 2.6f, 0.8f}, {5.0f, 5.0f, 2.0f},
+                                     {6.5f, 6.5f, 10.0f}}),
+         {}, 40.0, 160, 0.01, 5},
+    };
+    std::printf("%-50s %6s %9s %8s %6s %s\n", "case", "params", "chi2/n", "worst", "rounds",
+                "stop");
+    for (const recovery_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::slab_stack route(c.truth, 4000);
+        std::vector<table_pick> picks;
+        std::mt19937 random(c.seed);
+        std::normal_distribution<double> noise(0.0, c.sigma_s);
+        const misfit_result exact = misfit_of_model(
+            c.truth, {},
+            [&] {
+                std::vector<table_pick> at;
+                for (int k = 1; k <= c.picks; ++k)
+                    at.push_back({c.max_offset_km * k / c.picks, 0.0, c.sigma_s, 1});
+                return at;
+            }(),
+            first_arrivals());
+        double worst_route = 0.0;
+        for (int k = 1; k <= c.picks; ++k) {
+            const double x = c.max_offset_km * k / c.picks;
+            const double t = route.first_arrival(x);
+            // The two routes agree far inside the noise.
+            worst_route = std::max(worst_route,
+                                   std::fabs(t - exact.residuals[static_cast<std::size_t>(k - 1)].computed_s));
+            picks.push_back({x, t + noise(random), c.sigma_s, 1});
+        }
+        EXPECT_LT(worst_route, 0.1 * c.sigma_s);
+        fit_request request;
+        request.layers = c.layers;
+        request.all_layers = c.layers.empty();
+        const layer_model start = start_of(c.truth, c.layers);
+        const fit_report r = fit_layers(start, {}, picks, first_arrivals(), request);
+        const double chi2_per_pick = r.after.overall.chi2_per_pick;
+        double worst = 0.0;
+        int fitted = 0;
+        for (const fit_parameter_change& p : r.parameters) {
+            if (p.held) continue;
+            ++fitted;
+            const double truth = parameter_value(c.truth, free_parameter{p.layer, p.kind});
+            const double sigmas = std::fabs(p.end - truth) / p.standard_error;
+            worst = std::max(worst, sigmas);
+            EXPECT_LE(sigmas, 2.5) << "layer " << p.layer << " " << parameter_name(p.kind)
+                                   << ": start " << p.start << " end " << p.end << " true "
+                                   << truth << " se " << p.standard_error;
+        }
+        std::printf("%-50s %6d %9.3f %8.2f %6d %s\n", c.name.c_str(), fitted, chi2_per_pick,
+                    worst, r.rounds, r.stop_reason.c_str());
+        EXPECT_GT(fitted, 0);
+        EXPECT_EQ(r.after.matched, picks.size());
+        EXPECT_GT(chi2_per_pick, 0.6);
+        EXPECT_LT(chi2_per_pick, 1.5);
+        EXPECT_NE(r.stop_reason.find("converged"), std::string::npos) << r.stop_reason;
+        if (HasFailure()) std::printf("%s", fit_report_table(r).c_str());
+    }
+}
+
+}  // namespace
+}  // namespace raykite

@@ -1,0 +1,237 @@
+// raykite-survey on the shared shallow SEG-2 line's hand picks and on a multi-shot table:
+// the gathers it makes, the fit, and every export read back against the survey.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "interchange/sensor_table.h"
+#include "interchange/shot_picks.h"
+#include "interchange/text_input.h"
+#include "model/model_file.h"
+#include "picks/pick_table.h"
+#include "survey/survey_folder.h"
+#include "tests/common/programs.h"
+#include "tests/common/scratch_directory.h"
+#include "tests/common/test_files.h"
+
+namespace raykite {
+namespace {
+
+using nlohmann::json;
+using testing::run_program;
+
+const std::string survey_tool = testing::built_program("tools/raykite-survey");
+
+// "number x y z" lines read here with sscanf, apart from the project's reader.
+std::map<int, double> geo_x_m(const std::string& path) {
+    std::map<int, double> x;
+    std::istringstream lines(testing_support::read_text(path));
+    std::string line;
+    while (std::getline(lines, line)) {
+        int n = 0;
+        double xm = 0, y = 0, z = 0;
+        if (std::sscanf(line.c_str(), "%d %lf %lf %lf", &n, &xm, &y, &z) == 4) x[n] = xm;
+    }
+    return x;
+}
+
+struct hand_pick {
+    int shot, receiver;
+    double t, early, late;
+};
+
+std::vector<hand_pick> hand_picks(const std::string& path) {
+    std::vector<hand_pick> picks;
+    std::istringstream lines(testing_support::read_text(path));
+    std::string line;
+    while (std::getline(lines, line)) {
+        hand_pick p{};
+        if (std::sscanf(line.c_str(), "%d %d %lf %lf %lf", &p.shot, &p.receiver, &p.t, &p.early, &p.late) == 5)
+            picks.push_back(p);
+    }
+    return picks;
+}
+
+TEST(SurveyTool, SharedSeg2HandPicksMakeFourGathersThatFitAndExport) {
+    const std::string data = testing_support::shared_data().string() + "/shallow_seg2";
+    if (!std::filesystem::exists(data + "/picks_sp1_2_3_15.dat")) {
+        GTEST_SKIP() << "the shared data are not at " << data;
+    }
+    testing::scratch_directory scratch;
+    const std::string dir = scratch.file("line");
+    const auto init = run_program(survey_tool, {"init", dir, "--picks", data + "/picks_sp1_2_3_15.dat",
+                                                "--shots-geo", data + "/shots.geo", "--receivers-geo",
+                                                data + "/receivers.geo", "--layer", "300,300,2",
+                                                "--layer", "2000,2000,50"});
+    ASSERT_EQ(init.status, 0) << init.err;
+
+    const auto shots = geo_x_m(data + "/shots.geo");
+    const auto receivers = geo_x_m(data + "/receivers.geo");
+    const std::vector<hand_pick> hand = hand_picks(data + "/picks_sp1_2_3_15.dat");
+    ASSERT_EQ(hand.size(), 239u);
+
+    const auto list = run_program(survey_tool, {"list", dir, "--json", "--first-arrivals"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    const json listed = json::parse(list.out)["gathers"];
+    ASSERT_EQ(listed.size(), 4u);
+    const struct {
+        const char* name;
+        int shot;
+        const char* side;
+    } expected[] = {{"sp-001", 1, "right"}, {"sp-002", 2, "both"}, {"sp-003", 3, "both"}, {"sp-015", 15, "both"}};
+    for (std::size_t g = 0; g < 4; ++g) {
+        EXPECT_EQ(listed[g]["name"], expected[g].name);
+        EXPECT_EQ(listed[g]["side"], expected[g].side);
+        EXPECT_NEAR(listed[g]["shot_x_km"].get<double>(), shots.at(expected[g].shot) / 1000.0, 1e-12);
+        // The gather's picks file: offsets |receiver - shot| in km, the hand times, half the
+        // interval as the uncertainty, in the table's order.
+        std::vector<hand_pick> own;
+        for (const hand_pick& p : hand) {
+            if (p.shot == expected[g].shot) own.push_back(p);
+        }
+        EXPECT_EQ(listed[g]["picks"].get<std::size_t>(), own.size());
+        const pick_table file = read_pick_table(dir + "/" + expected[g].name + "/picks.txt", 0.05);
+        ASSERT_EQ(file.picks.size(), own.size());
+        for (std::size_t k = 0; k < own.size(); ++k) {
+            const double offset_km = std::fabs(receivers.at(own[k].receiver) - shots.at(own[k].shot)) / 1000.0;
+            EXPECT_NEAR(file.picks[k].x_km, offset_km, 1e-9);
+            EXPECT_NEAR(file.picks[k].t_s, own[k].t, 1e-9);
+            EXPECT_NEAR(file.picks[k].uncertainty_s, 0.5 * (own[k].late - own[k].early), 1e-9);
+        }
+    }
+
+    const auto fit = run_program(survey_tool, {"fit", dir, "--shared", "--time-terms", "--first-arrivals", "--json"});
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    const json report = json::parse(fit.out);
+    EXPECT_EQ(report["kind"], "shared");
+    EXPECT_EQ(report["picks"], 239);
+    for (const json& g : report["gathers"]) {
+        EXPECT_LT(g["rms_after_s"].get<double>(), 0.5 * g["rms_before_s"].get<double>()) << g["name"];
+    }
+    // The fitted model is saved into every gather and list shows the fit's misfit.
+    const auto relisted = json::parse(run_program(survey_tool, {"list", dir, "--json", "--first-arrivals"}).out);
+    for (std::size_t g = 0; g < 4; ++g) {
+        EXPECT_NEAR(relisted["gathers"][g]["rms_s"].get<double>(), report["gathers"][g]["rms_after_s"].get<double>(),
+                    1e-9);
+        layer_model m;
+        read_model_file(dir + "/" + expected[g].name + "/raykite.out", m);
+        EXPECT_FLOAT_EQ(m.vt[2], report["shared"][2]["end"].get<float>());
+    }
+
+    const auto exported = run_program(survey_tool, {"export", dir, "--shot-table", dir + "/all.picks",
+                                                    "--sensor-table", dir + "/all.sgt", "--grid", dir + "/grid.csv",
+                                                    "--dz-m", "0.5"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    // The multi-shot table: every hand pick at its receiver's position, under its shot.
+    const auto blocks = read_shot_table(read_text_file(dir + "/all.picks"), "all.picks");
+    std::size_t count = 0;
+    for (const shot_block& block : blocks) {
+        for (const survey_pick& p : block.picks) {
+            ++count;
+            bool found = false;
+            for (const hand_pick& h : hand) {
+                found = found || (std::fabs(shots.at(h.shot) / 1000.0 - block.xshot_km) < 1e-9 &&
+                                  std::fabs(receivers.at(h.receiver) / 1000.0 - p.x_km) < 1e-9 &&
+                                  std::fabs(h.t - p.t_s) < 1e-9);
+            }
+            EXPECT_TRUE(found) << p.x_km << " " << p.t_s;
+            EXPECT_EQ(block.direction, p.x_km < block.xshot_km ? -1 : 1);
+        }
+    }
+    EXPECT_EQ(count, 239u);
+    // The sensor table: the shot and geophone of every datum stand where the hand pick's
+    // stations do (m).
+    const sensor_table sgt = read_sensor_table(read_text_file(dir + "/all.sgt"), "all.sgt");
+    ASSERT_EQ(sgt.data.size(), 239u);
+    for (std::size_t k = 0; k < hand.size(); ++k) {
+        EXPECT_NEAR(sgt.sensors[sgt.data[k].shot - 1].x_m, shots.at(hand[k].shot), 1e-6);
+        EXPECT_NEAR(sgt.sensors[sgt.data[k].geophone - 1].x_m, receivers.at(hand[k].receiver), 1e-6);
+        EXPECT_NEAR(sgt.data[k].t_s, hand[k].t, 1e-9);
+    }
+    // The grid: at a gather's position its own model (constant layers), NaN below it.
+    layer_model first;
+    read_model_file(dir + "/sp-001/raykite.out", first);
+    std::istringstream grid(read_text_file(dir + "/grid.csv"));
+    std::string line;
+    std::size_t rows = 0;
+    bool header = false;
+    while (std::getline(grid, line)) {
+        if (line.starts_with("#")) continue;
+        if (!header) {
+            EXPECT_EQ(line, "x_km,z_km,v_kmps");
+            header = true;
+            continue;
+        }
+        double x = 0, z = 0;
+        char v[32] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%31s", &x, &z, v), 3) << line;
+        ++rows;
+        if (x != 0.0) {
+            continue;
+        }
+        const double base1 = first.dz[1], base2 = first.dz[1] + first.dz[2];
+        if (z < base1) {
+            EXPECT_NEAR(std::stod(v), first.vt[1], 1e-6) << z;
+        } else if (z > base1 && z < base2) {
+            EXPECT_NEAR(std::stod(v), first.vt[2], 1e-6) << z;
+        } else if (z > base2) {
+            EXPECT_EQ(std::string(v), "NaN") << z;
+        }
+    }
+    EXPECT_EQ(rows % 101, 0u);  // 101 positions along the line by the depths
+    EXPECT_GT(rows / 101, 100u);
+}
+
+TEST(SurveyTool, MultiShotTableRoundTrip) {
+    testing::scratch_directory scratch;
+    const std::string table =
+        "# two shots, one with both directions\n"
+        "0.0 1 0 0\n0.5 0.30 0.02 1\n1.0 0.55 0.02 1\n2.0 0.90 0.03 2\n"
+        "3.0 -1 0 0\n2.5 0.31 0.02 1\n1.5 0.70 0.02 1\n"
+        "3.0 1 0 0\n3.5 0.29 0.02 1\n"
+        "0 0 0 -1\n";
+    testing_support::write_text(scratch.file("in.picks"), table);
+    const std::string dir = scratch.file("s");
+    ASSERT_EQ(run_program(survey_tool, {"init", dir, "--picks", scratch.file("in.picks")}).status, 0);
+    const survey_record survey = read_survey(dir);
+    ASSERT_EQ(survey.gathers.size(), 2u);
+    EXPECT_EQ(gather_side(survey.gathers[0]), "right");
+    EXPECT_EQ(gather_side(survey.gathers[1]), "both");
+    ASSERT_EQ(run_program(survey_tool, {"export", dir, "--shot-table", scratch.file("out.picks")}).status, 0);
+    const auto in = read_shot_table(table, "in");
+    auto out = read_shot_table(read_text_file(scratch.file("out.picks")), "out");
+    ASSERT_EQ(out.size(), in.size());
+    // The blocks of one shot may come in either order.
+    std::sort(out.begin(), out.end(), [&](const shot_block& a, const shot_block& b) {
+        const auto place = [&](const shot_block& x) {
+            for (std::size_t k = 0; k < in.size(); ++k) {
+                if (in[k].xshot_km == x.xshot_km && in[k].direction == x.direction) return k;
+            }
+            return in.size();
+        };
+        return place(a) < place(b);
+    });
+    for (std::size_t b = 0; b < in.size(); ++b) {
+        EXPECT_EQ(out[b].xshot_km, in[b].xshot_km);
+        EXPECT_EQ(out[b].direction, in[b].direction);
+        ASSERT_EQ(out[b].picks.size(), in[b].picks.size());
+        for (std::size_t k = 0; k < in[b].picks.size(); ++k) {
+            EXPECT_EQ(out[b].picks[k].x_km, in[b].picks[k].x_km);
+            EXPECT_EQ(out[b].picks[k].t_s, in[b].picks[k].t_s);
+            EXPECT_EQ(out[b].picks[k].uncertainty_s, in[b].picks[k].uncertainty_s);
+            EXPECT_EQ(out[b].picks[k].code, in[b].picks[k].code);
+        }
+    }
+    // A second init on the same folder is refused and leaves it as it was.
+    const auto again = run_program(survey_tool, {"init", dir, "--picks", scratch.file("in.picks")});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+}
+
+}  // namespace
+}  // namespace raykite

@@ -1,0 +1,424 @@
+// raykite-survey: a survey of many gathers, each a raykite project, made from pick tables,
+// listed, fitted jointly and exported for 2-D work.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/argument_reader.h"
+#include "core/file_output.h"
+#include "core/program_main.h"
+#include "core/raykite_error.h"
+#include "fit/fit_request.h"
+#include "frontend/init_project.h"
+#include "interchange/model_text.h"
+#include "interchange/shot_picks.h"
+#include "gather/station_geometry.h"
+#include "interchange/interval_picks.h"
+#include "interchange/station_picks.h"
+#include "interchange/text_input.h"
+#include "survey/joint_fit.h"
+#include "survey/survey_exports.h"
+#include "survey/survey_folder.h"
+#include "survey/survey_projects.h"
+#include "survey/survey_section.h"
+#include "survey/survey_sources.h"
+#include "survey/survey_statics.h"
+#include "tools/survey/survey_report.h"
+
+namespace raykite {
+namespace {
+
+struct matching_options {
+    std::vector<std::string> phase;
+    bool first_arrivals = false;
+
+    void add_to(argument_reader& line) {
+        line.value("--phase", [this](const std::string& v) { phase.push_back(v); });
+        line.flag("--first-arrivals", [this] { first_arrivals = true; });
+    }
+    misfit_options options() const {
+        if (first_arrivals && !phase.empty()) throw raykite_error("--first-arrivals and --phase: one at a time");
+        misfit_options o;
+        o.first_arrivals = first_arrivals;
+        for (const std::string& text : phase) add_phase_mapping(text, o.phase_map);
+        return o;
+    }
+};
+
+struct init_options {
+    std::string directory;
+    std::string picks;
+    std::string shots_geo;
+    std::string receivers_geo;
+    std::string model;
+    std::vector<std::string> layers;
+    std::string statics = "model";
+    double replacement_mps = 0.0;
+    std::optional<double> datum_m;
+    double shot_depth_m = 0.0;
+    double default_uncertainty_s = default_pick_uncertainty_s;
+    bool force = false;
+    matching_options matching;
+};
+
+struct fit_options {
+    std::string directory;
+    bool shared = false;
+    bool time_terms = false;
+    double smoothness = 1.0;
+    std::string layers = "all";
+    std::string params = "vt,vb,dz";
+    double time_term_prior_s = 0.1;
+    double prior_speed_mps = 1000.0;
+    double prior_thickness_m = 10000.0;
+    std::string start_model;
+    bool dry_run = false;
+    bool json = false;
+    matching_options matching;
+};
+
+struct export_options {
+    std::string directory;
+    std::string grid, interfaces, shot_table, sensor_table;
+    double dx_m = 0.0, dz_m = 0.0;
+    bool force = false;
+};
+
+void write_output(const std::string& path, const std::string& text, bool force) {
+    if (path == "-") {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    } else if (force) {
+        replace_file(path, text);
+    } else {
+        create_new_file(path, text);
+    }
+}
+
+layer_model starting_model(const init_options& o) {
+    if (!o.model.empty() && !o.layers.empty()) throw raykite_error("give --model or --layer, not both");
+    if (!o.model.empty()) return load_model(o.model, std::nullopt).model;
+    return model_of_layers(o.layers);
+}
+
+int run_init(const init_options& o) {
+    if (o.picks.empty()) throw raykite_error("init needs --picks TABLE (see --help)");
+    const std::string text = read_text_file(o.picks);
+    survey_record survey;
+    survey.directory = o.directory;
+    if (!o.shots_geo.empty() || !o.receivers_geo.empty()) {
+        if (o.shots_geo.empty() || o.receivers_geo.empty()) {
+            throw raykite_error("--shots-geo and --receivers-geo go together");
+        }
+        const station_table shots = read_station_table(o.shots_geo);
+        const station_table receivers = read_station_table(o.receivers_geo);
+        survey.gathers = gathers_from_station_picks(read_interval_picks(text, o.picks), shots, receivers, o.picks);
+    } else {
+        if (pick_layout_of(text) != pick_layout::shots) {
+            throw raykite_error(o.picks + ": not a multi-shot table (\"xshot direction 0 0\" shot lines); a table "
+                                "of station numbers needs --shots-geo and --receivers-geo");
+        }
+        survey.gathers = gathers_from_shot_table(read_shot_table(text, o.picks), o.default_uncertainty_s);
+    }
+    for (gather_record& g : survey.gathers) g.shot_depth_km = o.shot_depth_m / 1000.0;
+    const std::optional<statics_mode> mode = statics_mode_named(o.statics);
+    if (!mode) throw raykite_error("--statics takes model, vertical or ray, not " + o.statics);
+    survey.statics.mode = *mode;
+    survey.statics.replacement_velocity_kmps = o.replacement_mps / 1000.0;
+    if (o.datum_m) survey.statics.datum_elevation_km = *o.datum_m / 1000.0;
+    const layer_model start = starting_model(o);
+    const std::vector<gather_statics> statics = create_survey(survey, start, o.matching.options(), o.force);
+    std::printf(" made %s: %zu gathers\n", o.directory.c_str(), survey.gathers.size());
+    std::fputs(statics_table(survey, statics).c_str(), stdout);
+    return 0;
+}
+
+int run_list(const std::string& directory, bool json, const matching_options& matching) {
+    const survey_record survey = read_survey(directory);
+    const std::vector<survey_gather> gathers = load_gathers(survey);
+    const std::string out = json ? list_json(survey, gathers, matching.options())
+                                 : list_table(survey, gathers, matching.options());
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
+int run_statics(const std::string& directory, const matching_options& matching) {
+    const survey_record survey = read_survey(directory);
+    const std::vector<survey_gather> gathers = load_gathers(survey);
+    std::vector<gather_statics> statics;
+    for (std::size_t k = 0; k < survey.gathers.size(); ++k) {
+        statics.push_back(statics_of(survey.gathers[k], survey.statics, datum_elevation_km(survey),
+                                     gathers[k].model, matching.options()));
+    }
+    std::fputs(statics_table(survey, statics).c_str(), stdout);
+    return 0;
+}
+
+// SIGINT and SIGTERM stop a fit at its next evaluation: a thread waits for them while the
+// fit runs, so no handler and no global flag is needed.
+class stop_on_signals {
+  public:
+    stop_on_signals() {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+        waiter_ = std::thread([this] {
+            const timespec pause{0, 50'000'000};
+            while (!done_) {
+                if (sigtimedwait(&signals_, nullptr, &pause) > 0) stop_ = true;
+            }
+        });
+    }
+    ~stop_on_signals() {
+        done_ = true;
+        waiter_.join();
+        pthread_sigmask(SIG_UNBLOCK, &signals_, nullptr);
+    }
+    const std::atomic<bool>* flag() const { return &stop_; }
+
+  private:
+    sigset_t signals_{};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
+    std::thread waiter_;
+};
+
+int run_fit(const fit_options& o) {
+    survey_record survey = read_survey(o.directory);
+    const std::vector<survey_gather> gathers = load_gathers(survey);
+    if (gathers.empty()) throw raykite_error(o.directory + ": the survey has no gathers");
+    joint_request request;
+    request.kind = o.shared ? joint_kind::shared : joint_kind::neighbours;
+    if (o.time_terms && !o.shared) throw raykite_error("--time-terms go with --shared (one model for all gathers)");
+    request.time_terms = o.time_terms;
+    request.smoothness = o.smoothness;
+    request.time_term_prior_s = o.time_term_prior_s;
+    if (o.smoothness < 0.0) throw raykite_error("--smoothness must be 0 or more");
+    if (o.layers == "all") {
+        for (int i = 1; i <= gathers.front().model.nl; ++i) request.parameters.layers.push_back(i);
+    } else {
+        request.parameters.layers = parse_fit_layers(o.layers);
+    }
+    set_fit_params(o.params, request.parameters);
+    request.parameters.prior_speed_kmps = o.prior_speed_mps / 1000.0;
+    request.parameters.prior_thickness_km = o.prior_thickness_m / 1000.0;
+    if (!o.start_model.empty()) {
+        if (!o.shared) throw raykite_error("--start-model goes with --shared");
+        request.shared_start = load_model(o.start_model, std::nullopt).model;
+    }
+    const misfit_options options = o.matching.options();
+
+    const bool terminal = ::isatty(STDERR_FILENO) != 0;
+    joint_control control;
+    stop_on_signals stopper;
+    control.stop = stopper.flag();
+    if (terminal) {
+        control.progress = [](const joint_progress& p) {
+            std::fprintf(stderr, "\r raykite-survey fit: round %d, step %d, objective %.6g (start %.6g), %d evaluations  ",
+                         p.round, p.iteration, p.objective, p.start_objective, p.evaluations);
+            std::fflush(stderr);
+        };
+    }
+    const joint_report report = fit_jointly(gathers, options, request, control);
+    if (terminal) std::fputs("\n", stderr);
+
+    if (!o.dry_run) {
+        for (std::size_t k = 0; k < survey.gathers.size(); ++k) {
+            save_gather_model(survey, survey.gathers[k], report.gathers[k].model);
+            survey.gathers[k].time_term_s = report.gathers[k].time_term_s;
+        }
+        write_survey(survey);
+    }
+    const std::string out = o.json ? fit_json(survey, report) : fit_table(survey, report);
+    std::fputs(out.c_str(), stdout);
+    if (!o.json) {
+        std::printf(o.dry_run ? " nothing saved (--dry-run)\n" : " saved the models into the gathers' raykite.out\n");
+    }
+    return 0;
+}
+
+int run_export(const export_options& o) {
+    const survey_record survey = read_survey(o.directory);
+    if (o.grid.empty() && o.interfaces.empty() && o.shot_table.empty() && o.sensor_table.empty()) {
+        throw raykite_error("export needs at least one of --grid, --interfaces, --shot-table, --sensor-table");
+    }
+    // Everything is made before the first file is written.
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!o.grid.empty() || !o.interfaces.empty()) {
+        const std::vector<survey_gather> gathers = load_gathers(survey);
+        const std::vector<section_column> columns = survey_columns(survey, gathers);
+        if (!o.grid.empty()) {
+            grid_axes axes = default_axes(columns, 101, 101);
+            if (o.dx_m > 0.0) {
+                const double span = (axes.x_count - 1) * axes.x_step_km;
+                axes.x_step_km = o.dx_m / 1000.0;
+                axes.x_count = static_cast<int>(std::floor(span / axes.x_step_km + 1e-9)) + 1;
+            }
+            if (o.dz_m > 0.0) {
+                const double span = (axes.z_count - 1) * axes.z_step_km;
+                axes.z_step_km = o.dz_m / 1000.0;
+                axes.z_count = static_cast<int>(std::floor(span / axes.z_step_km + 1e-9)) + 1;
+            }
+            files.emplace_back(o.grid, section_grid_csv(columns, axes));
+        }
+        if (!o.interfaces.empty()) files.emplace_back(o.interfaces, interfaces_csv(columns));
+    }
+    const survey_stations stations = survey_station_picks(survey);
+    if (!o.shot_table.empty()) {
+        files.emplace_back(o.shot_table, station_shot_table(stations.picks, stations.shots, stations.receivers));
+    }
+    if (!o.sensor_table.empty()) {
+        files.emplace_back(o.sensor_table,
+                           station_unified_table(stations.picks, stations.shots, stations.receivers));
+    }
+    for (const auto& [path, text] : files) {
+        write_output(path, text, o.force);
+        if (path != "-") std::printf(" wrote %s\n", path.c_str());
+    }
+    return 0;
+}
+
+constexpr const char* usage =
+    "usage: raykite-survey init DIR --picks TABLE [options]\n"
+    "       raykite-survey list DIR [--json] [--phase CODE=BRANCH[,BRANCH...]] [--first-arrivals]\n"
+    "       raykite-survey statics DIR\n"
+    "       raykite-survey fit DIR [--shared [--time-terms]] [--smoothness W] [options]\n"
+    "       raykite-survey export DIR [--grid FILE] [--interfaces FILE] [--shot-table FILE]\n"
+    "                                 [--sensor-table FILE] [--dx-m M] [--dz-m M] [--force]\n"
+    "A survey of many gathers, each a raykite project in a folder of DIR.\n"
+    "init: one gather per shot of TABLE, a multi-shot table as raykite-picks reads, or with\n"
+    "  --shots-geo FILE --receivers-geo FILE a table \"shot receiver time earliest latest\" by\n"
+    "  station (.geo files: number x y z, m). --model FILE or --layer VT,VB,DZ (m/s, m/s, m;\n"
+    "  repeated, top first): every gather's starting model. --statics model|vertical|ray,\n"
+    "  --replacement-velocity-mps V, --datum-m E (default: the highest shot or receiver),\n"
+    "  --shot-depth-m D, --default-uncertainty-s S (0.05), --force.\n"
+    "list: per gather its position, side, picks, RMS (s) and chi2 per pick (--json).\n"
+    "statics: per gather the depths below the datum and the corrections.\n"
+    "fit: each gather its own model with --smoothness W (1; 0: independent) between\n"
+    "  neighbours, or --shared one model for all, with --time-terms a static per gather\n"
+    "  (--time-term-prior-s 0.1). --layers all|1,2,3, --params vt,vb,dz, --prior-speed-mps\n"
+    "  (1000), --prior-thickness-m (10000), --start-model FILE (with --shared), --dry-run,\n"
+    "  --json. Ctrl-C stops a fit with the best models so far; the models are saved into the\n"
+    "  gathers' raykite.out unless --dry-run.\n"
+    "export: the section v(x, z) as CSV (x_km,z_km,v_kmps; '-' for standard output), the\n"
+    "  layers' bases as polylines, every pick as the multi-shot table and as the sensors and\n"
+    "  shot-geophone-time table (m, s).\n"
+    "--phase and --first-arrivals choose how picks are matched (init, list, statics, fit).\n";
+
+double number_of(const std::string& option, const std::string& text) {
+    double value = 0.0;
+    if (!parse_double(text, value) || !std::isfinite(value)) {
+        throw raykite_error(option + " needs a number, not \"" + text + "\"");
+    }
+    return value;
+}
+
+// The options of a sub-command after its name, with DIR as its one operand.
+argument_reader command_line(const std::string& command, std::string& directory) {
+    argument_reader line("raykite-survey", "");
+    line.without_help_and_version().operands([command, &directory](const std::string& word) {
+        if (!directory.empty()) throw raykite_error(command + " takes one survey folder, not also " + word);
+        directory = word;
+    });
+    return line;
+}
+
+void need_directory(const std::string& command, const std::string& directory) {
+    if (directory.empty()) throw raykite_error(command + " needs the survey folder DIR (see --help)");
+}
+
+int run(int argc, char** argv) {
+    std::vector<std::string> words;
+    argument_reader top("raykite-survey", usage);
+    top.unknown_to_operands().operands([&](const std::string& w) { words.push_back(w); });
+    if (!top.parse(argc, argv)) return 0;
+    if (words.empty()) throw raykite_error("give init, list, statics, fit or export (see --help)");
+    const std::string command = words.front();
+    const std::vector<std::string> rest(words.begin() + 1, words.end());
+    const auto number = [](const char* option, double& to) {
+        return [option, &to](const std::string& v) { to = number_of(option, v); };
+    };
+    const auto text = [](std::string& to) { return [&to](const std::string& v) { to = v; }; };
+
+    if (command == "init") {
+        init_options o;
+        argument_reader line = command_line(command, o.directory);
+        line.value("--picks", text(o.picks))
+            .value("--shots-geo", text(o.shots_geo))
+            .value("--receivers-geo", text(o.receivers_geo))
+            .value("--model", text(o.model))
+            .value("--layer", [&](const std::string& v) { o.layers.push_back(v); })
+            .value("--statics", text(o.statics))
+            .value("--replacement-velocity-mps", number("--replacement-velocity-mps", o.replacement_mps))
+            .value("--datum-m", [&](const std::string& v) { o.datum_m = number_of("--datum-m", v); })
+            .value("--shot-depth-m", number("--shot-depth-m", o.shot_depth_m))
+            .value("--default-uncertainty-s", number("--default-uncertainty-s", o.default_uncertainty_s))
+            .flag("--force", [&] { o.force = true; });
+        o.matching.add_to(line);
+        line.parse(rest);
+        need_directory(command, o.directory);
+        if (!(o.default_uncertainty_s > 0.0)) throw raykite_error("--default-uncertainty-s must be above 0");
+        if (o.replacement_mps < 0.0) throw raykite_error("--replacement-velocity-mps must not be negative");
+        return run_init(o);
+    }
+    if (command == "list" || command == "statics") {
+        std::string directory;
+        bool json = false;
+        matching_options matching;
+        argument_reader line = command_line(command, directory);
+        if (command == "list") line.flag("--json", [&] { json = true; });
+        matching.add_to(line);
+        line.parse(rest);
+        need_directory(command, directory);
+        return command == "list" ? run_list(directory, json, matching) : run_statics(directory, matching);
+    }
+    if (command == "fit") {
+        fit_options o;
+        argument_reader line = command_line(command, o.directory);
+        line.flag("--shared", [&] { o.shared = true; })
+            .flag("--time-terms", [&] { o.time_terms = true; })
+            .value("--time-term-prior-s", number("--time-term-prior-s", o.time_term_prior_s))
+            .value("--smoothness", number("--smoothness", o.smoothness))
+            .value("--layers", text(o.layers))
+            .value("--params", text(o.params))
+            .value("--prior-speed-mps", number("--prior-speed-mps", o.prior_speed_mps))
+            .value("--prior-thickness-m", number("--prior-thickness-m", o.prior_thickness_m))
+            .value("--start-model", text(o.start_model))
+            .flag("--dry-run", [&] { o.dry_run = true; })
+            .flag("--json", [&] { o.json = true; });
+        o.matching.add_to(line);
+        line.parse(rest);
+        need_directory(command, o.directory);
+        return run_fit(o);
+    }
+    if (command == "export") {
+        export_options o;
+        argument_reader line = command_line(command, o.directory);
+        line.value("--grid", text(o.grid))
+            .value("--interfaces", text(o.interfaces))
+            .value("--shot-table", text(o.shot_table))
+            .value("--sensor-table", text(o.sensor_table))
+            .value("--dx-m", number("--dx-m", o.dx_m))
+            .value("--dz-m", number("--dz-m", o.dz_m))
+            .flag("--force", [&] { o.force = true; });
+        line.parse(rest);
+        need_directory(command, o.directory);
+        if (o.dx_m < 0.0 || o.dz_m < 0.0) throw raykite_error("--dx-m and --dz-m must be above 0");
+        return run_export(o);
+    }
+    throw raykite_error("unknown command " + command + "; give init, list, statics, fit or export (see --help)");
+}
+
+}  // namespace
+}  // namespace raykite
+
+int main(int argc, char** argv) {
+    return raykite::run_program("raykite-survey", [&] { return raykite::run(argc, argv); });
+}
