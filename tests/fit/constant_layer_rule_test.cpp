@@ -52,7 +52,7 @@ TEST(ConstantLayerRule, TheSweepTheAnalysisAndTheFitAgreeAtItsBoundary) {
         request.fit_dz = false;
         request.min_speed_kmps = 0.0;
         const std::vector<free_parameter> chosen =
-            choose_parameters(boundary_model(c.vt, c.vb), request);
+            choose_parameters(boundary_model(c.vt, c.vb), {}, request).parameters;
         // A constant layer's velocities move as one parameter.
         EXPECT_EQ(chosen.size() == 1 && chosen[0].kind == fit_parameter_kind::v, c.constant)
             << "the fit";
