@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "config/config_layout.h"
 
@@ -21,5 +23,13 @@ void set_config_value(config_fields& fields, std::string_view key, std::string_v
 
 // The whole file.
 std::string config_text(const config_fields& fields);
+
+// `text`, an existing configuration of `file`, with the value field of each key of `values`
+// set from column 38 to its typed value as set_config_value takes it; every other byte
+// stays (a "\r" before a line end too). Throws raykite_error naming the file for a text
+// of fewer than 20 lines, or naming the key for an unknown key or a value that does not fit.
+std::string config_text_with(std::string_view text,
+                             const std::vector<std::pair<std::string, std::string>>& values,
+                             const std::string& file);
 
 }  // namespace raykite

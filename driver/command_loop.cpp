@@ -8,13 +8,14 @@
 #include "commands/command_table.h"
 #include "core/terminal.h"
 #include "core/text_field.h"
+#include "core/unix_time.h"
 #include "driver/model_edits.h"
 #include "driver/model_saving.h"
 #include "driver/pan_and_scale.h"
 #include "driver/refresh.h"
 #include "driver/start_up.h"
 #include "exchange/exchange_files.h"
-#include "core/unix_time.h"
+#include "exchange/post_note.h"
 
 namespace raykite {
 namespace {
@@ -130,21 +131,58 @@ void locate_polled_files(run_paths& paths) {
     const std::string exchange = paths.directories.exchange.string();
     paths.change = path_in(exchange, "change");
     paths.clip = path_in(exchange, "clip");
+    paths.post = path_in(exchange, std::string(post_file_name));
 }
 
-void wait_for_command(session_state& session) {
+void clear_stale_post(session_state& session) {
+    const post_note note = take_post_note(session.paths.post);
+    if (note.what == post_note::kind::none) return;
+    // Whatever the note says belongs to an earlier raykite: this one has named itself to
+    // no front end yet.
+    put_post_note({}, session.paths.post);
+    if (note.what != post_note::kind::pending) return;
     bool change = false;
-    do {
-        ::usleep(poll_interval_us);
-        take_flag(change, session.paths.change);
-    } while (!change);
-    // Stamped before "change" is reset, so that a front end that has seen the reset posts
-    // later than this stamp.
-    session.command_taken_unix_s = unix_now_s();
+    take_flag(change, session.paths.change);
+    if (!change) return;
+    int number = -1;
+    take_command(number, session.paths.option);
     put_flag(text_field("no", name_width), session.paths.change);
-    // An "option" that holds no number leaves -1, which no command answers to.
-    session.command_number = -1;
-    take_command(session.command_number, session.paths.option);
+    const std::string_view name = command_name(number);
+    say("a command posted to an earlier raykite (" + note.instance + ": " +
+        std::to_string(number) + (name.empty() ? "" : " " + std::string(name)) +
+        ") is cleared, not carried out");
+}
+
+void wait_for_command(session_state& session, const std::string& instance) {
+    for (;;) {
+        bool change = false;
+        do {
+            ::usleep(poll_interval_us);
+            take_flag(change, session.paths.change);
+        } while (!change);
+        // Stamped before "change" is reset, so that a front end that has seen the reset posts
+        // later than this stamp.
+        session.command_taken_unix_s = unix_now_s();
+        put_flag(text_field("no", name_width), session.paths.change);
+        // An "option" that holds no number leaves -1, which no command answers to.
+        session.command_number = -1;
+        take_command(session.command_number, session.paths.option);
+        const post_note note = take_post_note(session.paths.post);
+        session.command_token.clear();
+        if (note.what != post_note::kind::pending) return;  // a post of the plain protocol
+        if (note.instance != instance) {
+            // Posted to a raykite that has gone since: carrying it out would be an edit
+            // nobody asked this raykite for.
+            put_post_note({}, session.paths.post);
+            say("command " + std::to_string(session.command_number) +
+                " was posted to another raykite (" + note.instance + "), not to this one (" +
+                instance + "); it is not carried out");
+            continue;
+        }
+        session.command_token = note.token;
+        put_post_note({post_note::kind::taken, {}, note.token, {}}, session.paths.post);
+        return;
+    }
 }
 
 continuation carry_out_command(run_state& state, canvas& plot, int number) {
@@ -159,8 +197,9 @@ continuation carry_out_command(run_state& state, canvas& plot, int number) {
 
 void command_loop(run_state& state, canvas& plot, live_state_publisher& live) {
     for (;;) {
-        wait_for_command(state.session);
-        live.command_taken(state.session.command_number, state.session.command_taken_unix_s);
+        wait_for_command(state.session, live.instance());
+        live.command_taken(state.session.command_number, state.session.command_taken_unix_s,
+                           state.session.command_token);
         switch (carry_out_command(state, plot, state.session.command_number)) {
             case continuation::finish:
                 live.publish(state, true);

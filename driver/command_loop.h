@@ -9,12 +9,21 @@
 
 namespace raykite {
 
-// The paths of "change" and "clip", the files of every poll, in the exchange directory.
+// The paths of "change", "clip" and "post", the files of every poll, in the exchange
+// directory.
 void locate_polled_files(run_paths& paths);
 
+// At start: a "yes" already in "change" whose "post" note names a raykite was posted to an
+// earlier one, which has gone; it is reset, with one line naming the command, and never
+// carried out. A "yes" of the plain protocol (no note) is taken as before.
+void clear_stale_post(session_state& session);
+
 // Sleeps and looks at "change" until it says "yes", resets it to "no" and reads the
-// command number into session.command_number (-1 when "option" gave none).
-void wait_for_command(session_state& session);
+// command number into session.command_number (-1 when "option" gave none). A command whose
+// "post" note names another raykite than `instance` is not carried out (one line says so)
+// and the wait goes on; one posted to this raykite is noted as taken, its token kept in
+// session.command_token.
+void wait_for_command(session_state& session, const std::string& instance);
 
 // One command of the dispatch table; numbers not in the table only refresh.
 continuation carry_out_command(run_state& state, canvas& plot, int number);

@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <filesystem>
 
 #include "commands/command_table.h"
 #include "core/file_output.h"
 #include "core/raykite_error.h"
 #include "core/unix_time.h"
+#include "exchange/post_note.h"
 
 namespace raykite {
 namespace {
@@ -77,15 +79,21 @@ live_state_publisher::live_state_publisher(const run_state& state) {
         header_.panel = panel;
     }
     path_ = live_state_path(header_.exchange_dir);
+    post_path_ = header_.exchange_dir + "/" + std::string(post_file_name);
+    std::random_device random;
+    char instance[17];
+    std::snprintf(instance, sizeof instance, "%08x%08x", random(), random());
+    header_.instance = instance;
     // A run killed while it replaced the state leaves the writer's temporary file; it is
     // no file of the user's, so it goes without a word.
     remove_leftover_temporaries(path_);
 }
 
-void live_state_publisher::command_taken(int number, double taken_unix_s) {
+void live_state_publisher::command_taken(int number, double taken_unix_s,
+                                         const std::string& token) {
     transcript_.clear();
     header_.last_command =
-        live_command{number, std::string(command_name(number)), {}, false, taken_unix_s};
+        live_command{number, std::string(command_name(number)), {}, false, taken_unix_s, token};
 }
 
 void live_state_publisher::publish(const run_state& state, bool ended) {
@@ -103,6 +111,20 @@ void live_state_publisher::publish(const run_state& state, bool ended) {
             std::fprintf(stderr, "raykite: the live state is not published: %s\n", error.what());
         }
         write_failed_ = true;
+        tell_poster(error.what());
+    }
+}
+
+void live_state_publisher::tell_poster(const std::string& reason) {
+    if (!header_.last_command || header_.last_command->post.empty()) return;
+    std::string why = reason;
+    const std::vector<std::string>& lines = header_.last_command->lines;
+    if (!lines.empty()) why += "; its last line: " + lines.back();
+    try {
+        put_post_note({post_note::kind::unpublished, {}, header_.last_command->post, why},
+                      post_path_);
+    } catch (const raykite_error& error) {
+        std::fprintf(stderr, "raykite: the front end is not told: %s\n", error.what());
     }
 }
 

@@ -22,14 +22,19 @@ class live_state_publisher {
 
     // A command has been taken from "change" at `taken_unix_s`: from now on its terminal
     // lines are kept.
-    void command_taken(int number, double taken_unix_s);
+    void command_taken(int number, double taken_unix_s, const std::string& token = {});
     // Replaces the state file with the run as it stands and the last command's lines.
-    // `ended` marks the normal end of the run.
+    // `ended` marks the normal end of the run. When the state cannot be written, a command
+    // posted with a token has that said in its "post" note, so that its front end learns it.
     void publish(const run_state& state, bool ended = false);
+    // This run's own name for the front ends, chosen at random at start.
+    const std::string& instance() const { return header_.instance; }
 
   private:
+    void tell_poster(const std::string& reason);
     live_state header_;
     std::string path_;
+    std::string post_path_;
     terminal_transcript transcript_;
     bool write_failed_ = false;  // said once, until a write succeeds again
 };

@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
         raykite::pgplot_canvas plot;
         raykite::start_up(state, plot);
         raykite::refresh_step(state, plot);
+        // Before the first state names this run, so a front end that sees it posts after.
+        raykite::clear_stale_post(state.session);
         raykite::live_state_publisher live(state);
         live.publish(state);
         raykite::command_loop(state, plot, live);

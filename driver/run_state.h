@@ -30,7 +30,7 @@ struct run_paths {
     std::string config, parmmod, model_table, working_table, model_file, hidden_model_file;
     // Exchange directory ("RAYKITE_INVISIBLE").
     std::string layer, option, vtop_lower_layer, vbot, vtop, vbot_upper_layer, vincrement,
-        vbotntop_factor, thickness, thickness_increment, change, clip;
+        vbotntop_factor, thickness, thickness_increment, change, clip, post;
 };
 
 // What the program read last from each exchange file that carries a value. Each starts
@@ -116,6 +116,7 @@ struct session_state {
     float vtopnbot_factor = 1.0f;
     int command_number = -1;
     double command_taken_unix_s = 0.0;  // when "change" was seen saying yes
+    std::string command_token;          // the front end's token of the command, if it gave one
     command_values values;
 };
 

@@ -138,7 +138,9 @@ std::string transfer_failure_message(const std::string& path, open_purpose purpo
 }
 
 opened_file open_existing(const std::string& path, open_purpose purpose, bool follow_link) {
-    int flags = purpose == open_purpose::read ? O_RDONLY : (O_WRONLY | O_TRUNC);
+    int flags = purpose == open_purpose::read    ? O_RDONLY
+                : purpose == open_purpose::update ? O_RDWR
+                                                  : (O_WRONLY | O_TRUNC);
     if (!follow_link) flags |= O_NOFOLLOW;
     // Non-blocking, so that a FIFO in the file's place is refused here rather than waited on
     // in open() for a writer (or, for writing, a reader) that never comes.
@@ -155,7 +157,10 @@ opened_file open_existing(const std::string& path, open_purpose purpose, bool fo
         return {nullptr, S_ISDIR(status.st_mode) ? EISDIR : not_regular_file_status};
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* stream = ::fdopen(fd, purpose == open_purpose::read ? "r" : "w");
+    const char* stream_mode = purpose == open_purpose::read     ? "r"
+                              : purpose == open_purpose::update ? "r+"
+                                                                : "w";
+    std::FILE* stream = ::fdopen(fd, stream_mode);
     if (stream == nullptr) {
         const int error = errno != 0 ? errno : EIO;
         ::close(fd);

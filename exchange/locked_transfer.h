@@ -46,7 +46,9 @@ enum class lock_rule { wait, give_up };
 // fail: a file that cannot be opened is an error at once (a front end, which never waits for
 // an exchange file to appear).
 enum class open_rule { retry, give_up, fail };
-enum class open_purpose { read, write };
+// update: read, then possibly rewrite, in one hold of the lock (a front end withdrawing its
+// own post).
+enum class open_purpose { read, write, update };
 
 // A lock file this old is most likely left behind by a program that was killed.
 inline constexpr std::chrono::seconds stale_lock_age{10};

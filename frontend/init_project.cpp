@@ -14,6 +14,7 @@
 #include "config/project_directories.h"
 #include "core/raykite_error.h"
 #include "exchange/field_text.h"
+#include "exchange/post_note.h"
 #include "frontend/locked_file.h"
 #include "interchange/model_text.h"
 #include "model/layer_model.h"
@@ -33,7 +34,8 @@ struct neutral_file {
 // hold the command table's neutral values.
 std::vector<neutral_file> neutral_exchange_files() {
     std::vector<neutral_file> files{{"change", "no"},
-                                    {"option", std::to_string(find_command("redraw")->number)}};
+                                    {"option", std::to_string(find_command("redraw")->number)},
+                                    {std::string(post_file_name), ""}};
     for (const command_spec& command : command_table()) {
         if (!command.value_file.empty()) {
             files.push_back({std::string(command.value_file), std::string(command.neutral_value)});

@@ -6,12 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <thread>
 
 #include "core/raykite_error.h"
 #include "core/text_field.h"
+#include "exchange/locked_transfer.h"
+#include "exchange/post_note.h"
 #include "frontend/command_value.h"
+#include "state/live_state.h"
 #include "frontend/locked_file.h"
 #include "frontend/raykite_process.h"
 
@@ -56,8 +61,10 @@ class posting_turn {
             }
             if (passed(limit)) {
                 ::close(fd_);
-                throw raykite_error("another raykite-ctl kept posting in " + exchange_dir +
-                                    " for the whole timeout");
+                // raykite-ctl or raykite-web alike: busy, not a bad request.
+                throw raykite_error(error_kind::conflict,
+                                    "another front end (raykite-ctl or raykite-web) kept posting "
+                                    "in " + exchange_dir + " for the whole timeout; try again");
             }
             short_pause();
         }
@@ -75,7 +82,8 @@ void wait_for_taken(const std::string& change, const deadline& limit) {
     for (;;) {
         if (!says_yes(read_first_line_locked(change, limit))) return;
         if (passed(limit)) {
-            throw raykite_error("no raykite took the previous command: " + change +
+            throw raykite_error(error_kind::not_ready,
+                                "no raykite took the previous command: " + change +
                                 " still says yes; is raykite running with this exchange "
                                 "directory?");
         }
@@ -102,17 +110,25 @@ void wait_after_last_write(const std::string& change) {
     }
 }
 
+std::string fresh_token() {
+    std::random_device random;
+    char token[17];
+    std::snprintf(token, sizeof token, "%08x%08x", random(), random());
+    return token;
+}
+
 }  // namespace
 
 bool says_yes(const std::string& first_line) {
     return trimmed(text_field(first_line, 80)) == "yes";
 }
 
-double post_command(const std::string& exchange_dir, int number,
-                    const std::optional<command_value>& value, double timeout_seconds) {
+post_receipt post_command(const std::string& exchange_dir, int number,
+                          const std::optional<command_value>& value, double timeout_seconds) {
     const std::string dir(trimmed(exchange_dir));
     const std::string change = dir + "/change";
     const std::string option = dir + "/option";
+    const std::string post = dir + "/" + std::string(post_file_name);
     const std::string number_text = option_text(number);
     require_file(change);
     require_file(option);
@@ -122,11 +138,76 @@ double post_command(const std::string& exchange_dir, int number,
     const posting_turn turn(dir, limit);
     wait_for_taken(change, limit);
     wait_after_last_write(change);
-    const double posted_unix_s = unix_now_s();
+    post_receipt receipt;
+    // The raykite the command goes to; one that has ended or left no state takes it by the
+    // plain protocol, if at all.
+    try {
+        const std::optional<live_state> state = read_live_state(dir);
+        if (state && !state->ended) receipt.instance = state->instance;
+    } catch (const raykite_error&) {
+    }
+    receipt.posted_unix_s = unix_now_s();
+    if (!receipt.instance.empty()) {
+        receipt.token = fresh_token();
+        // An exchange directory made before the note existed gets the file now.
+        struct stat status {};
+        if (::lstat(post.c_str(), &status) != 0 && errno == ENOENT) {
+            try {
+                install_file_locked(post, "\n", 0600, false, limit);
+            } catch (const raykite_error&) {
+                // Made meanwhile by another front end: written below all the same.
+            }
+        }
+        write_line_locked(post,
+                          post_note_line({post_note::kind::pending, receipt.instance,
+                                          receipt.token, {}}),
+                          limit);
+    } else if (::access(post.c_str(), F_OK) == 0) {
+        // No note for a raykite of the plain protocol, nor an old one that would stand for it.
+        write_line_locked(post, "", limit);
+    }
     if (value) write_line_locked(dir + "/" + value->file, value->text, limit);
     write_line_locked(option, number_text, limit);
     write_line_locked(change, "yes", limit);
-    return posted_unix_s;
+    return receipt;
+}
+
+bool withdraw_post(const std::string& exchange_dir, const post_receipt& receipt,
+                   double timeout_seconds) {
+    const std::string dir(trimmed(exchange_dir));
+    const std::string change = dir + "/change";
+    const std::string post = dir + "/" + std::string(post_file_name);
+    const deadline limit = deadline_after(timeout_seconds);
+    exchange_access access;
+    access.on_lock = lock_rule::wait;
+    access.lock_deadline = limit.at;
+    access.stale_notice = false;
+    access.hold_stop_signals = true;
+    access.on_open = open_rule::fail;
+    access.purpose = open_purpose::update;
+    bool withdrawn = false;
+    // raykite takes "change" under this lock: while it is held the command cannot be taken,
+    // so the note read meanwhile tells truly whether it is still waiting.
+    const bool done = locked_transfer(
+        change, access,
+        [&](std::FILE* stream) {
+            if (!says_yes(read_first_line(stream).value_or(""))) return;
+            // A "yes" of the plain protocol is this front end's own: no other posts before
+            // raykite has taken it.
+            if (!receipt.token.empty()) {
+                const post_note note = parse_post_note(read_first_line_locked(post, limit));
+                if (note.what != post_note::kind::pending || note.token != receipt.token) return;
+            }
+            if (std::fseek(stream, 0, SEEK_SET) != 0 || ::ftruncate(::fileno(stream), 0) != 0 ||
+                std::fputs("no\n", stream) < 0) {
+                throw raykite_error(transfer_failure_message(change, open_purpose::write, errno));
+            }
+            withdrawn = true;
+        },
+        [](int) {});
+    if (!done) return false;
+    if (withdrawn && !receipt.token.empty()) write_line_locked(post, "", limit);
+    return withdrawn;
 }
 
 }  // namespace raykite

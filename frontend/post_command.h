@@ -12,21 +12,37 @@ struct command_value {
     std::string text;  // the field's text, already checked to read back as meant
 };
 
+// What a front end knows of a command it has posted: the raykite it was posted to (the
+// instance of the state it saw; empty when that state named none, a raykite of the plain
+// protocol) and the token raykite echoes in the state's last command.
+struct post_receipt {
+    double posted_unix_s = 0.0;
+    std::string instance;
+    std::string token;
+};
+
 // Posts command `number` in the exchange directory `exchange_dir`:
 // 1. waits, up to `timeout_seconds` in all, until "change" no longer says "yes", that is
 //    until raykite has taken the previous command, and a little longer, because raykite
 //    resets "change" before it reads "option" and the command's value;
-// 2. writes the value file, then "option", then "yes" into "change", each under its lock.
+// 2. writes the value file, then "option", then "yes" into "change", each under its lock;
+//    before them, the "post" note names the running raykite and a fresh token, so that no
+//    other raykite carries the command out and the reply is known by the token.
 // Posts from several front ends at once are taken one after another. Throws raykite_error
 // when an exchange file is missing, when no raykite takes the previous command in time, or
-// when a lock stays held; nothing is then posted and no lock is left behind. Returns the
-// time (seconds since 1970) just before the value was written: after raykite took the
-// previous command, before it can take this one.
-double post_command(const std::string& exchange_dir, int number,
+// when a lock stays held; nothing is then posted and no lock is left behind.
+post_receipt post_command(const std::string& exchange_dir, int number,
                     const std::optional<command_value>& value, double timeout_seconds);
 
 // True when the first line of "change" holds a posted command: "yes" followed by blanks
 // only, as raykite reads it.
 bool says_yes(const std::string& first_line);
+
+// Takes back the command of `receipt` when raykite has not taken it yet: under the lock of
+// "change", a "yes" whose "post" note still holds the receipt's token (any "yes", for a
+// post of the plain protocol, as no other front end posts before it is taken) becomes
+// "no". True when it was withdrawn; false when raykite had taken it.
+bool withdraw_post(const std::string& exchange_dir, const post_receipt& receipt,
+                   double timeout_seconds);
 
 }  // namespace raykite

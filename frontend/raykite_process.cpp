@@ -11,6 +11,7 @@
 
 #include "commands/command_table.h"
 #include "core/raykite_error.h"
+#include "exchange/post_note.h"
 #include "frontend/locked_file.h"
 
 namespace raykite {
@@ -63,6 +64,58 @@ std::string command_text(int number) {
     return std::to_string(number) + (name.empty() ? "" : " (" + std::string(name) + ")");
 }
 
+// A command posted by the plain protocol, to a raykite that names no instance: the first
+// command raykite takes after the post is this one, as every other front end waits until
+// raykite has taken it before it posts.
+std::optional<live_command> wait_for_plain_reply(const std::string& exchange_dir, int number,
+                                                 const post_receipt& receipt,
+                                                 std::chrono::steady_clock::time_point until) {
+    const double posted_unix_s = receipt.posted_unix_s;
+    const auto reply = [&](const live_state& state) -> std::optional<live_command> {
+        if (!state.last_command || state.last_command->taken_unix_s < posted_unix_s) {
+            return std::nullopt;
+        }
+        return state.last_command;
+    };
+    for (;;) {
+        std::optional<live_state> state = read_live_state(exchange_dir);
+        if (!state) throw raykite_error(live_state_path(exchange_dir) + " has gone");
+        std::optional<live_command> last = reply(*state);
+        // Read again once the process has gone: its last state may have come just before.
+        if (!last && !state->ended && !process_alive(state->pid, state->started_unix_s)) {
+            const long pid = state->pid;
+            state = read_live_state(exchange_dir);
+            if (state) last = reply(*state);
+            if (!last) {
+                const bool withdrawn = withdraw_post(exchange_dir, receipt, 2.0);
+                throw raykite_error("raykite (process " + std::to_string(pid) +
+                                    ") died before it carried out command " + command_text(number) +
+                                    (withdrawn ? "; the post is withdrawn" : ""));
+            }
+        }
+        if (last) {
+            if (last->number == number) return last;
+            return std::nullopt;
+        }
+        if (state->ended) {
+            const bool withdrawn = withdraw_post(exchange_dir, receipt, 2.0);
+            throw raykite_error("raykite ended before it carried out command " +
+                                command_text(number) + (withdrawn ? "; the post is withdrawn" : ""));
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            if (withdraw_post(exchange_dir, receipt, 1.0)) {
+                throw raykite_error("raykite has not taken command " + command_text(number) +
+                                    " within the timeout; the post is withdrawn and it will "
+                                    "not be carried out");
+            }
+            throw raykite_error("raykite has taken command " + command_text(number) +
+                                " but not carried it out within the timeout; it may still do so");
+        }
+        std::this_thread::sleep_for(look_interval);
+    }
+}
+
+
 }  // namespace
 
 bool process_alive(long pid, double started_unix_s) {
@@ -107,41 +160,74 @@ live_state await_running_raykite(const std::string& project_dir, const std::stri
 }
 
 std::optional<live_command> wait_for_reply(const std::string& exchange_dir, int number,
-                                           double posted_unix_s,
+                                           const post_receipt& receipt,
                                            std::chrono::steady_clock::time_point until) {
-    // The first command raykite takes after the post is this one: every other front end
-    // waits until raykite has taken it before it posts.
-    const auto reply = [&](const live_state& state) -> std::optional<live_command> {
-        if (!state.last_command || state.last_command->taken_unix_s < posted_unix_s) {
-            return std::nullopt;
+    if (receipt.token.empty()) {
+        return wait_for_plain_reply(exchange_dir, number, receipt, until);
+    }
+    const std::string post_path = exchange_dir + "/" + std::string(post_file_name);
+    const auto note_now = [&] {
+        try {
+            return parse_post_note(read_first_line_locked(post_path, deadline_after(1.0)));
+        } catch (const raykite_error&) {
+            return post_note{};
         }
-        return state.last_command;
     };
-    for (;;) {
+    const auto taken_by_raykite = [&](const post_note& note) {
+        return note.token == receipt.token && (note.what == post_note::kind::taken ||
+                                               note.what == post_note::kind::unpublished);
+    };
+    // raykite is gone (ended, died, replaced): what became of the command, said plainly.
+    const auto gone = [&](const std::string& how) -> raykite_error {
+        if (withdraw_post(exchange_dir, receipt, 2.0)) {
+            return raykite_error(how + " before it took command " + command_text(number) +
+                                 "; the post is withdrawn and no raykite will carry it out");
+        }
+        if (taken_by_raykite(note_now())) {
+            return raykite_error(how + " after it took command " + command_text(number) +
+                                 " and before it published the result; look at the state "
+                                 "of the next raykite to see the model it holds");
+        }
+        return raykite_error(how + " before it carried out command " + command_text(number));
+    };
+    for (int look = 0;; ++look) {
         std::optional<live_state> state = read_live_state(exchange_dir);
         if (!state) throw raykite_error(live_state_path(exchange_dir) + " has gone");
-        std::optional<live_command> last = reply(*state);
-        // Read again once the process has gone: its last state may have come just before.
-        if (!last && !state->ended && !process_alive(state->pid, state->started_unix_s)) {
-            const long pid = state->pid;
-            state = read_live_state(exchange_dir);
-            if (state) last = reply(*state);
-            if (!last) {
-                throw raykite_error("raykite (process " + std::to_string(pid) +
-                                    ") died before it carried out command " + command_text(number));
-            }
+        if (state->instance != receipt.instance) {
+            throw gone("the raykite it was posted to (" + receipt.instance +
+                       ") has been replaced by another (process " + std::to_string(state->pid) +
+                       ")");
         }
-        if (last) {
-            if (last->number == number) return last;
+        const auto ours = [&](const live_state& s) {
+            return s.last_command && s.last_command->post == receipt.token;
+        };
+        if (ours(*state)) {
+            if (state->last_command->number == number) return state->last_command;
             return std::nullopt;
         }
-        if (state->ended) {
-            throw raykite_error("raykite ended before it carried out command " +
-                                command_text(number));
+        if (!state->ended && !process_alive(state->pid, state->started_unix_s)) {
+            // Its last state may have come just before it went.
+            state = read_live_state(exchange_dir);
+            if (state && ours(*state)) return state->last_command;
+            throw gone("raykite (process " + std::to_string(state ? state->pid : 0) + ") died");
+        }
+        if (state->ended) throw gone("raykite ended");
+        // Every few looks: whether raykite carried it out but could not publish the state.
+        if (look % 10 == 0) {
+            const post_note note = note_now();
+            if (note.what == post_note::kind::unpublished && note.token == receipt.token) {
+                throw raykite_error("raykite carried out command " + command_text(number) +
+                                    " but could not publish its state: " + note.reason);
+            }
         }
         if (std::chrono::steady_clock::now() >= until) {
-            throw raykite_error("raykite has not carried out command " + command_text(number) +
-                                " within the timeout; it may still do so");
+            if (withdraw_post(exchange_dir, receipt, 1.0)) {
+                throw raykite_error("raykite has not taken command " + command_text(number) +
+                                    " within the timeout; the post is withdrawn and it will "
+                                    "not be carried out");
+            }
+            throw raykite_error("raykite has taken command " + command_text(number) +
+                                " but not finished it within the timeout; it may still do so");
         }
         std::this_thread::sleep_for(look_interval);
     }
@@ -151,8 +237,8 @@ std::optional<live_command> post_and_wait(const std::string& exchange_dir, int n
                                           const std::optional<command_value>& value,
                                           double timeout_seconds) {
     const auto until = deadline_after(timeout_seconds).at;
-    const double posted_unix_s = post_command(exchange_dir, number, value, timeout_seconds);
-    return wait_for_reply(exchange_dir, number, posted_unix_s, until);
+    const post_receipt receipt = post_command(exchange_dir, number, value, timeout_seconds);
+    return wait_for_reply(exchange_dir, number, receipt, until);
 }
 
 }  // namespace raykite

@@ -25,12 +25,15 @@ live_state running_raykite(const std::string& project_dir, const std::string& ex
 live_state await_running_raykite(const std::string& project_dir, const std::string& exchange_dir,
                                  std::chrono::steady_clock::time_point until);
 
-// Waits until the state shows command `number`, posted (its "yes" written) at
-// `posted_unix_s`, carried out, and returns what raykite printed for it. Nothing comes back
-// when the command was carried out but a later one replaced the state before it was read.
-// Throws raykite_error when raykite ends or dies first, or when `until` passes.
+// Waits until the state shows command `number`, posted with `receipt`, carried out, and
+// returns what raykite printed for it; the command is known by the token raykite echoes
+// (by the time it was taken for a raykite of the plain protocol). Nothing comes back when
+// the command was carried out but a later one replaced the state before it was read.
+// Throws raykite_error when raykite ends, dies or is replaced first, when it carried the
+// command out but could not publish its state, or when `until` passes; a command raykite
+// has not taken by then is withdrawn, and the message says whether it was.
 std::optional<live_command> wait_for_reply(const std::string& exchange_dir, int number,
-                                           double posted_unix_s,
+                                           const post_receipt& receipt,
                                            std::chrono::steady_clock::time_point until);
 
 // Posts command `number` with `value` (post_command) and waits for raykite's reply to it

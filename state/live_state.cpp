@@ -103,7 +103,8 @@ json command_json(const std::optional<live_command>& command) {
             {"name", command->name},
             {"lines", command->lines},
             {"refused", command->refused},
-            {"taken_unix_s", command->taken_unix_s}};
+            {"taken_unix_s", command->taken_unix_s},
+            {"post", command->post}};
 }
 
 live_state state_of(const json& object) {
@@ -117,6 +118,8 @@ live_state state_of(const json& object) {
     live_state state;
     state.sequence = whole<long>(object, "sequence");
     state.pid = whole<long>(object, "pid");
+    // Read leniently, as a state written by an earlier raykite lacks it.
+    state.instance = object.value("instance", std::string());
     state.started_unix_s = object.at("started_unix_s").get<double>();
     state.ended = object.at("ended").get<bool>();
     state.project_dir = object.at("project_dir").get<std::string>();
@@ -155,6 +158,7 @@ live_state state_of(const json& object) {
         // Written by every raykite that writes this version; read leniently all the same,
         // so that a state written by hand still reads.
         last.taken_unix_s = command.value("taken_unix_s", 0.0);
+        last.post = command.value("post", std::string());
         state.last_command = std::move(last);
     }
     state.curves_cut = object.at("curves_cut").get<bool>();
@@ -169,6 +173,7 @@ json live_state_json(const live_state& state) {
         {"version", live_state_version},
         {"sequence", state.sequence},
         {"pid", state.pid},
+        {"instance", state.instance},
         {"started_unix_s", state.started_unix_s},
         {"ended", state.ended},
         {"project_dir", state.project_dir},

@@ -48,11 +48,17 @@ struct live_command {
     std::vector<std::string> lines;
     bool refused = false;
     double taken_unix_s = 0.0;
+    // The token the front end posted it with ("post" exchange file); empty for a post of
+    // the plain protocol. A front end knows its command carried out by this, not by a clock.
+    std::string post;
 };
 
 struct live_state {
     long sequence = 0;  // grows by one with every write
     long pid = 0;
+    // The run's own name, chosen at random at its start: a command is posted to it by name,
+    // and no later raykite carries out a command posted to an earlier one.
+    std::string instance;
     double started_unix_s = 0.0;
     bool ended = false;  // raykite ended normally (command 99)
     std::string project_dir, exchange_dir;

@@ -22,8 +22,12 @@ using matrix = Eigen::MatrixXd;
 // Thrown inside an evaluation when the stop flag is set; the solver keeps its last step.
 struct stop_requested {};
 
-// Threads for the columns of a Jacobian, at most (the machine may have fewer cores free).
+// Threads for the gathers' evaluations, at most (the machine may have fewer cores free).
 constexpr int max_threads = 8;
+
+// How far beyond a broken constraint a step is brought back: twice the difference below
+// which the analysis takes two velocities as one.
+constexpr double projection_margin_kmps = 2e-5;
 
 double chi2_of(const misfit_result& r) {
     return r.overall.chi2_per_pick * static_cast<double>(r.matched);
@@ -45,6 +49,30 @@ bool same_parameters(const std::vector<free_parameter>& a, const std::vector<fre
 
 std::string parameter_label(const free_parameter& p) {
     return "layer " + std::to_string(p.layer) + " " + parameter_name(p.kind);
+}
+
+// The solver's variable for a value within its bounds: the logit of its place between
+// both, log(p - lower) with a lower bound only, and nothing (a slope of 0) for a held value.
+double inside(const free_parameter& b, double p) {
+    const double margin = 1e-9 * std::max(1.0, std::fabs(b.lower));
+    if (std::isfinite(b.upper)) return std::clamp(p, b.lower + margin, b.upper - margin);
+    return std::max(p, b.lower + margin);
+}
+double free_of(const free_parameter& b, double p) {
+    if (b.upper <= b.lower) return 0.0;
+    p = inside(b, p);
+    if (std::isfinite(b.upper)) return std::log((p - b.lower) / (b.upper - p));
+    return std::log(p - b.lower);
+}
+double value_of(const free_parameter& b, double u) {
+    if (b.upper <= b.lower) return b.lower;
+    if (std::isfinite(b.upper)) return b.lower + (b.upper - b.lower) / (1.0 + std::exp(-u));
+    return b.lower + std::exp(u);
+}
+double slope_of(const free_parameter& b, double p) {  // dp/du
+    if (b.upper <= b.lower) return 0.0;
+    if (std::isfinite(b.upper)) return (p - b.lower) * (b.upper - p) / (b.upper - b.lower);
+    return p - b.lower;
 }
 
 // Where the values sit in the vector of unknowns, and the terms beside the picks.
@@ -119,6 +147,44 @@ class joint_layout {
     }
     double time_term(int g, std::span<const double> theta) const {
         return time_terms_ ? theta[time_offset(g)] : 0.0;
+    }
+    // theta moved onto each constraint it breaks (along the constraint's normal, a few
+    // passes for constraints that share values), then within the bounds.
+    std::vector<double> projected(std::vector<double> theta) const {
+        for (int pass = 0; pass < 4; ++pass) {
+            bool moved = false;
+            for (int g = 0; g < models(); ++g) {
+                const int first = model_offset(g);
+                for (const linear_constraint& c : parameters_[g].constraints) {
+                    // A little beyond the constraint: a layer brought back to no decrease
+                    // stays a gradient layer (more than the analysis's same-speed margin),
+                    // so its turning branch does not vanish with the projection.
+                    const double s = slack(c, values_of(g, theta));
+                    if (s >= 0.0) continue;
+                    const double short_by = -s + projection_margin_kmps;
+                    double norm = 0.0;
+                    for (const auto& [index, coefficient] : c.terms) norm += coefficient * coefficient;
+                    if (norm <= 0.0) continue;
+                    for (const auto& [index, coefficient] : c.terms)
+                        theta[first + index] += short_by * coefficient / norm;
+                    moved = true;
+                }
+            }
+            if (!moved) break;
+        }
+        for (int k = 0; k < model_values(); ++k) theta[k] = inside(parameter(k), theta[k]);
+        return theta;
+    }
+
+    // Whether every model keeps the constraints of its parameters (no velocity decrease
+    // where the start has none, unless the request allows it).
+    bool feasible(std::span<const double> theta) const {
+        for (int g = 0; g < models(); ++g) {
+            for (const linear_constraint& c : parameters_[g].constraints) {
+                if (slack(c, values_of(g, theta)) < -1e-9) return false;
+            }
+        }
+        return true;
     }
 
     // The extra rows at theta.
@@ -269,30 +335,6 @@ class held_survey {
     std::atomic<int> evaluations_{0};
 };
 
-// The solver's variable for a value within its bounds: the logit of its place between
-// both, log(p - lower) with a lower bound only, and nothing (a slope of 0) for a held value.
-double inside(const free_parameter& b, double p) {
-    const double margin = 1e-9 * std::max(1.0, std::fabs(b.lower));
-    if (std::isfinite(b.upper)) return std::clamp(p, b.lower + margin, b.upper - margin);
-    return std::max(p, b.lower + margin);
-}
-double free_of(const free_parameter& b, double p) {
-    if (b.upper <= b.lower) return 0.0;
-    p = inside(b, p);
-    if (std::isfinite(b.upper)) return std::log((p - b.lower) / (b.upper - p));
-    return std::log(p - b.lower);
-}
-double value_of(const free_parameter& b, double u) {
-    if (b.upper <= b.lower) return b.lower;
-    if (std::isfinite(b.upper)) return b.lower + (b.upper - b.lower) / (1.0 + std::exp(-u));
-    return b.lower + std::exp(u);
-}
-double slope_of(const free_parameter& b, double p) {  // dp/du
-    if (b.upper <= b.lower) return 0.0;
-    if (std::isfinite(b.upper)) return (p - b.lower) * (b.upper - p) / (b.upper - b.lower);
-    return p - b.lower;
-}
-
 struct matched_state {
     std::vector<misfit_result> matchings;
     double chi2 = 0.0;
@@ -369,16 +411,22 @@ solver_result solve(held_survey& problem, const joint_layout& layout, std::vecto
                 matrix damped = a;
                 for (int k = 0; k < n; ++k) damped(k, k) += lambda * std::max(a(k, k), 1e-12);
                 const vector step = damped.ldlt().solve(-g);
-                const vector trial_u = u + step;
-                const std::vector<double> trial = to_theta(trial_u);
+                // The step's values brought back onto the constraints they cross.
+                const std::vector<double> trial = layout.projected(to_theta(u + step));
+                vector trial_u(n);
+                for (int k = 0; k < n; ++k) {
+                    trial_u[k] = k < layout.model_values() ? free_of(layout.parameter(k), trial[k]) : trial[k];
+                }
                 vector trial_f;
                 double trial_objective = std::numeric_limits<double>::infinity();
-                try {
-                    trial_f = problem.residuals(trial);
-                    trial_objective = trial_f.squaredNorm();
-                } catch (const raykite_error&) {
-                    // A step to values no model can hold (a velocity overflowing, say) is
-                    // a step too long: shorter ones follow.
+                // A step that breaks a constraint, or to values no model can hold (a
+                // velocity overflowing, say), is a step too long: shorter ones follow.
+                if (layout.feasible(trial)) {
+                    try {
+                        trial_f = problem.residuals(trial);
+                        trial_objective = trial_f.squaredNorm();
+                    } catch (const raykite_error&) {
+                    }
                 }
                 if (std::isfinite(trial_objective) && trial_objective < objective) {
                     relative_change = (objective - trial_objective) / std::max(objective, 1e-300);
@@ -433,7 +481,8 @@ std::vector<fit_parameter_change> changes_of(const joint_layout& layout, int fir
         c.held = p.upper <= p.lower;
         // Within 0.1 % of a bound itself (a thickness of 1.5 m is not at a 1 m bound).
         c.at_bound = !c.held && (theta[k] - p.lower <= 1e-3 * std::max(std::fabs(p.lower), 1e-6) ||
-                                 p.upper - theta[k] <= 1e-3 * std::max(std::fabs(p.upper), 1e-6));
+                                 (std::isfinite(p.upper) &&
+                                  p.upper - theta[k] <= 1e-3 * std::max(std::fabs(p.upper), 1e-6)));
         changes.push_back(c);
     }
     return changes;

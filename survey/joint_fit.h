@@ -14,10 +14,10 @@
 // does for one gather: the picks are matched to branches, the matching is held while the
 // solver runs, then matched again; a round is kept when the re-matched objective falls and
 // no matched pick became uncovered. Velocities and thicknesses are solved for in
-// log(value - bound), so the bounds of the request hold; derivatives are central
-// differences of the held residuals (steps as fit_layers takes them), the time terms' are
-// exact. In the shared mode gathers with the same source and receiver depths share each
-// evaluation of the model's branches.
+// the logit of their place between their bounds, so the bounds of the request hold; a step
+// that would break one of its constraints (no velocity decrease where the start has none,
+// unless allowed) is taken as too long. The derivatives are the fit library's exact ones
+// (evaluate_held), the time terms' and the extra terms' are linear.
 //
 // Progress is reported after every accepted step; a stop flag set while it runs ends the fit
 // at the next evaluation with the best model so far (the last accepted step), re-matched

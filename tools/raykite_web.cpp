@@ -2,23 +2,30 @@
 // --attach, works with the raykite already running), serves the page on 127.0.0.1 and
 // prints the address to open; it stops the raykite it started when it ends.
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <mutex>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "config/config_text.h"
 #include "config/project_directories.h"
 #include "config/raykite_settings.h"
 #include "core/argument_reader.h"
+#include "core/file_input.h"
+#include "core/file_output.h"
 #include "core/program_main.h"
 #include "core/raykite_error.h"
 #include "core/text_field.h"
@@ -151,6 +158,32 @@ bool config_wants_picks(const std::string& project) {
     return settings && settings->picks_wanted;
 }
 
+// raykite starts with the window of its configuration: the one it showed is written there
+// (to the configuration's millimetre and millisecond) before it starts again. A
+// configuration that cannot take it is left as it was, and said so.
+void keep_window(const std::string& config, const raykite::live_window& window) {
+    auto text_of = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", value);
+        return std::string(text);
+    };
+    try {
+        const int fd = ::open(config.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw raykite_error("cannot open " + config + ": " + std::strerror(errno));
+        const std::string text = raykite::read_and_close(fd, "cannot read " + config);
+        raykite::replace_file(
+            config, raykite::config_text_with(text,
+                                              {{"plot_min_x_m", text_of(1000.0 * window.xmin_km)},
+                                               {"plot_max_x_m", text_of(1000.0 * window.xmax_km)},
+                                               {"plot_min_t_s", text_of(window.tmin_s)},
+                                               {"plot_max_t_s", text_of(window.tmax_s)}},
+                                              config));
+    } catch (const raykite_error& error) {
+        std::cerr << "raykite-web: raykite starts again with the window of its configuration: "
+                  << error.what() << std::endl;
+    }
+}
+
 int run(const web_arguments& args) {
     if (args.help) return 0;  // the usage or the version is printed
     const std::string web_dir = checked_web_dir(args.web_dir);
@@ -215,7 +248,9 @@ int run(const web_arguments& args) {
             auto seconds = [&] {
                 return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
             };
+            const std::optional<raykite::live_state> held = raykite::read_live_state(exchange);
             child->stop(exchange, 10.0);
+            if (held) keep_window(project + "/raykite.config", held->window);
             child = std::make_unique<raykite::web::raykite_child>(
                 program, project, answers, exchange + "/raykite-terminal.log",
                 std::vector<std::string>{"--curves", args.raykite_curves});

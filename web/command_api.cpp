@@ -55,7 +55,8 @@ posted_command post_from_json(const json& body, const std::string& project_dir,
     const live_state state = running_raykite(project_dir, exchange_dir);
     posted_command posted{command->number, 0.0,
                           post_warnings(state, *command, value ? value->text : "")};
-    posted.posted_unix_s = post_command(exchange_dir, command->number, value, timeout_seconds);
+    posted.posted_unix_s =
+        post_command(exchange_dir, command->number, value, timeout_seconds).posted_unix_s;
     return posted;
 }
 

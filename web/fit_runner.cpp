@@ -70,27 +70,32 @@ std::optional<long> fit_runner::start_held(fit_work work) {
     worker_ = std::thread([this, id, work = std::move(work)] {
         const auto began = std::chrono::steady_clock::now();
         std::optional<live_fit> fit;
+        nlohmann::json result;
         std::string error;
         try {
             fit = work();
+            // Inside the try: an exception here would otherwise end the whole server.
+            result = result_of(*fit);
         } catch (const raykite_error& e) {
             error = e.what();
         } catch (const std::exception& e) {
             error = std::string("the fit failed: ") + e.what();
         }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
-        finish(id, std::move(fit), std::move(error), took.count());
+        if (!error.empty()) fit.reset();
+        finish(id, std::move(fit), std::move(result), std::move(error), took.count());
     });
     return id;
 }
 
-void fit_runner::finish(long id, std::optional<live_fit> fit, std::string error, double seconds) {
+void fit_runner::finish(long id, std::optional<live_fit> fit, nlohmann::json result,
+                        std::string error, double seconds) {
     {
         std::lock_guard lock(mutex_);
         if (id != id_) return;
         seconds_ = seconds;
         if (fit) {
-            result_ = result_of(*fit);
+            result_ = std::move(result);
             fit_ = std::move(fit);
             state_ = fit_state::done;
         } else {

@@ -48,7 +48,8 @@ class fit_runner {
 
   private:
     enum class fit_state { none, running, done, failed, accepted, refused };
-    void finish(long id, std::optional<live_fit> fit, std::string error, double seconds);
+    void finish(long id, std::optional<live_fit> fit, nlohmann::json result, std::string error,
+                double seconds);
     void changed();
     std::optional<long> start_held(fit_work work);
 

@@ -68,7 +68,14 @@ std::string web_server::address() const {
     return "http://" + hosts_of(options_.bind_address, port_).front() + "/?token=" + token();
 }
 
-void web_server::run() { http_->listen_after_bind(); }
+void web_server::run() {
+    // False only when accepting connections failed; a stop() ends it with true.
+    if (!http_->listen_after_bind() && !stopping_) {
+        throw raykite_error(error_kind::internal,
+                            "stopped listening on " + options_.bind_address + " port " +
+                                std::to_string(port_) + ": accepting connections failed");
+    }
+}
 
 void web_server::stop() {
     stopping_ = true;
@@ -81,6 +88,12 @@ void web_server::add_routes() {
 
     // Who may ask anything at all: checked once, before any route.
     http.set_pre_routing_handler([this](const Request& req, Response& res) {
+        // One Host, checked whole: a second one (which a proxy or a browser may read instead
+        // of the first) is refused rather than ignored.
+        if (req.get_header_value_count("Host") != 1) {
+            refuse(res, 400, "a request needs exactly one Host header");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (!guard_->known_host(req.get_header_value("Host"))) {
             refuse(res, 403, "unknown host");
             return httplib::Server::HandlerResponse::Handled;

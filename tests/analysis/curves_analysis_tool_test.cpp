@@ -1,6 +1,9 @@
 // raykite-curves with the analysis: --complete and --picks end to end on the real program.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+
 #include <charconv>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -171,6 +174,55 @@ TEST_F(CurvesAnalysis, RefusalsTakeOneLine) {
     }
     // At the base of layer 1 the sweep still runs.
     EXPECT_EQ(run({model_path_, "--src-depth-m", "90"}).status, 0);
+}
+
+// raykite-curves --fit all with constraints on the real crustal picks: the report's JSON
+// carries the correlations, the resolution, the held values and the chi2 map of a pair.
+TEST_F(CurvesAnalysis, FitAllWithConstraintsAndAChi2Map) {
+    const std::string crustal = RAYKITE_SHARED_DATA "/crustal_shot_picks.txt";
+    if (!std::filesystem::exists(crustal)) GTEST_SKIP() << "the shared data are absent: " << crustal;
+    const program_result r =
+        run({model_path_, "--picks", crustal, "--src-depth-m", "860", "--fit", "all",
+             "--fit-constraint", "fixed=1.dz", "--fit-constraint", "bound=5.vt:6400:6600",
+             "--fit-constraint", "map=5.dz,5.vb:5", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    const std::size_t n = j["parameters"].size();
+    ASSERT_EQ(n, 17u);  // six layers, the last constant
+    ASSERT_EQ(j["correlation"].size(), n);
+    for (std::size_t a = 0; a < n; ++a) {
+        ASSERT_EQ(j["correlation"][a].size(), n);
+        const bool held = j["parameters"][a]["held"];
+        EXPECT_NEAR(j["correlation"][a][a].get<double>(), held ? 0.0 : 1.0, 1e-9) << a;
+        for (std::size_t b = 0; b < n; ++b)
+            EXPECT_LE(std::fabs(j["correlation"][a][b].get<double>()), 1.0 + 1e-9);
+    }
+    for (const nlohmann::json& p : j["parameters"]) {
+        if (p["layer"] == 1 && p["param"] == "dz") {
+            EXPECT_TRUE(p["held"].get<bool>());
+            EXPECT_EQ(p["end"], p["start"]);
+        }
+        if (p["layer"] == 5 && p["param"] == "vt") {
+            EXPECT_GE(p["end"].get<double>(), 6.4 - 1e-6);
+            EXPECT_LE(p["end"].get<double>(), 6.6 + 1e-6);
+        }
+    }
+    EXPECT_EQ(j["held"], nlohmann::json::array({"layer 6 dz"}));
+    const nlohmann::json& map = j["chi2_map"];
+    EXPECT_EQ(map["x"], "5.dz");
+    EXPECT_EQ(map["y"], "5.vb");
+    ASSERT_EQ(map["delta_chi2"].size(), 5u);
+    // The grid is centred on the fit: zero there, above zero around it.
+    EXPECT_NEAR(map["delta_chi2"][2][2].get<double>(), 0.0, 1e-9);
+    EXPECT_GT(map["delta_chi2"][0][0].get<double>(), 0.0);
+    EXPECT_GT(map["delta_chi2"][4][4].get<double>(), 0.0);
+
+    const program_result bad = run({model_path_, "--picks", crustal, "--fit", "all",
+                                    "--fit-constraint", "bound=5.vt:6600:6400"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err,
+              "raykite-curves: fit constraint \"bound=5.vt:6600:6400\": the lower bound lies above "
+              "the upper\n");
 }
 
 }  // namespace

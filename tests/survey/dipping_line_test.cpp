@@ -144,6 +144,7 @@ TEST(DippingLine, GatherTimeTermsTakeUpEachGathersStatic) {
     }
     EXPECT_LT(std::fabs(report.shared[0].end - flat.v1), 2.5 * report.shared[0].scaled_standard_error);
     EXPECT_LT(std::fabs(report.shared[2].end - flat.v2), 2.5 * report.shared[2].scaled_standard_error);
+    for (const fit_parameter_change& c : report.shared) EXPECT_FALSE(c.at_bound) << c.layer;
     EXPECT_LT(report.chi2_after / static_cast<double>(report.matched_after), 1.5);
     // Without time terms the same picks leave the statics in the residuals.
     request.time_terms = false;

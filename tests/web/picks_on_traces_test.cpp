@@ -1,6 +1,7 @@
 // Picks on the traces, server side, against the real raykite on the example project: the
 // picks file as the page reads it, the automatic picker over the trace panel, and a save that
-// replaces the file whole and starts raykite again so that it reads the new picks.
+// replaces the file whole and starts raykite again, with the window it showed, so that it
+// reads the new picks.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -61,6 +62,11 @@ TEST_F(picks_on_traces_test, ReadsAutoPicksSavesWholeAndRestartsRaykite) {
     EXPECT_NEAR(one["onsets"][0]["x_km"].get<double>(), 0.5, 1e-6);
     EXPECT_NEAR(one["onsets"][0]["t_s"].get<double>(), 0.29, 0.05);
 
+    // raykite's window panned away from its configuration's: it comes back with it.
+    ASSERT_EQ(client->edit("pan right"), "");
+    const json window = client->view()["state"]["window"];
+    EXPECT_NE(window["xmin_km"].get<double>(), 0.0) << window;
+
     // Edited: one moved, one deleted, one automatic pick with its stations added.
     const long pid_before = client->view()["state"]["pid"];
     picks[1]["t_s"] = 0.3;
@@ -83,6 +89,10 @@ TEST_F(picks_on_traces_test, ReadsAutoPicksSavesWholeAndRestartsRaykite) {
         return v["state"]["pid"] != pid_before && v["state"]["picks"]["count"] == 40;
     })) << client->get("/api/view").dump().substr(0, 600) << "\n"
         << file_text(web.project + "/.raykite/state.json").substr(0, 300);
+    const json shown = client->view()["state"]["window"];
+    for (const char* edge : {"xmin_km", "xmax_km", "tmin_s", "tmax_s"}) {
+        EXPECT_NEAR(shown[edge].get<double>(), window[edge].get<double>(), 1e-3) << edge;
+    }
     const json again = client->get("/api/picks");
     EXPECT_EQ(again["picks"], picks) << again["picks"].dump();
 

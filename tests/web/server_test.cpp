@@ -84,6 +84,25 @@ TEST_F(web_server_test, OtherOriginsAndHostsAreRefused) {
     expect_nothing_posted();
 }
 
+// Two Host headers: the first one known, the second another site's, in either order. A
+// server that checked only one of them would answer a request another reader of the
+// headers takes as meant for evil.example.
+TEST_F(web_server_test, ARequestWithTwoHostHeadersIsRefused) {
+    const int port = server->port();
+    const std::string ours = "127.0.0.1:" + std::to_string(port);
+    for (const auto& [first, second] : {std::pair{ours, std::string("evil.example")},
+                                        std::pair{std::string("evil.example"), ours},
+                                        std::pair{ours, ours}}) {
+        const std::string request = "GET /api/view?token=" + token() + " HTTP/1.1\r\nHost: " +
+                                    first + "\r\nHost: " + second +
+                                    "\r\nConnection: close\r\n\r\n";
+        SCOPED_TRACE(first + " then " + second);
+        const raw_reply reply = send_raw(port, request);
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_NE(reply.body.find("exactly one Host header"), std::string::npos) << reply.body;
+    }
+}
+
 TEST_F(web_server_test, CommandIsPostedThroughTheExchangeFilesOnlyWhileRaykiteRuns) {
     const std::string body = R"({"name":"vtop","value":"3500"})";
     const raw_reply none =

@@ -1,0 +1,106 @@
+#include "exchange/post_note.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/raykite_error.h"
+#include "core/text_field.h"
+#include "exchange/locked_transfer.h"
+
+namespace raykite {
+namespace {
+
+// A word of the note: letters, digits, '-' and '_' only, so a note is always one line.
+bool plain_word(std::string_view word) {
+    if (word.empty() || word.size() > 64) return false;
+    for (const char c : word) {
+        const bool fine = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                          (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+        if (!fine) return false;
+    }
+    return true;
+}
+
+std::string_view next_word(std::string_view& rest) {
+    const auto end = rest.find(' ');
+    const std::string_view word = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return word;
+}
+
+}  // namespace
+
+post_note parse_post_note(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view rest = line;
+    const std::string_view head = next_word(rest);
+    post_note note;
+    if (head == "for") {
+        const std::string_view instance = next_word(rest);
+        const std::string_view token = next_word(rest);
+        if (plain_word(instance) && plain_word(token) && rest.empty()) {
+            note = {post_note::kind::pending, std::string(instance), std::string(token), {}};
+        }
+    } else if (head == "taken") {
+        const std::string_view token = next_word(rest);
+        if (plain_word(token) && rest.empty()) {
+            note = {post_note::kind::taken, {}, std::string(token), {}};
+        }
+    } else if (head == "unpublished") {
+        std::string_view token = next_word(rest);
+        if (!token.empty() && token.back() == ':') token.remove_suffix(1);
+        if (plain_word(token)) {
+            note = {post_note::kind::unpublished, {}, std::string(token), std::string(rest)};
+        }
+    }
+    return note;
+}
+
+std::string post_note_line(const post_note& note) {
+    switch (note.what) {
+        case post_note::kind::pending:
+            return "for " + note.instance + " " + note.token;
+        case post_note::kind::taken:
+            return "taken " + note.token;
+        case post_note::kind::unpublished: {
+            // The reason stays on the one line.
+            std::string reason = note.reason;
+            for (char& c : reason) {
+                if (c == '\n' || c == '\r') c = ' ';
+            }
+            return "unpublished " + note.token + ": " + reason;
+        }
+        case post_note::kind::none:
+            break;
+    }
+    return "";
+}
+
+post_note take_post_note(const std::string& path) {
+    exchange_access access;
+    access.on_open = open_rule::give_up;
+    std::string line;
+    locked_transfer(
+        path, access, [&](std::FILE* stream) { line = read_first_line(stream).value_or(""); },
+        [](int) {});
+    return parse_post_note(line);
+}
+
+void put_post_note(const post_note& note, const std::string& path) {
+    exchange_access access;
+    access.on_open = open_rule::give_up;
+    access.purpose = open_purpose::write;
+    const std::string line = post_note_line(note) + "\n";
+    locked_transfer(
+        path, access,
+        [&](std::FILE* stream) {
+            if (std::fwrite(line.data(), 1, line.size(), stream) != line.size()) {
+                throw raykite_error(transfer_failure_message(
+                    std::string(trimmed(std::string_view(path).substr(0, exchange_path_width))),
+                    open_purpose::write, errno != 0 ? errno : EIO));
+            }
+        },
+        [](int) {});
+}
+
+}  // namespace raykite

@@ -1,0 +1,36 @@
+// "post": who a waiting command was posted to, and what became of it, so that no raykite
+// carries out a command posted to another one and a front end learns from raykite itself,
+// not from a clock, whether its command was taken and published. One line, written under
+// the file's lock like every exchange file:
+//   "for INSTANCE TOKEN"          a front end posted command TOKEN to raykite INSTANCE
+//   "taken TOKEN"                 raykite took it from "change" and carries it out
+//   "unpublished TOKEN: REASON"   raykite carried it out but could not write its state
+// A front end of the plain protocol writes no "post": its commands carry no token and are
+// taken as before. A missing "post" file reads as empty and is not written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace raykite {
+
+inline constexpr std::string_view post_file_name = "post";
+
+struct post_note {
+    enum class kind { none, pending, taken, unpublished };
+    kind what = kind::none;
+    std::string instance;  // pending only
+    std::string token;
+    std::string reason;  // unpublished only
+};
+
+post_note parse_post_note(std::string_view line);
+std::string post_note_line(const post_note& note);
+
+// The note in the "post" file at `path` (a blank-padded field like every exchange path),
+// read under its lock; an empty note when the file is missing or says nothing readable.
+post_note take_post_note(const std::string& path);
+// Replaces the note; nothing is written when the file is missing.
+void put_post_note(const post_note& note, const std::string& path);
+
+}  // namespace raykite
