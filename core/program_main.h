@@ -1,11 +1,15 @@
 // How every raykite program ends on an error: what it printed so far flushed, one line
-// "PROGRAM: message" on standard error, and status 1.
+// "PROGRAM: message" on standard error, and status 1. The message is made terminal-safe:
+// it may quote bytes of an input, which must not act on the terminal.
 #pragma once
 
 #include <cstdio>
 #include <iostream>
 
+#include <string>
+
 #include "core/raykite_error.h"
+#include "core/terminal.h"
 
 namespace raykite {
 
@@ -16,7 +20,8 @@ int run_program(const char* program, Body&& body) {
     } catch (const raykite_error& error) {
         std::cout.flush();
         std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\n", program, error.what());
+        const std::string line = std::string(program) + ": " + terminal_safe(error.what()) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
         return 1;
     }
 }

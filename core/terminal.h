@@ -39,6 +39,12 @@ class terminal_transcript {
     bool refused_ = false;
 };
 
+// `text` as it may be shown on a terminal: every control byte (C0, DEL), every C1 control,
+// the byte-order mark and every byte that is not part of valid UTF-8 written as \xHH, and a
+// backslash as \\, so that no byte of an input can move the cursor, recolour the terminal,
+// set its title or hide itself in an error line. Printable UTF-8 stays as it is.
+std::string terminal_safe(std::string_view text);
+
 // The shortest decimal text that reads back as `value`; a whole number keeps a point.
 std::string free_real(float value);
 

@@ -428,6 +428,20 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
         }
         report.parameters.push_back(change);
     }
+    // Values the picks stopped depending on during the fit: the damping alone kept them.
+    std::string unseen;
+    for (int a = 0; a < f; ++a) {
+        if (jf.col(a).cwiseAbs().maxCoeff() *
+                parameters.parameters[static_cast<std::size_t>(free_index[static_cast<std::size_t>(a)])].scale >
+            insensitive_change)
+            continue;
+        unseen += (unseen.empty() ? "" : ", ") +
+                  parameter_label(parameters.parameters[static_cast<std::size_t>(free_index[static_cast<std::size_t>(a)])].key());
+    }
+    if (!unseen.empty()) {
+        report.stop_reason +=
+            "; at the fitted model no matched pick depends on " + unseen + " (kept by the damping)";
+    }
 
     if (request.map_pair) {
         auto index_of = [&](parameter_key key) {

@@ -86,6 +86,15 @@ void model_history::record(const live_state& state, const std::string& command) 
         entries_.resize(cursor_ + 1);
     }
     entries_.push_back({state.sequence, command, state.model, state.current_layer});
+    // Only the newest entries are kept, so that neither the server's memory nor the history
+    // sent to every page with each state grows without end over a long session.
+    if (entries_.size() > history_limit) {
+        const std::size_t dropped = entries_.size() - history_limit;
+        entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(dropped));
+        if (restoring_) {
+            restoring_ = *restoring_ >= dropped ? std::optional(*restoring_ - dropped) : std::nullopt;
+        }
+    }
     cursor_ = entries_.size() - 1;
 }
 

@@ -24,6 +24,9 @@ struct history_entry {
 // bit for bit.
 bool same_layers(const layer_model& a, const layer_model& b);
 
+// The most entries a history keeps; the oldest go first.
+inline constexpr std::size_t history_limit = 200;
+
 class model_history {
   public:
     // The model of a new state. The model of the entry at the cursor changes nothing; the

@@ -70,6 +70,15 @@ json web_session::start_fit(const json& body) {
         throw raykite_error("a fit is asked for as {\"layers\": ..., \"params\": ...}");
     live_fit_request request;
     for (const auto& [key, value] : body.items()) {
+        if (key == "constraints") {
+            // The texts of raykite-ctl fit --constraint, one per item.
+            if (!value.is_array()) throw raykite_error("constraints is given as a list of texts");
+            for (const json& item : value) {
+                if (!item.is_string()) throw raykite_error("constraints is given as a list of texts");
+                request.constraints.push_back(item.get<std::string>());
+            }
+            continue;
+        }
         if (key != "layers" && key != "params")
             throw raykite_error("unknown field \"" + key + "\"");
         if (!value.is_string()) throw raykite_error(key + " is given as text");
@@ -80,6 +89,7 @@ json web_session::start_fit(const json& body) {
     fit_request checked;
     if (!request.layers.empty()) set_fit_layers(request.layers, checked);
     set_fit_params(request.params, checked);
+    for (const std::string& text : request.constraints) add_fit_constraint(text, checked);
     const live_state state = running_raykite(places_.project_dir, places_.exchange_dir);
     for (const int layer : checked.layers) {
         if (layer < 1 || layer > state.model.nl) {

@@ -84,6 +84,9 @@ TEST(RealCases, ShallowLineShotPointOneThreeLayers) {
     EXPECT_LT(r.chi2_after, 0.1 * r.chi2_before);
     // The slow top the picks show: about 0.15-0.2 km/s over the first metres.
     EXPECT_LT(r.model.vt[1], 0.3f);
+    // The refractor's thickness is below every ray: named, and left where it was.
+    EXPECT_NE(r.stop_reason.find("layer 3 dz"), std::string::npos) << r.stop_reason;
+    EXPECT_EQ(r.model.dz[3], start.dz[3]);
     // Every value stays inside its bounds, a thickness never below 0.
     for (const fit_parameter_change& p : r.parameters) {
         EXPECT_GE(p.end, p.lower - 1e-6) << p.layer;

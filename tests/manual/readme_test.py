@@ -63,6 +63,8 @@ written = {
     "raykite-terminal.log", "phase-map.txt", "parmmod", "traces.bin", "picks.txt",
     "raykite.config", "raykite.log", "web.log", "NAME_locked",
 }
+# The recorded data of the shared data folder beside the repository that the manual uses.
+shared_data = {"hikurangi_obs_gather.segy", "crustal_shot_picks.txt"}
 # A file name: a path with a known ending, or a path into one of the repository's folders.
 endings = r"(?:md|tx|sh|cpp|h|txt|config|out|nd|csv|png|svg|json|segy|sgy|su|seg2|dat|geo|py|js|html|css|log|table|deb|1)"
 candidate = re.compile(r"(?<![\w./$-])((?:[\w.-]+/)*[\w.-]+\.%s)(?![\w/-])" % endings)
@@ -102,7 +104,9 @@ def exists(name):
     for root in (source, os.path.join(source, "examples", "basic"), os.path.join(source, "tests", "data")):
         if os.path.exists(os.path.join(root, name)):
             return True
-    # The recorded data lie beside the repository, not in it.
+    # The recorded data lie beside the repository, not in it (a fresh clone has none).
+    if os.path.basename(name) in shared_data:
+        return True
     return os.path.exists(os.path.join(source, "..", "shared", "data", name)) or \
         name.startswith("../shared/data/")
 

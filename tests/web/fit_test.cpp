@@ -47,7 +47,9 @@ class fit_test : public ::testing::Test {
 
 TEST_F(fit_test, ReportRefusalAndAcceptance) {
     for (const json& bad : {json{{"layers", "0"}}, json{{"layers", "1,x"}}, json{{"params", "vp"}},
-                            json{{"layers", 2}}, json{{"why", "x"}}}) {
+                            json{{"layers", 2}}, json{{"why", "x"}},
+                            json{{"constraints", "fixed=1.dz"}},
+                            json{{"constraints", {"bound=1.vt:9:1"}}}}) {
         EXPECT_EQ(client->post("/api/fit", bad)["status"], 400) << bad;
     }
     const json start = client->view();
@@ -55,15 +57,25 @@ TEST_F(fit_test, ReportRefusalAndAcceptance) {
     const long sequence = start["state"]["sequence"];
 
     // Refused: nothing reaches raykite.
-    const json first = fit({{"layers", "3,4"}, {"params", "vt,vb,dz"}});
+    const json first = fit({{"layers", "3,4"}, {"params", "vt,vb,dz"},
+                            {"constraints", {"fixed=4.dz", "map=3.dz,3.vt:5"}}});
     ASSERT_EQ(first["state"], "done") << first.dump();
     const json& report = first["report"];
+    // The page's constraints reach the fit: layer 4's thickness held, the map of the pair.
+    for (const json& p : report["parameters"]) {
+        if (p["layer"] == 4 && p["param"] == "dz") {
+            EXPECT_TRUE(p["held"].get<bool>()) << p;
+            EXPECT_EQ(p["end"], p["start"]) << p;
+        }
+    }
+    EXPECT_EQ(report["chi2_map"]["delta_chi2"].size(), 5u) << report.dump();
     EXPECT_LT(report["after"]["rms_s"].get<double>(), report["before"]["rms_s"].get<double>());
     EXPECT_FALSE(report["before"]["branches"].empty());
     EXPECT_EQ(report["parameters"].size(), 6u) << report.dump();
     for (const json& p : report["parameters"]) {
         EXPECT_TRUE(p["layer"] == 3 || p["layer"] == 4) << p;
-        EXPECT_GT(p["standard_error"].get<double>(), 0.0) << p;
+        // Every value but the one held has an error of its own.
+        EXPECT_EQ(p["standard_error"].get<double>() > 0.0, !p["held"].get<bool>()) << p;
     }
     EXPECT_FALSE(first["commands"].empty());
     EXPECT_EQ(client->post("/api/fit/refuse", {{"id", first["id"]}})["status"], 200);

@@ -40,5 +40,30 @@ TEST(ModelHistory, StartsFromTheRunningRaykiteNotAnEndedRunsFile) {
     EXPECT_EQ(back->model.dz[1], first.model.dz[1]);
 }
 
+// A long session: the history keeps its newest entries only, in order, and an undo still
+// goes to the model before the live one.
+TEST(ModelHistory, KeepsOnlyTheNewestEntriesOfALongSession) {
+    web::model_history history;
+    const int edits = 470;
+    for (int k = 1; k <= edits; ++k) {
+        live_state state = example_state(k);
+        state.model.vt[2] = 3.0f + 0.001f * static_cast<float>(k);
+        if (k > 1) {
+            state.last_command = live_command{};
+            state.last_command->name = "vtop";
+        }
+        history.observe(state);
+    }
+    const nlohmann::json h = history.as_json();
+    ASSERT_EQ(h["entries"].size(), web::history_limit);
+    EXPECT_EQ(h["entries"].front()["sequence"], edits - static_cast<int>(web::history_limit) + 1);
+    EXPECT_EQ(h["entries"].back()["sequence"], edits);
+    EXPECT_EQ(h["cursor"], web::history_limit - 1);
+    const auto back = history.step(-1);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->sequence, edits - 1);
+    EXPECT_EQ(back->model.vt[2], 3.0f + 0.001f * static_cast<float>(edits - 1));
+}
+
 }  // namespace
 }  // namespace raykite::testing
