@@ -141,13 +141,15 @@ void view(server_parts& parts, const Request&, Response& res) {
 }
 
 // Every new view as a Server-Sent Event "view", every change of the fit's status as an
-// event "fit" (the first at once); a comment every 10 s keeps the stream open.
+// event "fit" and of the ensemble's as an event "ensemble" (the first of each at once); a
+// comment every 10 s keeps the stream open.
 void events(server_parts& parts, const Request&, Response& res) {
     res.set_header("Cache-Control", "no-store");
     struct sent_so_far {
         long view = 0;
         long notices = 0;
         long fit = -1;
+        long ensemble = -1;
     };
     auto sent = std::make_shared<sent_so_far>();
     res.set_chunked_content_provider(
@@ -169,6 +171,13 @@ void events(server_parts& parts, const Request&, Response& res) {
                 message += "event: fit\ndata: " +
                            parts.session.fit_status().dump(-1, ' ', false,
                                                            json::error_handler_t::replace) +
+                           "\n\n";
+            }
+            if (const long changes = parts.session.ensemble_changes(); changes != sent->ensemble) {
+                sent->ensemble = changes;
+                message += "event: ensemble\ndata: " +
+                           parts.session.ensemble_status().dump(-1, ' ', false,
+                                                                json::error_handler_t::replace) +
                            "\n\n";
             }
             if (message.empty()) message = ": still here\n\n";
@@ -242,6 +251,18 @@ void fit_accept(server_parts& parts, const Request& req, Response& res) {
 
 void fit_refuse(server_parts& parts, const Request& req, Response& res) {
     send_json(res, parts.session.refuse_fit(json_body(req)));
+}
+
+void ensemble_start(server_parts& parts, const Request& req, Response& res) {
+    send_json(res, parts.session.start_ensemble(json_body(req)));
+}
+
+void ensemble_status(server_parts& parts, const Request&, Response& res) {
+    send_json(res, parts.session.ensemble_status());
+}
+
+void ensemble_stop(server_parts& parts, const Request& req, Response& res) {
+    send_json(res, parts.session.stop_ensemble(json_body(req)));
 }
 
 // The project's phase map set from the page: {"codes": {"1": "turn-2,head-3", "3": "first"}}
@@ -370,6 +391,9 @@ constexpr route route_table[] = {
     {get, "/api/fit", fit_status},
     {post, "/api/fit/accept", fit_accept},
     {post, "/api/fit/refuse", fit_refuse},
+    {post, "/api/ensemble", ensemble_start},
+    {get, "/api/ensemble", ensemble_status},
+    {post, "/api/ensemble/stop", ensemble_stop},
     {post, "/api/phase-map", phase_map_set},
     {get, "/api/picks", picks_get},
     {post, "/api/picks", picks_save},

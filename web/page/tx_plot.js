@@ -17,6 +17,8 @@ let traceImage = { key: "", image: null, pending: "" };
 let ghosts = [];
 let lastModel = "";
 let lastBranches = [];
+// The branches of a thinned set of an ensemble's models, drawn faint under the curves.
+let fan = [];
 
 const view = () => state.view;
 
@@ -161,6 +163,37 @@ function drawPicks(u) {
     }
   });
   ctx.restore();
+}
+
+// ---- The ensemble's fan -----------------------------------------------------------------
+
+export function setFan(curves) {
+  fan = curves || [];
+  if (tx) tx.redraw(false);
+}
+
+function drawFan(u) {
+  const shown = $("fan-toggle").checked ? fan : [];
+  if (shown.length) {
+    const ctx = u.ctx;
+    const s = slowness();
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(u.bbox.left, u.bbox.top, u.bbox.width, u.bbox.height);
+    ctx.clip();
+    ctx.strokeStyle = "rgba(30, 90, 200, 0.22)";
+    ctx.lineWidth = 1;
+    for (const c of shown) {
+      ctx.beginPath();
+      c.x_km.forEach((x, i) => {
+        const px = u.valToPos(x, "x", true), py = u.valToPos(c.t_s[i] - x * s, "y", true);
+        if (i === 0) ctx.moveTo(px, py); else ctx.lineTo(px, py);
+      });
+      ctx.stroke();
+    }
+    ctx.restore();
+  }
+  announce("fan", { curves: shown.length });
 }
 
 // ---- The trace picture -----------------------------------------------------------------------
@@ -362,7 +395,8 @@ function makeTxPlot() {
            { label: reducedAxisName(), values: tickLabels(timeFactor), size: 60 }],
     series: txSeries(),
     hooks: {
-      drawClear: [drawTraces],
+      // The fan after the traces and before the series: under the live curves.
+      drawClear: [drawTraces, drawFan],
       draw: [drawPicks, (u) => {
         announce("drawn", { sequence: view().state.sequence, plot: () => tx,
                             shown: { x: [u.scales.x.min, u.scales.x.max], y: [u.scales.y.min, u.scales.y.max] },
