@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "analysis/analysis_model.h"
 #include "analysis/branches.h"
@@ -24,8 +25,9 @@ std::size_t whole_number(const json& body, const char* name, double low, double 
     const json& value = body[name];
     if (!value.is_number() || value.get<double>() != std::floor(value.get<double>()) ||
         value.get<double>() < low || value.get<double>() > high) {
-        throw raykite_error(std::string("ensemble: ") + name + " is a whole number from " +
-                            json(low).dump() + " to " + json(high).dump());
+        char range[64];
+        std::snprintf(range, sizeof range, "%.0f to %.0f", low, high);
+        throw raykite_error(std::string("ensemble: ") + name + " is a whole number from " + range);
     }
     return static_cast<std::size_t>(value.get<double>());
 }

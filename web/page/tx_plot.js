@@ -181,8 +181,11 @@ function drawFan(u) {
     ctx.beginPath();
     ctx.rect(u.bbox.left, u.bbox.top, u.bbox.width, u.bbox.height);
     ctx.clip();
-    ctx.strokeStyle = "rgba(30, 90, 200, 0.22)";
+    // A light gray no branch has, solid whatever dash the last series left; where every
+    // sampled curve coincides the fan is at most that gray, lighter than any live curve.
+    ctx.strokeStyle = `rgba(150, 150, 170, ${Math.min(0.3, Math.max(0.04, 3 / shown.length))})`;
     ctx.lineWidth = 1;
+    ctx.setLineDash([]);
     for (const c of shown) {
       ctx.beginPath();
       c.x_km.forEach((x, i) => {
