@@ -65,6 +65,15 @@ std::string number_text(double value) {
     return text;
 }
 
+// A picks file holds only positive uncertainties (its readers refuse any other), so one
+// given as 0 or below is refused here, where the line is known.
+void check_uncertainty(double uncertainty_s, const std::string& source, std::size_t line) {
+    if (!(uncertainty_s > 0.0)) {
+        refuse_line(source, line,
+                    "the uncertainty " + number_text(uncertainty_s) + " s is not above 0 s");
+    }
+}
+
 // The xshot of each shot, by number from 1 (index 0).
 std::vector<double> shot_positions(const std::vector<shot_block>& blocks) {
     std::vector<double> shots;
@@ -107,9 +116,12 @@ std::vector<shot_block> read_shot_table(std::string_view text, const std::string
         }
         if (code < 0) refuse_line(source, line, "phase code " + std::to_string(code) + " below 0");
         if (blocks.empty()) refuse_line(source, line, "a pick before the first shot line");
+        check_uncertainty(n[2], source, line);
         blocks.back().picks.push_back({n[0], n[1], n[2], code});
     }
-    return blocks;
+    // A table cut short reads like a whole one but for this line.
+    throw raykite_error(source + ": ends without its terminator line \"0 0 0 -1\"" +
+                        (blocks.empty() ? "" : " (cut short?)"));
 }
 
 std::vector<survey_pick> read_plain_picks(std::string_view text, const std::string& source) {
@@ -119,8 +131,17 @@ std::vector<survey_pick> read_plain_picks(std::string_view text, const std::stri
         if (fields.size() < 2 || fields.size() > 4 || !numbers_of(fields, n)) {
             refuse_line(source, line, "not a line of 2 to 4 numbers \"x t [uncertainty [code]]\"");
         }
+        const bool uncertainty_given = fields.size() >= 3;
         n.resize(4, 0.0);
-        picks.push_back({n[0], n[1], n[2], code_of(n[3], source, line)});
+        const int code = code_of(n[3], source, line);
+        if (code < 0) {
+            refuse_line(source, line,
+                        "phase code " + std::to_string(code) +
+                            " below 0 (the terminator \"0 0 0 -1\" of a shots table? this table "
+                            "has no shot line \"xshot +-1 0 0\" before its picks)");
+        }
+        if (uncertainty_given) check_uncertainty(n[2], source, line);
+        picks.push_back({n[0], n[1], n[2], code});
     }
     return picks;
 }
@@ -157,7 +178,12 @@ std::vector<survey_pick> read_csv_picks(std::string_view text, const std::string
                         "not a row of " + std::to_string(column_of.size()) + " numbers");
         }
         double values[4] = {};
-        for (std::size_t k = 0; k < n.size(); ++k) values[column_of[k]] = n[k];
+        bool uncertainty_given = false;
+        for (std::size_t k = 0; k < n.size(); ++k) {
+            values[column_of[k]] = n[k];
+            uncertainty_given = uncertainty_given || column_of[k] == 2;
+        }
+        if (uncertainty_given) check_uncertainty(values[2], source, line);
         picks.push_back({values[0], values[1], values[2], code_of(values[3], source, line)});
     }
     if (column_of.empty()) throw raykite_error(source + ": no CSV header");

@@ -379,6 +379,10 @@ int run(const std::vector<std::string>& arguments) {
         std::snprintf(summary, sizeof summary, "%zu of %zu picks, %s", picks.size(), read.size(),
                       side_name(request.choice.side));
     }
+    if (picks.empty()) {
+        throw raykite_error(request.input + ": no picks to write (" + summary +
+                            "); nothing is written");
+    }
     std::string described = summary;
     if (!request.choice.codes.empty()) {
         described += ", codes";

@@ -1,9 +1,14 @@
 // raykite-survey: a survey of many gathers, each a raykite project, made from pick tables,
 // listed, fitted jointly and exported for 2-D work.
 #include <signal.h>
+#include <spawn.h>
+
+extern char** environ;  // the environment raykite-segy inherits
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -19,6 +24,7 @@
 #include "frontend/init_project.h"
 #include "interchange/model_text.h"
 #include "interchange/shot_picks.h"
+#include "gather/seg2_file.h"
 #include "gather/station_geometry.h"
 #include "interchange/interval_picks.h"
 #include "interchange/station_picks.h"
@@ -64,9 +70,81 @@ struct init_options {
     std::optional<double> datum_m;
     double shot_depth_m = 0.0;
     double default_uncertainty_s = default_pick_uncertainty_s;
+    std::vector<std::string> traces;  // FILE (SEG-2, by its shot point) or NAME=FILE
+    std::string traces_max_time_s;
     bool force = false;
     matching_options matching;
 };
+
+// raykite-segy beside this program, else the one on PATH.
+std::string segy_program() {
+    std::vector<char> self(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (n > 0) {
+        std::string dir(self.data(), static_cast<std::size_t>(n));
+        dir = dir.substr(0, dir.rfind('/'));
+        if (::access((dir + "/raykite-segy").c_str(), X_OK) == 0) return dir + "/raykite-segy";
+    }
+    return "raykite-segy";
+}
+
+void run_segy(const std::vector<std::string>& arguments, const std::string& file) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        throw raykite_error("cannot start " + arguments[0] + " for " + file);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw raykite_error(file + ": raykite-segy could not make the gather's trace panel (see its "
+                            "message above)");
+    }
+}
+
+// Every --traces file with its gather: NAME=FILE names it, a SEG-2 file's shot point (its
+// SOURCE_STATION_NUMBER) finds it.
+std::vector<std::pair<std::size_t, std::string>> traces_of_gathers(const init_options& o,
+                                                                   const survey_record& survey) {
+    std::vector<std::pair<std::size_t, std::string>> found;
+    for (const std::string& entry : o.traces) {
+        const auto equals = entry.find('=');
+        std::string file = entry;
+        std::optional<std::size_t> gather;
+        if (equals != std::string::npos) {
+            const std::string name = entry.substr(0, equals);
+            file = entry.substr(equals + 1);
+            for (std::size_t k = 0; k < survey.gathers.size(); ++k) {
+                if (survey.gathers[k].name == name) gather = k;
+            }
+            if (!gather) throw raykite_error("--traces " + entry + ": the survey has no gather " + name);
+        } else {
+            const seg2_gather record = read_seg2(file);
+            const std::optional<int> shot =
+                record.traces.empty() ? std::nullopt : record.traces.front().source_station;
+            if (!shot) {
+                throw raykite_error(file + ": names no shot point (SOURCE_STATION_NUMBER); give it as "
+                                    "--traces GATHER=" + file);
+            }
+            for (std::size_t k = 0; k < survey.gathers.size(); ++k) {
+                if (survey.gathers[k].shot == *shot) gather = k;
+            }
+            if (!gather) {
+                throw raykite_error(file + ": shot point " + std::to_string(*shot) +
+                                    " has no picks in the table, so no gather; give it as --traces "
+                                    "GATHER=" + file);
+            }
+        }
+        for (const auto& [k, other] : found) {
+            if (k == *gather) throw raykite_error("gather " + survey.gathers[k].name + " is given traces twice");
+        }
+        found.emplace_back(*gather, file);
+    }
+    return found;
+}
 
 struct fit_options {
     std::string directory;
@@ -133,7 +211,23 @@ int run_init(const init_options& o) {
     survey.statics.replacement_velocity_kmps = o.replacement_mps / 1000.0;
     if (o.datum_m) survey.statics.datum_elevation_km = *o.datum_m / 1000.0;
     const layer_model start = starting_model(o);
+    // The trace files are matched to their gathers before anything is written.
+    const auto traces = traces_of_gathers(o, survey);
     const std::vector<gather_statics> statics = create_survey(survey, start, o.matching.options(), o.force);
+    for (const auto& [k, file] : traces) {
+        gather_record& g = survey.gathers[k];
+        const std::string folder = gather_directory(survey, g);
+        // raykite's panel holds one side: the gather's, or the right one of a split spread.
+        const std::string side = gather_side(g) == "left" ? "negative" : "positive";
+        std::vector<std::string> arguments = {segy_program(), file, "--output-dir", folder, "--config",
+                                              folder + "/raykite.config", "--side", side};
+        if (!o.shots_geo.empty()) arguments.insert(arguments.end(), {"--shots", o.shots_geo});
+        if (!o.receivers_geo.empty()) arguments.insert(arguments.end(), {"--receivers", o.receivers_geo});
+        if (!o.traces_max_time_s.empty()) arguments.insert(arguments.end(), {"--max-time-s", o.traces_max_time_s});
+        run_segy(arguments, file);
+        g.traces = file;
+    }
+    if (!traces.empty()) write_survey(survey);
     std::printf(" made %s: %zu gathers\n", o.directory.c_str(), survey.gathers.size());
     std::fputs(statics_table(survey, statics).c_str(), stdout);
     return 0;
@@ -298,7 +392,9 @@ constexpr const char* usage =
     "  station (.geo files: number x y z, m). --model FILE or --layer VT,VB,DZ (m/s, m/s, m;\n"
     "  repeated, top first): every gather's starting model. --statics model|vertical|ray,\n"
     "  --replacement-velocity-mps V, --datum-m E (default: the highest shot or receiver),\n"
-    "  --shot-depth-m D, --default-uncertainty-s S (0.05), --force.\n"
+    "  --shot-depth-m D, --default-uncertainty-s S (0.05), --force. --traces FILE (a SEG-2\n"
+    "  record, given to the gather of its shot point) or --traces GATHER=FILE (SEG-2, SEG-Y):\n"
+    "  the gather's trace panel by raykite-segy (the gather's side; --traces-max-time-s T).\n"
     "list: per gather its position, side, picks, RMS (s) and chi2 per pick (--json).\n"
     "statics: per gather the depths below the datum and the corrections.\n"
     "fit: each gather its own model with --smoothness W (1; 0: independent) between\n"
@@ -360,6 +456,8 @@ int run(int argc, char** argv) {
             .value("--datum-m", [&](const std::string& v) { o.datum_m = number_of("--datum-m", v); })
             .value("--shot-depth-m", number("--shot-depth-m", o.shot_depth_m))
             .value("--default-uncertainty-s", number("--default-uncertainty-s", o.default_uncertainty_s))
+            .value("--traces", [&](const std::string& v) { o.traces.push_back(v); })
+            .value("--traces-max-time-s", text(o.traces_max_time_s))
             .flag("--force", [&] { o.force = true; });
         o.matching.add_to(line);
         line.parse(rest);

@@ -141,13 +141,15 @@ void view(server_parts& parts, const Request&, Response& res) {
 }
 
 // Every new view as a Server-Sent Event "view", every change of the fit's status as an
-// event "fit" (the first at once); a comment every 10 s keeps the stream open.
+// event "fit" and of the ensemble's as an event "ensemble" (the first of each at once); a
+// comment every 10 s keeps the stream open.
 void events(server_parts& parts, const Request&, Response& res) {
     res.set_header("Cache-Control", "no-store");
     struct sent_so_far {
         long view = 0;
         long notices = 0;
         long fit = -1;
+        long ensemble = -1;
     };
     auto sent = std::make_shared<sent_so_far>();
     res.set_chunked_content_provider(
@@ -169,6 +171,13 @@ void events(server_parts& parts, const Request&, Response& res) {
                 message += "event: fit\ndata: " +
                            parts.session.fit_status().dump(-1, ' ', false,
                                                            json::error_handler_t::replace) +
+                           "\n\n";
+            }
+            if (const long changes = parts.session.ensemble_changes(); changes != sent->ensemble) {
+                sent->ensemble = changes;
+                message += "event: ensemble\ndata: " +
+                           parts.session.ensemble_status().dump(-1, ' ', false,
+                                                                json::error_handler_t::replace) +
                            "\n\n";
             }
             if (message.empty()) message = ": still here\n\n";
@@ -244,6 +253,18 @@ void fit_refuse(server_parts& parts, const Request& req, Response& res) {
     send_json(res, parts.session.refuse_fit(json_body(req)));
 }
 
+void ensemble_start(server_parts& parts, const Request& req, Response& res) {
+    send_json(res, parts.session.start_ensemble(json_body(req)));
+}
+
+void ensemble_status(server_parts& parts, const Request&, Response& res) {
+    send_json(res, parts.session.ensemble_status());
+}
+
+void ensemble_stop(server_parts& parts, const Request& req, Response& res) {
+    send_json(res, parts.session.stop_ensemble(json_body(req)));
+}
+
 // The project's phase map set from the page: {"codes": {"1": "turn-2,head-3", "3": "first"}}
 // replaces it whole (a code given "nearest" is left out, as every code not named); the
 // watcher sees the file change and sends the new view. {"codes": {}} clears it.
@@ -316,10 +337,15 @@ void autopick(server_parts& parts, const Request& req, Response& res) {
                                                  optional_number("t_s"), half.value_or(0.01))}});
 }
 
+std::string size_param(const Request& req) {
+    return req.has_param("size") ? req.get_param_value("size") : "column";
+}
+
 // The figure for print of the page's view: the ranges, reduction and units of the page's
 // plot, a size ("column" or "page"), and the trace picture's clip and gain when the project
 // has traces.
-drawing figure_of(server_parts& parts, const Request& req) {
+drawing figure_of(server_parts& parts, const Request& req, const std::string& size,
+                  const json& previous) {
     const auto latest = written_view(parts);
     figure_request request{number_param(req, "xmin"),
                            number_param(req, "xmax"),
@@ -327,8 +353,9 @@ drawing figure_of(server_parts& parts, const Request& req) {
                            number_param(req, "bottom"),
                            slowness_of(req, latest->state.reduction_slowness_s_per_km),
                            req.get_param_value("units") == "m",
-                           req.has_param("size") ? req.get_param_value("size") : "column",
-                           std::nullopt};
+                           size,
+                           std::nullopt,
+                           previous};
     if (latest->state.panel && req.has_param("clip")) {
         const live_panel& panel = *latest->state.panel;
         const auto [w, h] = figure_trace_pixels(request);
@@ -341,11 +368,39 @@ drawing figure_of(server_parts& parts, const Request& req) {
 }
 
 void figure_svg_route(server_parts& parts, const Request& req, Response& res) {
-    res.set_content(figure_svg(figure_of(parts, req)), "image/svg+xml");
+    res.set_content(figure_svg(figure_of(parts, req, size_param(req), json::array())), "image/svg+xml");
 }
 
 void figure_pdf_route(server_parts& parts, const Request& req, Response& res) {
-    res.set_content(figure_pdf(figure_of(parts, req)), "application/pdf");
+    res.set_content(figure_pdf(figure_of(parts, req, size_param(req), json::array())), "application/pdf");
+}
+
+// The page's T-X plot as it shows it (size "plot": no velocity-depth panel), with the
+// previous model's branches when the page shows them, posted as {"previous": [branches]}.
+drawing plot_of(server_parts& parts, const Request& req) {
+    if (req.has_param("size") && req.get_param_value("size") != "plot")
+        throw raykite_error("the plot is drawn at its own size, not \"" + req.get_param_value("size") + "\"");
+    const json body = req.body.empty() ? json::object() : json_body(req);
+    const json previous = body.value("previous", json::array());
+    if (!previous.is_array()) throw raykite_error("previous is not a list of branches");
+    for (const json& b : previous) {
+        if (!b.is_object() || !b.contains("name") || !b["name"].is_string() || !b.contains("kind") ||
+            !b["kind"].is_string() || !b.contains("colour") || !b["colour"].is_string() ||
+            !b.contains("x_km") || !b["x_km"].is_array() || !b.contains("t_s") || !b["t_s"].is_array())
+            throw raykite_error("previous holds an entry that is no branch (name, kind, colour, x_km, t_s)");
+        for (const char* key : {"x_km", "t_s"})
+            for (const json& v : b[key])
+                if (!v.is_number()) throw raykite_error(std::string("previous: a value of ") + key + " is not a number");
+    }
+    return figure_of(parts, req, "plot", previous);
+}
+
+void plot_svg_route(server_parts& parts, const Request& req, Response& res) {
+    res.set_content(figure_svg(plot_of(parts, req)), "image/svg+xml");
+}
+
+void plot_png_route(server_parts& parts, const Request& req, Response& res) {
+    res.set_content(figure_png(plot_of(parts, req), 2.0), "image/png");
 }
 
 constexpr http_method get = http_method::get;
@@ -363,6 +418,8 @@ constexpr route route_table[] = {
     {get, "/api/points.csv", points_csv},
     {get, "/api/figure.svg", figure_svg_route},
     {get, "/api/figure.pdf", figure_pdf_route},
+    {post, "/api/plot.svg", plot_svg_route},
+    {post, "/api/plot.png", plot_png_route},
     {post, "/api/command", command},
     {post, "/api/undo", undo},
     {post, "/api/redo", redo},
@@ -370,6 +427,9 @@ constexpr route route_table[] = {
     {get, "/api/fit", fit_status},
     {post, "/api/fit/accept", fit_accept},
     {post, "/api/fit/refuse", fit_refuse},
+    {post, "/api/ensemble", ensemble_start},
+    {get, "/api/ensemble", ensemble_status},
+    {post, "/api/ensemble/stop", ensemble_stop},
     {post, "/api/phase-map", phase_map_set},
     {get, "/api/picks", picks_get},
     {post, "/api/picks", picks_save},

@@ -12,6 +12,7 @@
 #include "frontend/model_route.h"
 #include "frontend/raykite_process.h"
 #include "frontend/route_posting.h"
+#include "web/page_ensemble.h"
 
 namespace raykite::web {
 namespace {
@@ -103,6 +104,29 @@ json web_session::start_fit(const json& body) {
         fits_.start([state, request] { return fit_live_state(state, request); });
     if (!id) throw raykite_error(error_kind::conflict, "a fit is under way; wait for its report");
     return {{"id", *id}};
+}
+
+json web_session::start_ensemble(const json& body) {
+    const page_ensemble_request asked = page_ensemble_request_of(body);
+    const live_state state = running_raykite(places_.project_dir, places_.exchange_dir);
+    if (!state.picks) throw raykite_error("ensemble: raykite has no picks loaded");
+    const misfit_options options = misfit_options_of(read_project_phase_map(places_.project_dir));
+    const std::optional<long> id = ensembles_.start(
+        [state, asked, options](const ensemble_controls& controls) {
+            return page_ensemble(state, asked, options, controls);
+        });
+    if (!id) {
+        throw raykite_error(error_kind::conflict, "an ensemble is under way; stop it or wait");
+    }
+    return {{"id", *id}};
+}
+
+json web_session::stop_ensemble(const json& body) {
+    if (!body.is_object() || !body.contains("id") || !body["id"].is_number_integer() ||
+        !ensembles_.stop(body["id"].get<long>())) {
+        throw raykite_error(error_kind::conflict, "no running ensemble of that number to stop");
+    }
+    return json{{"stopping", body["id"]}};
 }
 
 json web_session::accept_fit(const json& body) {

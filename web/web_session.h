@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "web/ensemble_runner.h"
 #include "web/fit_runner.h"
 #include "web/model_history.h"
 
@@ -47,6 +48,16 @@ class web_session {
     // Drops the finished fit numbered in the body {"id": N}; {"refused": N}.
     nlohmann::json refuse_fit(const nlohmann::json& body);
 
+    // Starts an ensemble of the live model for a request body {"models", "chains", "seed",
+    // "burn_in", "layers", "params"} (all optional, as page_ensemble_request_of reads them), the picks
+    // matched by the project's phase map as raykite-curves matches them; {"id": N}.
+    nlohmann::json start_ensemble(const nlohmann::json& body);
+    // Stops the running ensemble numbered in the body {"id": N}; it keeps what was sampled.
+    nlohmann::json stop_ensemble(const nlohmann::json& body);
+    nlohmann::json ensemble_status() const { return ensembles_.status(); }
+    long ensemble_changes() const { return ensembles_.changes(); }
+    void on_ensemble_change(std::function<void()> tell) { ensembles_.on_change(std::move(tell)); }
+
   private:
     nlohmann::json restore_held(int direction);
     nlohmann::json accept_held(const nlohmann::json& body);
@@ -55,6 +66,7 @@ class web_session {
     model_history history_;
     std::mutex posting_mutex_;  // one undo, redo or accepted fit posted at a time
     fit_runner fits_;
+    ensemble_runner ensembles_;
 };
 
 }  // namespace raykite::web

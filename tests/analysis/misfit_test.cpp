@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "bench/reference_models.h"
@@ -79,6 +80,66 @@ TEST(Misfit, PhaseMapFirstArrivalsAndUncoveredPicks) {
     for (const char* bad : {"3", "x=turn-1", "3=", "3=Pn", "3=turn-1,,refl-1", "=turn-1"}) {
         std::map<int, std::vector<branch_id>> m;
         EXPECT_THROW(add_phase_mapping(bad, m), raykite_error) << bad;
+    }
+}
+
+// A two-sided gather: every pick at +x has its twin at -x with the same time. A 1-D model is
+// the same on both sides of the shot, so each twin takes the same branch and residual, keeps
+// its own signed offset, and a twin the branches do not reach is uncovered like its pair.
+TEST(Misfit, BothSidesOfTheShotMatchAtTheirDistance) {
+    std::map<int, std::vector<branch_id>> head_only;
+    add_phase_mapping("3=head-2", head_only);
+    struct side_case {
+        const char* name;
+        misfit_options options;
+        int code;
+        std::size_t uncovered_per_side;  // of the offsets below
+    };
+    // Offsets 0.5 to 6 km: head-2 starts at 1.1547 km, so 0.5 and 1 km have no head wave.
+    const std::vector<double> offsets = {0.5, 1.0, 2.0, 3.0, 4.5, 6.0};
+    const side_case cases[] = {{"nearest", {}, 1, 0},
+                               {"first arrivals", {{}, true}, 1, 0},
+                               {"phase map to head-2", {head_only, false}, 3, 2},
+                               {"first-arrival code", {{}, false, {5}}, 5, 0}};
+    for (const side_case& c : cases) {
+        std::vector<table_pick> picks;
+        for (std::size_t k = 0; k < offsets.size(); ++k) {
+            const double x = offsets[k];
+            const double t = std::min(x / 2.0, head_s(x)) + 0.003 * (static_cast<double>(k) - 2.0);
+            picks.push_back({x, t, 0.01, c.code});
+            picks.push_back({-x, t, 0.01, c.code});
+        }
+        const misfit_result r = misfit_of_model(two_layers(), {}, picks, c.options);
+        EXPECT_EQ(r.picks, picks.size()) << c.name;
+        EXPECT_EQ(r.uncovered, 2 * c.uncovered_per_side) << c.name;
+        EXPECT_EQ(r.matched, picks.size() - 2 * c.uncovered_per_side) << c.name;
+        ASSERT_EQ(r.residuals.size(), picks.size()) << c.name;
+        for (std::size_t k = 0; k < picks.size(); k += 2) {
+            const pick_residual& right = r.residuals[k];
+            const pick_residual& left = r.residuals[k + 1];
+            EXPECT_EQ(right.pick.x_km, offsets[k / 2]) << c.name;
+            EXPECT_EQ(left.pick.x_km, -offsets[k / 2]) << c.name;
+            ASSERT_EQ(left.branch.has_value(), right.branch.has_value()) << c.name << " " << left.pick.x_km;
+            if (!right.branch) continue;
+            EXPECT_EQ(*left.branch, *right.branch) << c.name << " " << left.pick.x_km;
+            EXPECT_EQ(left.residual_s, right.residual_s) << c.name << " " << left.pick.x_km;
+            EXPECT_EQ(left.computed_s, right.computed_s) << c.name << " " << left.pick.x_km;
+        }
+        // Against the closed forms: the first arrival at |x| in first-arrival matching.
+        if (c.options.first_arrivals) {
+            for (const pick_residual& p : r.residuals) {
+                const double x = std::fabs(p.pick.x_km);
+                EXPECT_NEAR(p.computed_s, x >= 2.0 * std::sqrt(3.0) ? head_s(x) : x / 2.0, 1e-9)
+                    << p.pick.x_km;
+            }
+        }
+        // The summary is that of the picks at their distances.
+        std::vector<table_pick> distances = picks;
+        for (table_pick& p : distances) p.x_km = std::fabs(p.x_km);
+        const misfit_result mirrored = misfit_of_model(two_layers(), {}, distances, c.options);
+        EXPECT_EQ(r.overall.rms_s, mirrored.overall.rms_s) << c.name;
+        EXPECT_EQ(r.overall.chi2_per_pick, mirrored.overall.chi2_per_pick) << c.name;
+        EXPECT_EQ(r.branches.size(), mirrored.branches.size()) << c.name;
     }
 }
 

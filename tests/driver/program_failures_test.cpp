@@ -178,6 +178,9 @@ TEST(ProgramFailures, AReadOnlyProjectKeepsTheRunAfterAFailedSave) {
     write_file(project.root / "stdin.txt", "");
     program_run run(project.project, project.exchange, "/null", project.root / "stdin.txt",
                     project.root, project.root);
+    // raykite reads its configuration under a lock file in the project: the project turns
+    // read-only only once raykite has started and taken a first command.
+    ASSERT_TRUE(send_command(project.exchange, 80)) << "raykite did not start";
     std::filesystem::permissions(project.project, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
     ASSERT_TRUE(send_command(project.exchange, 71));

@@ -4,6 +4,7 @@
 // branch before and after is printed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -40,9 +41,9 @@ std::map<int, double> positions(const std::string& path) {
     return x;
 }
 
-// The hand picks of one shot point: offset km, time s, uncertainty the half-width of the
-// pick's plausible interval.
-std::vector<table_pick> shallow_picks(int shot_point) {
+// The hand picks of one shot point: offset km (signed, receiver - shot, or its distance),
+// time s, uncertainty the half-width of the pick's plausible interval.
+std::vector<table_pick> shallow_picks(int shot_point, bool signed_offsets = false) {
     const std::map<int, double> shots = positions(shallow + "/shots.geo");
     const std::map<int, double> receivers = positions(shallow + "/receivers.geo");
     std::ifstream in(shallow + "/picks_sp1_2_3_15.dat");
@@ -54,9 +55,9 @@ std::vector<table_pick> shallow_picks(int shot_point) {
     double latest = 0.0;
     while (in >> sp >> receiver >> t >> earliest >> latest) {
         if (sp != shot_point) continue;
-        const double offset_m = std::fabs(receivers.at(receiver) - shots.at(sp));
-        if (offset_m <= 0.0) continue;  // the receiver on the shot
-        picks.push_back({offset_m / 1000.0, t, 0.5 * (latest - earliest), 1});
+        const double offset_m = receivers.at(receiver) - shots.at(sp);
+        if (offset_m == 0.0) continue;  // the receiver on the shot
+        picks.push_back({(signed_offsets ? offset_m : std::fabs(offset_m)) / 1000.0, t, 0.5 * (latest - earliest), 1});
     }
     return picks;
 }
@@ -91,6 +92,45 @@ TEST(RealCases, ShallowLineShotPointOneThreeLayers) {
     for (const fit_parameter_change& p : r.parameters) {
         EXPECT_GE(p.end, p.lower - 1e-6) << p.layer;
         EXPECT_LE(p.end, p.upper + 1e-6) << p.layer;
+    }
+}
+
+// Shot point 15 lies mid-line: half its picks are on the other side of the shot. They are
+// matched and fitted at their distance, so the fit of the signed picks is the fit of their
+// distances, and every residual keeps the pick's signed offset.
+TEST(RealCases, ShallowLineShotPointFifteenBothSidesFitAtTheirDistance) {
+    if (!std::filesystem::exists(shallow + "/picks_sp1_2_3_15.dat"))
+        GTEST_SKIP() << "the shared data are absent: " << shallow;
+    const std::vector<table_pick> both = shallow_picks(15, true);
+    const std::vector<table_pick> distances = shallow_picks(15);
+    ASSERT_EQ(both.size(), 59u);
+    const auto left = std::count_if(both.begin(), both.end(),
+                                    [](const table_pick& p) { return p.x_km < 0.0; });
+    EXPECT_EQ(left, 28);
+    const layer_model start = reference_models::model_of(
+        {{1.0f, 1.1f, 0.0025f}, {1.5f, 1.6f, 0.009f}, {4.0f, 4.2f, 0.030f}});
+    misfit_options options;
+    options.first_arrivals = true;
+    fit_request request;
+    request.all_layers = true;
+    const fit_report signed_fit = fit_layers(start, {}, both, options, request);
+    const fit_report distance_fit = fit_layers(start, {}, distances, options, request);
+    print_before_after("shallow line, shot point 15 (both sides), first arrivals", signed_fit);
+    for (const fit_report* r : {&signed_fit, &distance_fit}) {
+        EXPECT_EQ(r->before.matched, both.size());
+        EXPECT_LT(r->chi2_after, 0.1 * r->chi2_before);
+    }
+    EXPECT_EQ(signed_fit.chi2_after, distance_fit.chi2_after);
+    EXPECT_EQ(signed_fit.after.matched, distance_fit.after.matched);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(signed_fit.model.vt[i], distance_fit.model.vt[i]) << i;
+        EXPECT_EQ(signed_fit.model.dz[i], distance_fit.model.dz[i]) << i;
+    }
+    ASSERT_EQ(signed_fit.after.residuals.size(), both.size());
+    for (std::size_t k = 0; k < both.size(); ++k) {
+        EXPECT_EQ(signed_fit.after.residuals[k].pick.x_km, both[k].x_km) << k;
+        EXPECT_EQ(signed_fit.after.residuals[k].residual_s,
+                  distance_fit.after.residuals[k].residual_s) << both[k].x_km;
     }
 }
 

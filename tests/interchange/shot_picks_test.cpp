@@ -77,7 +77,7 @@ TEST(ShotPicks, PicksOnTheWrongSideOfTheirBlockAreCounted) {
 
 TEST(ShotPicks, APickWhoseOffsetOrTimeOverflowsIsRefusedNamingItsShot) {
     const auto blocks =
-        read_shot_table("1e308 -1 0 0\n-1e308 0.5 0.1 1\n2 1 0 0\n3 1e308 0.1 1\n", "t");
+        read_shot_table("1e308 -1 0 0\n-1e308 0.5 0.1 1\n2 1 0 0\n3 1e308 0.1 1\n0 0 0 -1\n", "t");
     shot_choice far_shot;
     far_shot.number = 1;
     shot_choice late_time;

@@ -2,7 +2,8 @@
 - every option list it shows as a program's help (a text block after <!-- help: NAME -->) is
   what that program's --help prints, and every program and script has such a list;
 - every file it names exists in the repository, in the example project, or is one the
-  programs or the manual's own commands write.
+  programs or the manual's own commands write;
+- every docs/*.md is linked.
 
     readme_test.py SOURCE_DIR BUILD_DIR [--update]
 
@@ -63,6 +64,8 @@ written = {
     "raykite-terminal.log", "phase-map.txt", "parmmod", "traces.bin", "picks.txt",
     "raykite.config", "raykite.log", "web.log", "NAME_locked",
 }
+# The recorded data of the shared data folder beside the repository that the manual uses.
+shared_data = {"hikurangi_obs_gather.segy", "crustal_shot_picks.txt"}
 # A file name: a path with a known ending, or a path into one of the repository's folders.
 endings = r"(?:md|tx|sh|cpp|h|txt|config|out|nd|csv|png|svg|json|segy|sgy|su|seg2|dat|geo|py|js|html|css|log|table|deb|1)"
 candidate = re.compile(r"(?<![\w./$-])((?:[\w.-]+/)*[\w.-]+\.%s)(?![\w/-])" % endings)
@@ -102,7 +105,9 @@ def exists(name):
     for root in (source, os.path.join(source, "examples", "basic"), os.path.join(source, "tests", "data")):
         if os.path.exists(os.path.join(root, name)):
             return True
-    # The recorded data lie beside the repository, not in it.
+    # The recorded data lie beside the repository, not in it (a fresh clone has none).
+    if os.path.basename(name) in shared_data:
+        return True
     return os.path.exists(os.path.join(source, "..", "shared", "data", name)) or \
         name.startswith("../shared/data/")
 
@@ -117,6 +122,11 @@ for span in spans:
 for link in re.findall(r"\]\(([^)#]+)\)", readme):
     if not link.startswith("http") and not os.path.exists(os.path.join(source, link)):
         failures.append(f"README.md links {link}, which is not in the repository")
+
+# Every document of docs/ is reachable from the manual.
+for doc in sorted(os.listdir(os.path.join(source, "docs"))):
+    if doc.endswith(".md") and f"](docs/{doc})" not in readme:
+        failures.append(f"README.md does not link docs/{doc}")
 
 for failure in sorted(set(failures)):
     print(failure, file=sys.stderr)

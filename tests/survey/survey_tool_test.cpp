@@ -187,6 +187,50 @@ TEST(SurveyTool, SharedSeg2HandPicksMakeFourGathersThatFitAndExport) {
     EXPECT_GT(rows / 101, 100u);
 }
 
+TEST(SurveyTool, Seg2RecordsBecomeTheirGathersTracePanels) {
+    const std::string data = testing_support::shared_data().string() + "/shallow_seg2";
+    if (!std::filesystem::exists(data + "/Rec_00016.seg2")) {
+        GTEST_SKIP() << "the shared data are not at " << data;
+    }
+    if (!std::filesystem::exists(testing::built_program("tools/raykite-segy"))) {
+        GTEST_SKIP() << "raykite-segy is not built (no segyio)";
+    }
+    testing::scratch_directory scratch;
+    const std::string dir = scratch.file("line");
+    std::vector<std::string> args = {"init", dir, "--picks", data + "/picks_sp1_2_3_15.dat",
+                                     "--shots-geo", data + "/shots.geo", "--receivers-geo",
+                                     data + "/receivers.geo", "--traces-max-time-s", "0.2"};
+    for (const char* record : {"Rec_00001", "Rec_00002", "Rec_00003", "Rec_00016"}) {
+        args.insert(args.end(), {"--traces", data + "/" + record + ".seg2"});
+    }
+    const auto init = run_program(survey_tool, args);
+    ASSERT_EQ(init.status, 0) << init.err;
+    // Each record went to the gather of its shot point (Rec_00016 is shot point 15).
+    const struct {
+        const char* gather;
+        const char* record;
+    } expected[] = {{"sp-001", "Rec_00001"}, {"sp-002", "Rec_00002"}, {"sp-003", "Rec_00003"}, {"sp-015", "Rec_00016"}};
+    const survey_record survey = read_survey(dir);
+    for (std::size_t g = 0; g < 4; ++g) {
+        EXPECT_EQ(survey.gathers[g].traces, data + "/" + expected[g].record + ".seg2");
+        int traces = 0, samples = 0, interval = 0;
+        ASSERT_EQ(std::sscanf(testing_support::read_text(dir + "/" + expected[g].gather + "/parmmod").c_str(), "%d %d %d",
+                              &traces, &samples, &interval), 3);
+        EXPECT_GT(traces, 0);
+        EXPECT_EQ(samples, 801);  // 0.2 s at 0.25 ms
+        EXPECT_EQ(interval, 250);
+        const std::string config = testing_support::read_text(dir + "/" + expected[g].gather + "/raykite.config");
+        EXPECT_NE(config.find("data_traces                        = yes"), std::string::npos) << config;
+    }
+    // A record for a gather that does not exist is refused before anything is made.
+    args[1] = scratch.file("other");
+    args.insert(args.end(), {"--traces", "sp-099=" + data + "/Rec_00001.seg2"});
+    const auto refused = run_program(survey_tool, args);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("no gather sp-099"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("other")));
+}
+
 TEST(SurveyTool, MultiShotTableRoundTrip) {
     testing::scratch_directory scratch;
     const std::string table =

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +188,37 @@ TEST_F(ctl_project, AFifoAsAnExchangeFileIsRefusedAndNoLockIsLeft) {
     EXPECT_TRUE(lock_file_names_in(exchange).empty());
     EXPECT_EQ(exchange_line("option"), "80");
     EXPECT_EQ(exchange_line("change"), "no");
+}
+
+// A FIFO or a huge file in the place of raykite's state: raykite-ctl says so at once,
+// within its timeout and without gathering the file, instead of waiting in open() for a
+// writer or reading gigabytes.
+TEST_F(ctl_project, AStateThatIsNoBoundedRegularFileIsRefusedAtOnce) {
+    struct row {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        std::string said;
+    };
+    const std::vector<row> rows = {
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         " is a FIFO, not a regular file"},
+        {"4 GB file",
+         [](const std::string& path) {
+             write_file(path, "{");
+             std::filesystem::resize_file(path, 4ull << 30);
+         },
+         " holds 4294967296 bytes"},
+    };
+    for (const row& r : rows) {
+        const std::string state = exchange_file("state.json");
+        std::filesystem::remove(state);
+        r.make(state);
+        const program_result result = ctl({"--timeout", "5", "vtop-up"});
+        EXPECT_EQ(result.status, 1) << r.name;
+        EXPECT_NE(result.err.find(state + r.said), std::string::npos) << r.name << ": " << result.err;
+        EXPECT_EQ(exchange_line("change"), "no") << r.name;
+        std::filesystem::remove(state);
+    }
 }
 
 TEST_F(ctl_project, PostingWithoutExchangeFilesSuggestsInit) {

@@ -402,6 +402,60 @@ TEST_F(PageInBrowser, ShallowLineIsShownInMetresAndMilliseconds) {
     expect_clean_stop();
 }
 
+// Two constant layers, 2.0 km/s over 1 km on 5.0 km/s, seen by their closed-form first
+// arrivals; raykite holds a model away from them (2.2 km/s over 1.2 km on 4.7 km/s), and the
+// project's phase map takes the picks' code as first arrivals. The page's ensemble is
+// stopped once, then run whole; the session compares it with raykite-curves --ensemble run
+// in the project with the same models, chains and seed.
+TEST_F(PageInBrowser, EnsembleProgressStopTableDensityAndFanOfAKnownModel) {
+    const double v1 = 2.0, h1 = 1.0, v2 = 5.0;
+    std::ostringstream picks;
+    picks.precision(9);
+    for (int i = 1; i <= 48; ++i) {
+        const double x = 0.25 * i;
+        const double head = x / v2 + 2.0 * h1 * std::sqrt(1.0 / (v1 * v1) - 1.0 / (v2 * v2));
+        picks << x << ' ' << std::min(x / v1, head) << " 0.005 1\n";
+    }
+    start([&](const std::string& project) {
+        init_project(project, {"2200,2200,1200", "4700,4700,8000"},
+                     {"pre_digitized_xt_pairs=yes", "data_traces=no", "reducing_vel_mps=5000",
+                      "plot_min_x_m=0", "plot_max_x_m=12500", "plot_min_t_s=-0.2",
+                      "plot_max_t_s=2.0", "layer=1"});
+        testing_support::write_text(project + "/picks.txt", picks.str());
+        testing_support::write_text(project + "/phase-map.txt", "1 = first\n");
+    });
+    if (HasFatalFailure()) return;
+    const std::string models = "40000", chains = "4", seed = "7";
+    const program_result tool = run_program(
+        built_program("tools/raykite-curves"),
+        {"raykite.out", "--picks", "picks.txt", "--ensemble", models, "--chains", chains, "--seed",
+         seed, "--json"},
+        {}, "", web->project);
+    ASSERT_EQ(tool.status, 0) << tool.err;
+    const std::string expected = web->scratch.file("expected.json");
+    testing_support::write_text(expected, tool.out);
+    const nlohmann::json truth = {
+        {"values",
+         {{{"layer", 1}, {"name", "vt"}, {"value", v1}},
+          {{"layer", 1}, {"name", "vb"}, {"value", v1}},
+          {{"layer", 1}, {"name", "dz"}, {"value", h1}},
+          {{"layer", 2}, {"name", "vt"}, {"value", v2}},
+          {{"layer", 2}, {"name", "vb"}, {"value", v2}}}},
+        // Depths well inside each layer, clear of the interface's spread.
+        {"density_layers",
+         {{{"top_km", 0.05}, {"bottom_km", 0.9}, {"speed_kmps", v1}},
+          {{"top_km", 1.3}, {"bottom_km", 4.0}, {"speed_kmps", v2}}}}};
+    const std::string truth_file = web->scratch.file("truth.json");
+    testing_support::write_text(truth_file, truth.dump());
+    const char* keep = std::getenv("RAYKITE_WEB_SCREENSHOTS");
+    const program_result r =
+        session("ensemble_session.js", {expected, models, chains, seed, truth_file,
+                                        keep ? std::string(keep) + "/page-ensemble.png" : ""});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "ok\n") << r.err;
+    expect_clean_stop();
+}
+
 // A hammer shot imported from SEG-2, picked by mouse: auto-pick, two picks moved, one
 // deleted, an uncertainty dragged, all undone and redone, saved (the session checks the
 // file against the page). raykite is started again on the saved picks: its PNG page, drawn

@@ -13,6 +13,7 @@ import { buildHistory, drawHistory } from "./history_panel.js";
 import { buildFit, fitNews, viewForFit } from "./fit_panel.js";
 import { buildPhaseMap, drawPhaseMap } from "./phase_map_panel.js";
 import { buildPicking } from "./pick_editor.js";
+import { buildEnsemble, drawEnsembleModel, ensembleNews } from "./ensemble_panel.js";
 
 function drawAll() {
   const view = state.view;
@@ -23,6 +24,7 @@ function drawAll() {
   $("status").classList.toggle("stale", s.ended);
   $("project").textContent = s.project_dir;
   drawModel(view);
+  drawEnsembleModel();
   drawMisfit(view);
   drawHistory(view);
   drawPhaseMap(view);
@@ -75,7 +77,8 @@ async function start() {
   buildFit();
   buildPhaseMap();
   buildPicking();
-  for (const id of ["ghost-toggle", "curves-toggle", "picks-toggle"]) {
+  buildEnsemble();
+  for (const id of ["fan-toggle", "ghost-toggle", "curves-toggle", "picks-toggle"]) {
     $(id).addEventListener("change", () => state.view && drawTx());
   }
   for (const id of ["image-clip", "image-gain", "image-window", "image-n"]) {
@@ -88,6 +91,7 @@ async function start() {
   const events = new EventSource("/api/events?token=" + encodeURIComponent(token));
   events.addEventListener("view", (e) => received(JSON.parse(e.data)));
   events.addEventListener("fit", (e) => fitNews(JSON.parse(e.data)));
+  events.addEventListener("ensemble", (e) => ensembleNews(JSON.parse(e.data)));
   events.onerror = () => $("status").classList.add("stale");
 }
 

@@ -1,6 +1,6 @@
 // The page's one state: the live view raykite-web pushed, the user's view settings (units,
 // reduction velocity, kept per project), the pick the pointer is over and the one selected,
-// and the Fit panel's fit. The parts read it with `state` and change it only by `update`,
+// the Fit panel's fit and the Ensemble panel's run. The parts read it with `state` and change it only by `update`,
 // which tells every listener which fields changed; what the parts draw is announced with
 // `announce` for whoever listens (the tests' hooks among them).
 "use strict";
@@ -11,6 +11,7 @@ export const state = {
   vredKmps: null,       // the page's reduction velocity; null: raykite's, 0: none
   selectedPick: null,   // index into the view's residuals
   fit: { id: 0, state: "none", report: null, stale: false },
+  ensemble: { id: 0, state: "none" },
 };
 
 const listeners = [];

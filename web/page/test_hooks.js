@@ -2,7 +2,8 @@
 // sessions set window.raykiteTestHooks before the page loads): the sequence of the state last
 // drawn and when it was first drawn (ms since 1970, to compare with other processes' clocks),
 // the ranges the T-X plot shows, the last view, the trace picture wanted and drawn, the plot
-// itself, and the Fit panel's fit with the times of its report, acceptance and posting.
+// itself, the Fit panel's fit with the times of its report, acceptance and posting, and the
+// Ensemble panel's run (its progress, its report), the fan drawn and the density plot.
 "use strict";
 
 import { state, onAnnounced } from "./store.js";
@@ -12,6 +13,8 @@ const fresh = {
   tracesWanted: "", tracesDrawn: "", txPlot: () => null,
   fit: { id: 0, state: "none", shownAt: 0, acceptedAt: 0, postedAt: 0 },
   selectedPick: null,
+  ensemble: { id: 0, state: "none", progress: [], status: null },
+  fanCurves: 0, densityPlot: () => null, density: null,
 };
 // The object the session made before the page loaded, so that its waits can read it at once.
 const hooks = Object.assign(window.raykite || {}, fresh);
@@ -45,3 +48,8 @@ onAnnounced("fit-posted", (d) => {
 onAnnounced("fit-refused", () => { hooks.fit.state = "refused"; });
 onAnnounced("pick-selected", (d) => { hooks.selectedPick = d; });
 onAnnounced("picking", (d) => { hooks.picking = d; });
+onAnnounced("ensemble-started", (d) => { hooks.ensemble = { id: d.id, state: "running", progress: [], status: null }; });
+onAnnounced("ensemble-progress", (d) => { if (d.progress) hooks.ensemble.progress.push(d.progress); });
+onAnnounced("ensemble-finished", (d) => { hooks.ensemble.state = d.state; hooks.ensemble.status = d; });
+onAnnounced("fan", (d) => { hooks.fanCurves = d.curves; });
+onAnnounced("ensemble-density", (d) => { hooks.densityPlot = d.plot; hooks.density = d.density; });

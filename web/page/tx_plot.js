@@ -17,6 +17,8 @@ let traceImage = { key: "", image: null, pending: "" };
 let ghosts = [];
 let lastModel = "";
 let lastBranches = [];
+// The branches of a thinned set of an ensemble's models, drawn faint under the curves.
+let fan = [];
 
 const view = () => state.view;
 
@@ -25,7 +27,7 @@ function reduced(xs, ts) {
   return ts.map((t, i) => t - xs[i] * s);
 }
 
-function shownGhosts() {
+export function shownGhosts() {
   return $("ghost-toggle").checked ? ghosts : [];
 }
 
@@ -161,6 +163,40 @@ function drawPicks(u) {
     }
   });
   ctx.restore();
+}
+
+// ---- The ensemble's fan -----------------------------------------------------------------
+
+export function setFan(curves) {
+  fan = curves || [];
+  if (tx) tx.redraw(false);
+}
+
+function drawFan(u) {
+  const shown = $("fan-toggle").checked ? fan : [];
+  if (shown.length) {
+    const ctx = u.ctx;
+    const s = slowness();
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(u.bbox.left, u.bbox.top, u.bbox.width, u.bbox.height);
+    ctx.clip();
+    // A light gray no branch has, solid whatever dash the last series left; where every
+    // sampled curve coincides the fan is at most that gray, lighter than any live curve.
+    ctx.strokeStyle = `rgba(150, 150, 170, ${Math.min(0.3, Math.max(0.04, 3 / shown.length))})`;
+    ctx.lineWidth = 1;
+    ctx.setLineDash([]);
+    for (const c of shown) {
+      ctx.beginPath();
+      c.x_km.forEach((x, i) => {
+        const px = u.valToPos(x, "x", true), py = u.valToPos(c.t_s[i] - x * s, "y", true);
+        if (i === 0) ctx.moveTo(px, py); else ctx.lineTo(px, py);
+      });
+      ctx.stroke();
+    }
+    ctx.restore();
+  }
+  announce("fan", { curves: shown.length });
 }
 
 // ---- The trace picture -----------------------------------------------------------------------
@@ -362,7 +398,8 @@ function makeTxPlot() {
            { label: reducedAxisName(), values: tickLabels(timeFactor), size: 60 }],
     series: txSeries(),
     hooks: {
-      drawClear: [drawTraces],
+      // The fan after the traces and before the series: under the live curves.
+      drawClear: [drawTraces, drawFan],
       draw: [drawPicks, (u) => {
         announce("drawn", { sequence: view().state.sequence, plot: () => tx,
                             shown: { x: [u.scales.x.min, u.scales.x.max], y: [u.scales.y.min, u.scales.y.max] },
