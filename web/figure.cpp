@@ -244,14 +244,14 @@ drawing figure_drawing(const json& view, const figure_request& r) {
         }
     };
     if (r.previous.is_array()) draw_branches(r.previous, true);
-    draw_branches(view.at("branches"), false);
+    if (r.show_branches) draw_branches(view.at("branches"), false);
 
     // The picks with their error bars: a marker per code, outlined in their branch's colour.
     std::map<std::string, std::string> colour_of;
     for (const json& b : view.at("branches")) colour_of[b.at("name")] = b.at("colour");
     std::vector<int> codes;
     const json none = json::array();
-    const json& picks = view.contains("misfit") && !view["misfit"].is_null()
+    const json& picks = r.show_picks && view.contains("misfit") && !view["misfit"].is_null()
                             ? view["misfit"].at("residuals") : none;
     for (const json& p : picks) codes.push_back(p.at("code").get<int>());
     std::sort(codes.begin(), codes.end());

@@ -70,6 +70,8 @@ struct figure_request {
     std::string size = "column";
     std::optional<std::string> traces_png;
     nlohmann::json previous = nlohmann::json::array();
+    // The page's plot can hide the current model's branches and the picks.
+    bool show_branches = true, show_picks = true;
 };
 
 // The pixels the trace picture should have for `request`'s plot frame.

@@ -345,7 +345,7 @@ std::string size_param(const Request& req) {
 // plot, a size ("column" or "page"), and the trace picture's clip and gain when the project
 // has traces.
 drawing figure_of(server_parts& parts, const Request& req, const std::string& size,
-                  const json& previous) {
+                  const json& previous, bool branches = true, bool picks = true) {
     const auto latest = written_view(parts);
     figure_request request{number_param(req, "xmin"),
                            number_param(req, "xmax"),
@@ -355,7 +355,9 @@ drawing figure_of(server_parts& parts, const Request& req, const std::string& si
                            req.get_param_value("units") == "m",
                            size,
                            std::nullopt,
-                           previous};
+                           previous,
+                           branches,
+                           picks};
     if (latest->state.panel && req.has_param("clip")) {
         const live_panel& panel = *latest->state.panel;
         const auto [w, h] = figure_trace_pixels(request);
@@ -376,7 +378,8 @@ void figure_pdf_route(server_parts& parts, const Request& req, Response& res) {
 }
 
 // The page's T-X plot as it shows it (size "plot": no velocity-depth panel), with the
-// previous model's branches when the page shows them, posted as {"previous": [branches]}.
+// previous model's branches when the page shows them, posted as {"previous": [branches],
+// "curves": false, "picks": false} (the last two when the page hides them).
 drawing plot_of(server_parts& parts, const Request& req) {
     if (req.has_param("size") && req.get_param_value("size") != "plot")
         throw raykite_error("the plot is drawn at its own size, not \"" + req.get_param_value("size") + "\"");
@@ -392,7 +395,12 @@ drawing plot_of(server_parts& parts, const Request& req) {
             for (const json& v : b[key])
                 if (!v.is_number()) throw raykite_error(std::string("previous: a value of ") + key + " is not a number");
     }
-    return figure_of(parts, req, "plot", previous);
+    auto shown = [&](const char* name) {
+        if (!body.contains(name)) return true;
+        if (!body[name].is_boolean()) throw raykite_error(std::string(name) + " is not true or false");
+        return body[name].get<bool>();
+    };
+    return figure_of(parts, req, "plot", previous, shown("curves"), shown("picks"));
 }
 
 void plot_svg_route(server_parts& parts, const Request& req, Response& res) {

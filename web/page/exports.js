@@ -74,7 +74,8 @@ function figureQuery(size = $("figure-size").value) {
 }
 
 // The previous model's branches, when the page shows them.
-const plotBody = () => ({ previous: shownGhosts().map(({ name, kind, colour, x_km, t_s }) => ({ name, kind, colour, x_km, t_s })) });
+const plotBody = () => ({ previous: shownGhosts().map(({ name, kind, colour, x_km, t_s }) => ({ name, kind, colour, x_km, t_s })),
+                          curves: $("curves-toggle").checked, picks: $("picks-toggle").checked });
 
 const modelText = (format, name) => fromServer("/api/model?format=" + format, name);
 

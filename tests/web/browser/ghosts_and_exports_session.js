@@ -131,4 +131,14 @@ runSession("ghosts and exports session", address, async (page) => {
   check(svgHidden.previous.length === 0 && !svgHidden.legend.some((t) => t.startsWith("previous")),
         `plot.svg has previous curves the page hides: ${svgHidden.previous}`);
   check(JSON.stringify(svgHidden.branches) === JSON.stringify(inView.branches), "plot.svg lost branches with the previous curves hidden");
+  // Nor are the curves and picks the page hides.
+  await page.uncheck("#curves-toggle");
+  await page.uncheck("#picks-toggle");
+  const svgBare = await parseSvg((await downloadedBytes(page, "plot.svg")).toString("utf8"));
+  check(svgBare.branches.length === 0 && svgBare.picks === 0 && svgBare.errorbars === 0 &&
+        !svgBare.legend.some((t) => t.startsWith("code") || inView.branches.includes(t)),
+        `plot.svg draws what the page hides: ${svgBare.branches}, ${svgBare.picks} picks, legend ${svgBare.legend}`);
+  check(svgBare.ticks.length === svgShown.ticks.length, "plot.svg lost its axes with the curves and picks hidden");
+  await page.check("#curves-toggle");
+  await page.check("#picks-toggle");
 });
