@@ -30,7 +30,7 @@
 #include "core/raykite_error.h"
 #include "core/text_field.h"
 #include "exchange/field_text.h"
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 #include "frontend/raykite_process.h"
 #include "web/access_guard.h"
 #include "web/raykite_child.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 
 namespace raykite::web {
 
