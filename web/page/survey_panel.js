@@ -162,7 +162,8 @@ export async function switchTo(name) {
 export async function buildSurvey() {
   const { ok, answer } = await callApi("GET", "/api/survey");
   if (!ok) return;  // one project, no survey
-  $("survey-section").hidden = false;
+  const template = $("survey-template");
+  template.before(template.content.cloneNode(true));
   $("profile-toggle").addEventListener("click", () => {
     $("profile").hidden = !$("profile").hidden;
     drawProfile();
