@@ -4,12 +4,10 @@
 #include <sstream>
 
 #include "core/raykite_error.h"
+#include "model/same_speed.h"
 
 namespace raykite {
 namespace {
-
-// The program's threshold, compared in single precision as the refresh compares it.
-constexpr float same_speed = 1e-5f;
 
 void check_depth(const char* what, double depth_km, double base_km) {
     if (std::isfinite(depth_km) && depth_km >= 0.0 && depth_km <= base_km) return;
@@ -32,13 +30,13 @@ analysis_model prepare_analysis_model(const layer_model& model, shot_geometry ge
     for (int i = 1; i <= model.nl; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
         const float vt = model.vt[k];
-        const float vb = std::fabs(model.vt[k] - model.vb[k]) <= same_speed ? vt : model.vb[k];
+        const float vb = same_speed(model.vt[k], model.vb[k]) ? vt : model.vb[k];
         analysis_layer layer;
         layer.vt_kmps = vt;
         layer.vb_kmps = vb;
         layer.dz_km = model.dz[k];
         layer.top_km = top_km;
-        layer.reflector_at_base = i < model.nl && std::fabs(model.vt[k + 1] - vb) > same_speed;
+        layer.reflector_at_base = i < model.nl && speeds_differ(model.vt[k + 1], vb);
         if (!(vt > 0.0f) || !(model.vb[k] > 0.0f) || !(model.dz[k] >= 0.0f)) {
             throw raykite_error("layer " + std::to_string(i) +
                                 " needs velocities above 0 and a thickness of 0 or more");

@@ -1,7 +1,9 @@
 // Fits of the crustal starting model to the 323 real crustal picks (the shot 0.86 km below
 // the datum, nearest-branch matching): each layer alone, three layers together, and all six
 // jointly; every fit with the exact derivatives and, beside it in the same run, with central
-// differences. The evaluations of the residuals are counted.
+// differences (those without restarts: each restart of a fit that cannot converge on
+// differences costs as much again). "evaluations" counts the sets of residuals computed,
+// those of the differences included.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -28,6 +30,7 @@ void fit_crust(benchmark::State& state, std::vector<int> layers, bool finite_dif
     request.layers = layers;
     request.all_layers = layers.empty();
     request.finite_differences = finite_differences;
+    if (finite_differences) request.restarts = 0;
     double chi2 = 0.0;
     int evaluations = 0;
     for (auto _ : state) {

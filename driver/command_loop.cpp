@@ -8,6 +8,7 @@
 #include "commands/command_table.h"
 #include "core/terminal.h"
 #include "core/text_field.h"
+#include "core/unix_time.h"
 #include "driver/model_edits.h"
 #include "driver/model_saving.h"
 #include "driver/pan_and_scale.h"
@@ -15,7 +16,6 @@
 #include "driver/start_up.h"
 #include "exchange/exchange_files.h"
 #include "exchange/post_note.h"
-#include "frontend/raykite_process.h"
 
 namespace raykite {
 namespace {

@@ -15,8 +15,8 @@
 #include "commands/command_table.h"
 #include "core/file_output.h"
 #include "core/raykite_error.h"
+#include "core/unix_time.h"
 #include "exchange/post_note.h"
-#include "frontend/raykite_process.h"
 
 namespace raykite {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/terminal.h"
 #include "driver/run_state.h"
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 
 namespace raykite {
 

@@ -11,7 +11,7 @@ namespace raykite {
 void snap_constant_layers(int current_layer, layer_model& model) {
     const int last = std::min(current_layer, model.nl);
     for (int i = 1; i <= last; ++i) {
-        if (std::fabs(model.vt[i] - model.vb[i]) <= same_speed_kmps) {
+        if (same_speed(model.vt[i], model.vb[i])) {
             model.vb[i] = model.vt[i];
         }
     }
@@ -19,7 +19,7 @@ void snap_constant_layers(int current_layer, layer_model& model) {
 
 void set_reflector_flags(const layer_model& model, layer_flags& irefl) {
     for (int i = 1; i <= model.nl - 1; ++i) {
-        irefl[i] = std::fabs(model.vt[i + 1] - model.vb[i]) > same_speed_kmps ? 1 : 0;
+        irefl[i] = speeds_differ(model.vt[i + 1], model.vb[i]) ? 1 : 0;
     }
     if (model.nl >= 1) {
         irefl[model.nl] = 0;

@@ -13,12 +13,9 @@
 #include <span>
 
 #include "model/layer_model.h"
+#include "model/same_speed.h"
 
 namespace raykite {
-
-// Velocities closer than this (km/s) count as equal: a layer as constant, an interface as
-// no reflector.
-constexpr float same_speed_kmps = 1e-5f;
 
 // Step 1. Touches layers 1..min(current_layer, nl) only, never the terminating element.
 void snap_constant_layers(int current_layer, layer_model& model);

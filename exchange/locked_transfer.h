@@ -171,8 +171,9 @@ class lock_wait {
     bool stale_reported_ = false;
 };
 
-// What the creation of the lock file with `status` means: EEXIST is a held lock (returns
-// false); anything else stops the program naming the lock file.
+// What the creation of the lock file with `status` means: EEXIST is a held lock (it
+// returns, and the caller waits for the lock); anything else stops the program naming the
+// lock file.
 void check_lock_failure(const std::string& lock_path, int status);
 
 // Retries of a failed open within one call.

@@ -42,7 +42,8 @@ class fit_run {
         }
     }
 
-    int evaluations = 0;
+    int evaluations = 0;    // calls for residuals (the limits count these)
+    int residual_sets = 0;  // sets of residuals computed, those of differences included
     std::map<std::string, int> rejected;
 
     // The picks matched to the model at p, as the misfit matches them.
@@ -82,8 +83,9 @@ class fit_run {
 
     residual_evaluation evaluate(const std::vector<held_pick>& held, std::span<const double> p,
                                  bool jacobian) {
-        // Central differences evaluate the residuals twice per parameter.
-        evaluations += jacobian && request_.finite_differences ? 1 + 2 * static_cast<int>(p.size()) : 1;
+        ++evaluations;
+        // Central differences evaluate the residuals twice more per parameter.
+        residual_sets += jacobian && request_.finite_differences ? 1 + 2 * static_cast<int>(p.size()) : 1;
         const held_evaluation e =
             evaluate_held(parameters_, held, p, jacobian, request_.finite_differences);
         const int n = static_cast<int>(e.residuals.size());
@@ -151,7 +153,9 @@ class fit_run {
         bool settled = false;
     };
 
-    outcome run(std::vector<double> p, misfit_result matching) {
+    // The rounds from p, within `budget` evaluations of the residuals.
+    outcome run(std::vector<double> p, misfit_result matching, int budget) {
+        const int limit = evaluations + budget;
         outcome out;
         std::vector<held_pick> held = held_picks(matching);
         double current = objective(held, p);
@@ -168,7 +172,7 @@ class fit_run {
             problem.constraints = parameters_.constraints;
             problem.loss = request_.loss;
             problem.loss_scale = request_.loss_scale;
-            problem.max_evaluations = std::max(request_.max_evaluations - evaluations, 2);
+            problem.max_evaluations = std::max(limit - evaluations, 2);
             const bounded_result solved = minimise_bounded(problem, p);
             std::string stop = stop_text(solved.stop);
             if (solved.stop == solver_stop::evaluations) {
@@ -321,7 +325,9 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
     for (std::size_t k = 0; k < start.size(); ++k) start[k] = parameters.parameters[k].start;
     const misfit_result first_matching = run.match(start);
     run.hold_insensitive(start, first_matching);
-    fit_run::outcome best = run.run(start, first_matching);
+    fit_run::outcome best = run.run(start, first_matching, request.max_evaluations);
+    // A restart may take twice what the first run took.
+    const int restart_budget = std::max(200, 2 * run.evaluations);
     std::mt19937 random(request.restart_seed);
     const int m = static_cast<int>(start.size());
     // A minimum whose chi2 lies three standard deviations of the chi2 distribution above
@@ -337,11 +343,14 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
         if (!stalled(best.stop) && !(joint && poor(best))) break;
         ++report.restarts;
         const std::vector<double> q = run.perturbed(best.p, random, joint && poor(best));
-        fit_run::outcome again = run.run(q, run.match(q));
+        fit_run::outcome again = run.run(q, run.match(q), restart_budget);
+        // From a poor minimum, restarts go on only while they find markedly better ones.
+        const bool marked = again.objective < 0.99 * best.objective;
         if (again.objective < best.objective) {
             best = std::move(again);
             report.restart_won = true;
         }
+        if (!marked && !stalled(best.stop)) break;
     }
 
     const layer_values fitted = with_parameters(parameters.start, parameters.parameters, best.p);
@@ -361,7 +370,7 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
     // Covariance, correlations and resolution at the fit, with its matching and weights.
     std::vector<held_pick> held = held_picks(best.matching);
     const residual_evaluation e = run.evaluate(held, best.p, true);
-    report.evaluations = run.evaluations;
+    report.evaluations = run.residual_sets;
     const int n = static_cast<int>(held.size());
     vector w(n);
     for (int j = 0; j < n; ++j) {
@@ -487,7 +496,7 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
             map.delta_chi2.push_back(std::move(row));
         }
         report.map = std::move(map);
-        report.evaluations = run.evaluations;
+        report.evaluations = run.residual_sets;
     }
     return report;
 }

@@ -5,13 +5,14 @@
 #include <sstream>
 
 #include "core/raykite_error.h"
-#include "engine/prepare_sweep.h"
+#include "model/same_speed.h"
 
 namespace raykite {
 namespace {
 
+// The sweep's and the analysis's rule for a constant layer.
 bool constant_layer(const layer_model& model, int layer) {
-    return std::fabs(model.vt[layer] - model.vb[layer]) <= same_speed_kmps;
+    return same_speed(model.vt[layer], model.vb[layer]);
 }
 
 std::string number(double value) {

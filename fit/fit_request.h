@@ -121,7 +121,7 @@ struct fit_report {
     std::vector<std::string> held;  // values asked for that no matched pick depends on
     std::optional<chi2_map> map;
     int rounds = 0;
-    int evaluations = 0;       // of the residuals (derivatives included)
+    int evaluations = 0;       // sets of residuals computed (central differences' included)
     int restarts = 0;          // perturbed starts tried
     bool restart_won = false;  // the kept model came from one of them
     std::map<std::string, int> rejected_rounds;  // by reason

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "core/raykite_error.h"
+#include "core/units.h"
 #include "exchange/fixed_field.h"
 
 namespace raykite {
 namespace {
 
-constexpr float m2km = 0.001f;
 // How many floats on either side of the nearest one are tried for a field's text.
 constexpr int float_neighbours = 64;
 // The largest step the 5-character step fields hold in fixed point.

@@ -7,7 +7,7 @@
 
 #include "analysis/misfit.h"
 #include "fit/fit_request.h"
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 #include "frontend/model_route.h"
 #include "frontend/route_posting.h"
 #include "picks/pick_table.h"

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/raykite_error.h"
+#include "core/units.h"
 #include "exchange/field_text.h"
 #include "exchange/fixed_field.h"
 #include "frontend/exact_values.h"
@@ -15,8 +16,6 @@
 namespace raykite {
 namespace {
 
-// raykite's conversion of a field's metres or m/s.
-constexpr float m2km = 0.001f;
 // The largest step that "thickness-step" takes in its 5-character field ("9999.").
 constexpr int max_step_m = 9999;
 

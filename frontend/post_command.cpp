@@ -16,7 +16,7 @@
 #include "exchange/locked_transfer.h"
 #include "exchange/post_note.h"
 #include "frontend/command_value.h"
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 #include "frontend/locked_file.h"
 #include "frontend/raykite_process.h"
 

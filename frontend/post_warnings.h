@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 
 namespace raykite {
 

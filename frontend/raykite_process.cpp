@@ -118,11 +118,6 @@ std::optional<live_command> wait_for_plain_reply(const std::string& exchange_dir
 
 }  // namespace
 
-double unix_now_s() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 bool process_alive(long pid, double started_unix_s) {
     if (pid <= 0) return false;
     // EPERM: the process exists but belongs to someone else.

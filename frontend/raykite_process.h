@@ -6,8 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "frontend/live_state.h"
+#include "core/unix_time.h"
 #include "frontend/post_command.h"
+#include "state/live_state.h"
 
 namespace raykite {
 
@@ -42,7 +43,5 @@ std::optional<live_command> post_and_wait(const std::string& exchange_dir, int n
                                           const std::optional<command_value>& value,
                                           double timeout_seconds);
 
-// Now, in seconds since 1970, as raykite stamps its state.
-double unix_now_s();
 
 }  // namespace raykite

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 #include "frontend/model_route.h"
 
 namespace raykite {

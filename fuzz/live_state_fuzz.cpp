@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/raykite_error.h"
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

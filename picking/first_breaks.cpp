@@ -39,6 +39,63 @@ std::size_t aic_split(std::span<const float> samples, std::size_t from, std::siz
     return split;
 }
 
+// The first deflection at or before `at`, or `at`: see deflection_back_s in picker_settings.
+std::ptrdiff_t first_deflection(std::span<const float> samples, double interval_s,
+                                std::ptrdiff_t at, const picker_settings& s) {
+    if (!(s.deflection_back_s > 0.0)) return at;
+    const std::ptrdiff_t back = samples_in(s.deflection_back_s, interval_s);
+    const std::ptrdiff_t hold = samples_in(s.deflection_hold_s, interval_s);
+    const std::ptrdiff_t lo = at - back;
+    const std::ptrdiff_t noise_to = lo - samples_in(s.noise_gap_s, interval_s);
+    const std::ptrdiff_t noise_from = noise_to - samples_in(s.noise_s, interval_s);
+    if (noise_from < 0 || noise_to - noise_from < 3) return at;
+    // The noise's straight-line trend (slow drift is common on geophones) and RMS about it.
+    auto value = [&](std::ptrdiff_t k) {
+        const double v = samples[static_cast<std::size_t>(k)];
+        return std::isfinite(v) ? v : 0.0;
+    };
+    const double count = static_cast<double>(noise_to - noise_from);
+    double mean_k = 0.0, mean_v = 0.0;
+    for (std::ptrdiff_t k = noise_from; k < noise_to; ++k) {
+        mean_k += static_cast<double>(k);
+        mean_v += value(k);
+    }
+    mean_k /= count;
+    mean_v /= count;
+    double skk = 0.0, skv = 0.0;
+    for (std::ptrdiff_t k = noise_from; k < noise_to; ++k) {
+        skk += (static_cast<double>(k) - mean_k) * (static_cast<double>(k) - mean_k);
+        skv += (static_cast<double>(k) - mean_k) * (value(k) - mean_v);
+    }
+    const double slope = skk > 0.0 ? skv / skk : 0.0;
+    auto trend = [&](std::ptrdiff_t k) { return mean_v + slope * (static_cast<double>(k) - mean_k); };
+    double squares = 0.0;
+    for (std::ptrdiff_t k = noise_from; k < noise_to; ++k) {
+        squares += (value(k) - trend(k)) * (value(k) - trend(k));
+    }
+    const double rms = std::sqrt(squares / count);
+    if (!(rms > 0.0)) return at;
+    auto deviation = [&](std::ptrdiff_t k) { return (value(k) - trend(k)) / rms; };
+    for (std::ptrdiff_t k = lo; k + hold <= at + 1; ++k) {
+        const double d = deviation(k);
+        if (std::fabs(d) <= s.deflection_sigmas) continue;
+        bool held = true;
+        for (std::ptrdiff_t j = k; j < k + hold && held; ++j) {
+            const double e = deviation(j);
+            held = (e > 0.0) == (d > 0.0) && std::fabs(e) > 0.5 * s.deflection_sigmas;
+        }
+        if (!held) continue;
+        // Back to where the deflection leaves the noise's own RMS.
+        std::ptrdiff_t start = k;
+        while (start > lo && (deviation(start - 1) > 0.0) == (d > 0.0) &&
+               std::fabs(deviation(start - 1)) > 1.0) {
+            --start;
+        }
+        return start;
+    }
+    return at;
+}
+
 double median_of(std::vector<double> values) {
     const std::size_t half = values.size() / 2;
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half), values.end());
@@ -79,6 +136,11 @@ picker_settings shallow_picker_settings() {
     s.neighbours = 3;
     s.passes = 3;
     s.blind_span_s = 0.2;
+    s.deflection_back_s = 0.004;
+    s.deflection_sigmas = 6.0;
+    s.deflection_hold_s = 0.002;
+    s.noise_s = 0.03;
+    s.noise_gap_s = 0.002;
     return s;
 }
 
@@ -161,7 +223,8 @@ std::optional<onset> pick_trace(std::span<const float> samples, double interval_
     if (to - from >= 6) {
         at = static_cast<std::ptrdiff_t>(aic_split(samples, static_cast<std::size_t>(from), static_cast<std::size_t>(to)));
     }
-    at = std::clamp(at, k_from, k_to);
+    at = std::clamp(first_deflection(samples, interval_s, std::clamp(at, k_from, k_to), settings),
+                    k_from, k_to);
     onset found;
     found.t_s = start_s + static_cast<double>(at) * interval_s;
     found.ratio = strength;

@@ -4,7 +4,10 @@
 // and the Akaike information criterion refines it to the sample where the trace best splits
 // into two stationary parts. Over a gather, passes follow in which each trace is picked again
 // only near the median of its neighbours' picks (by offset), which removes the picks a burst
-// of noise or a strong later phase drew away. The strength of the onset (its STA/LTA ratio)
+// of noise or a strong later phase drew away. An emergent first break starts with a small
+// deflection well before the energy the detector and AIC respond to; the onset is moved back
+// to the first deflection that stands persistently out of the noise just before it (the
+// noise's level and trend measured ahead of the search). The strength of the onset (its STA/LTA ratio)
 // becomes an uncertainty. Times are seconds from the shot.
 #pragma once
 
@@ -27,6 +30,15 @@ struct picker_settings {
     int neighbours = 0;               // on each side
     int passes = 0;                   // of picking again near the neighbours; 0 for none
     double blind_span_s = 0.0;  // blind picking looks this long after the shot; 0: to the end
+    // The move back to the first deflection: at most this far before the AIC's onset (0: no
+    // move), to a deflection of at least `deflection_sigmas` noise RMS that keeps its sign
+    // and half that size for `deflection_hold_s`; the noise is measured over `noise_s`
+    // ending `noise_gap_s` before the earliest place the move may reach.
+    double deflection_back_s = 0.0;
+    double deflection_sigmas = 0.0;
+    double deflection_hold_s = 0.0;
+    double noise_s = 0.0;
+    double noise_gap_s = 0.0;
 };
 
 // Hammer or weight-drop records over tens of metres (sampled at a fraction of a millisecond).

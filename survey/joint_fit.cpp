@@ -80,10 +80,22 @@ class joint_layout {
   public:
     joint_layout(std::span<const survey_gather> gathers, const joint_request& request)
         : shared_(request.kind == joint_kind::shared),
-          time_terms_(shared_ && request.time_terms),
+          time_terms_(shared_ && (request.time_terms || request.delay_times)),
+          delays_(shared_ && request.delay_times),
           gathers_(static_cast<int>(gathers.size())),
           request_(request) {
         for (const survey_gather& g : gathers) {
+            if (delays_) {
+                if (g.receivers.size() != g.picks.size()) {
+                    throw raykite_error("gather " + g.name +
+                                        ": its picks name no receivers, so delay times cannot be "
+                                        "fitted");
+                }
+                for (const int r : g.receivers) {
+                    if (r < 0) throw raykite_error("gather " + g.name + ": a receiver number below 0");
+                    receivers_ = std::max(receivers_, r + 1);
+                }
+            }
             const layer_model& start =
                 shared_ ? (request.shared_start ? *request.shared_start : gathers.front().model)
                         : g.model;
@@ -107,7 +119,10 @@ class joint_layout {
     int per_model() const { return per_model_; }
     int models() const { return shared_ ? 1 : gathers_; }
     int model_values() const { return per_model_ * models(); }
-    int size() const { return model_values() + (time_terms_ ? gathers_ : 0); }
+    int size() const { return model_values() + (time_terms_ ? gathers_ : 0) + receivers_; }
+    bool delays() const { return delays_; }
+    int receivers() const { return receivers_; }
+    int receiver_offset(int r) const { return model_values() + (time_terms_ ? gathers_ : 0) + r; }
     int model_offset(int g) const { return shared_ ? 0 : g * per_model_; }
     int time_offset(int g) const { return model_values() + g; }
     const fit_parameters& parameters_of(int g) const { return parameters_[g]; }
@@ -118,7 +133,7 @@ class joint_layout {
     // Rows beside the picks: damping of every model value, the time terms' damping, and
     // the smoothness between neighbours.
     int extra_rows() const {
-        return model_values() + (time_terms_ ? gathers_ : 0) +
+        return model_values() + (time_terms_ ? gathers_ : 0) + receivers_ +
                (shared_ ? 0 : (gathers_ - 1) * per_model_);
     }
     double smoothness_scale(int k) const {
@@ -147,6 +162,14 @@ class joint_layout {
     }
     double time_term(int g, std::span<const double> theta) const {
         return time_terms_ ? theta[time_offset(g)] : 0.0;
+    }
+    // The term added to pick k of gather g on a branch: the gather's static, or with delay
+    // times the shot's and the receiver's delays unless the pick is a direct wave.
+    double pick_term(const survey_gather& gather, int g, std::size_t k, bool direct,
+                     std::span<const double> theta) const {
+        if (!delays_) return time_term(g, theta);
+        if (direct) return 0.0;
+        return time_term(g, theta) + theta[receiver_offset(gather.receivers[k])];
     }
     // theta moved onto each constraint it breaks (along the constraint's normal, a few
     // passes for constraints that share values), then within the bounds.
@@ -200,6 +223,8 @@ class joint_layout {
             for (int g = 0; g < gathers_; ++g)
                 rows.push_back(prior_s > 0.0 ? theta[time_offset(g)] / prior_s : 0.0);
         }
+        for (int r = 0; r < receivers_; ++r)
+            rows.push_back(prior_s > 0.0 ? theta[receiver_offset(r)] / prior_s : 0.0);
         if (!shared_) {
             const double w = std::sqrt(std::max(0.0, request_.smoothness));
             for (int g = 0; g + 1 < gathers_; ++g) {
@@ -228,6 +253,8 @@ class joint_layout {
   private:
     bool shared_;
     bool time_terms_;
+    bool delays_;
+    int receivers_ = 0;
     int gathers_;
     const joint_request& request_;
     std::vector<layer_model> bases_;
@@ -241,10 +268,15 @@ class held_survey {
   public:
     held_survey(std::span<const survey_gather> gathers, const joint_layout& layout,
                 const std::vector<misfit_result>& matchings, const std::atomic<bool>* stop)
-        : layout_(layout), stop_(stop) {
+        : gathers_(gathers), layout_(layout), stop_(stop) {
         int row = 0;
         for (std::size_t g = 0; g < gathers.size(); ++g) {
             held_.push_back(held_picks(matchings[g]));
+            std::vector<std::size_t> index;
+            for (std::size_t k = 0; k < matchings[g].residuals.size(); ++k) {
+                if (matchings[g].residuals[k].branch) index.push_back(k);
+            }
+            pick_index_.push_back(std::move(index));
             first_row_.push_back(row);
             row += static_cast<int>(held_.back().size());
         }
@@ -273,12 +305,19 @@ class held_survey {
                 const held_evaluation h = evaluate_held(layout_.parameters_of(g), held_[g],
                                                         layout_.values_of(g, theta), derivatives);
                 const int n = static_cast<int>(held_[g].size());
-                const double tau = layout_.time_term(g, theta);
                 for (int k = 0; k < n; ++k) {
-                    const double sigma = held_[g][k].pick.uncertainty_s;
+                    const held_pick& pick = held_[g][k];
+                    const double sigma = pick.pick.uncertainty_s;
+                    const bool direct = pick.branch.kind == branch_kind::direct;
+                    const double tau = layout_.pick_term(gathers_[g], g, pick_index_[g][k], direct, theta);
                     e.f[first_row_[g] + k] = h.residuals[k] - tau / sigma;
-                    if (derivatives && layout_.time_terms())
+                    const bool shifted = !layout_.delays() || !direct;
+                    if (derivatives && layout_.time_terms() && shifted)
                         e.j(first_row_[g] + k, layout_.time_offset(g)) = -1.0 / sigma;
+                    if (derivatives && layout_.delays() && shifted) {
+                        e.j(first_row_[g] + k,
+                            layout_.receiver_offset(gathers_[g].receivers[pick_index_[g][k]])) = -1.0 / sigma;
+                    }
                 }
                 if (derivatives) {
                     e.j.block(first_row_[g], layout_.model_offset(g), n, layout_.per_model()) =
@@ -327,9 +366,11 @@ class held_survey {
     matrix jacobian(std::span<const double> theta) { return evaluate(theta, true).j; }
 
   private:
+    std::span<const survey_gather> gathers_;
     const joint_layout& layout_;
     const std::atomic<bool>* stop_;
     std::vector<std::vector<held_pick>> held_;
+    std::vector<std::vector<std::size_t>> pick_index_;  // each held pick's place in its gather
     std::vector<int> first_row_;
     int pick_rows_ = 0;
     std::atomic<int> evaluations_{0};
@@ -342,13 +383,68 @@ struct matched_state {
     std::size_t uncovered = 0;
 };
 
+// The matching with delay times: the direct wave as it is, every other branch later by the
+// pick's delays, the matching rule choosing between them (the earliest, or the nearest in
+// time). The residuals keep the picks as observed and are observed - delays - computed.
+misfit_result delayed_matching(const layer_model& model, const survey_gather& gather, int g,
+                               const joint_layout& layout, std::span<const double> theta,
+                               const misfit_options& options) {
+    const analysis_model prepared = prepare_analysis_model(model, gather.geometry);
+    offset_range range{0.0, 0.0};
+    for (const table_pick& p : gather.picks) range.max_km = std::max(range.max_km, std::fabs(p.x_km));
+    std::vector<branch> direct, others;
+    for (branch& b : complete_branches(prepared, range)) {
+        (b.id.kind == branch_kind::direct ? direct : others).push_back(std::move(b));
+    }
+    std::vector<table_pick> later(gather.picks.begin(), gather.picks.end());
+    for (std::size_t k = 0; k < later.size(); ++k) later[k].t_s -= layout.pick_term(gather, g, k, false, theta);
+    const misfit_result d = misfit_of_picks(direct, gather.picks, options);
+    const misfit_result o = misfit_of_picks(others, later, options);
+    misfit_result m;
+    m.picks = gather.picks.size();
+    double sum = 0.0, squares = 0.0, chi2 = 0.0;
+    for (std::size_t k = 0; k < gather.picks.size(); ++k) {
+        const pick_residual& a = d.residuals[k];
+        const pick_residual& b = o.residuals[k];
+        const double delay = gather.picks[k].t_s - later[k].t_s;
+        bool take_direct = a.branch.has_value();
+        if (a.branch && b.branch) {
+            take_direct = options.first_arrivals ? a.computed_s <= b.computed_s + delay
+                                                 : std::fabs(a.residual_s) <= std::fabs(b.residual_s);
+        }
+        pick_residual r = take_direct ? a : b;
+        r.pick = gather.picks[k];
+        if (r.branch) {
+            ++m.matched;
+            sum += r.residual_s;
+            squares += r.residual_s * r.residual_s;
+            chi2 += (r.residual_s / r.pick.uncertainty_s) * (r.residual_s / r.pick.uncertainty_s);
+        } else {
+            ++m.uncovered;
+        }
+        m.residuals.push_back(r);
+    }
+    m.overall.picks = m.matched;
+    if (m.matched > 0) {
+        const double n = static_cast<double>(m.matched);
+        m.overall.mean_s = sum / n;
+        m.overall.rms_s = std::sqrt(squares / n);
+        m.overall.chi2_per_pick = chi2 / n;
+    }
+    return m;
+}
+
 matched_state match(std::span<const survey_gather> gathers, const joint_layout& layout,
                     std::span<const double> theta, const misfit_options& options) {
     matched_state state;
     for (int g = 0; g < layout.gathers(); ++g) {
-        state.matchings.push_back(misfit_of_model(layout.model_of(g, theta), gathers[g].geometry,
-                                                  shifted(gathers[g].picks, layout.time_term(g, theta)),
-                                                  options));
+        const layer_model model = layout.model_of(g, theta);
+        if (layout.delays()) {
+            state.matchings.push_back(delayed_matching(model, gathers[g], g, layout, theta, options));
+        } else {
+            state.matchings.push_back(misfit_of_model(
+                model, gathers[g].geometry, shifted(gathers[g].picks, layout.time_term(g, theta)), options));
+        }
         state.chi2 += chi2_of(state.matchings.back());
         state.matched += state.matchings.back().matched;
         state.uncovered += state.matchings.back().uncovered;
@@ -586,6 +682,11 @@ joint_report fit_jointly(std::span<const survey_gather> gathers, const misfit_op
     const double dof = report.degrees_of_freedom;
     const double scale = dof > 0 ? std::sqrt(std::max(1.0, report.chi2_after / dof)) : 1.0;
     if (layout.shared()) report.shared = changes_of(layout, 0, theta, covariance, scale);
+    for (int r = 0; r < layout.receivers(); ++r) {
+        const int k = layout.receiver_offset(r);
+        report.receiver_delays_s.push_back(theta[k]);
+        report.receiver_delay_standard_errors_s.push_back(std::sqrt(std::max(0.0, covariance(k, k))));
+    }
     for (int g = 0; g < layout.gathers(); ++g) {
         joint_gather_result r;
         r.name = gathers[g].name;

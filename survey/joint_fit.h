@@ -47,6 +47,7 @@ struct survey_gather {
     shot_geometry geometry;
     std::vector<table_pick> picks;  // offsets, times reduced to the datum
     double time_term_s = 0.0;       // the start of its time term
+    std::vector<int> receivers;     // per pick, its receiver's number from 0 (delay times)
 };
 
 enum class joint_kind { shared, neighbours };
@@ -56,6 +57,10 @@ struct joint_request {
     fit_request parameters;                  // layers, values, damping and bounds
     std::optional<layer_model> shared_start;  // shared: the start instead of the first model
     bool time_terms = false;                 // shared only
+    // Shared only: delay times instead of statics: a term per gather (the shot's end) and
+    // per receiver, added to every arrival but the direct wave's (which never reaches the
+    // layers whose depth the delays stand for); picks are matched with the delays added.
+    bool delay_times = false;
     double time_term_prior_s = 0.1;          // 0 or less: undamped
     double smoothness = 1.0;                 // neighbours only; 0: independent fits
     int max_iterations = 200;                // steps of the solver per round
@@ -91,6 +96,8 @@ struct joint_report {
     bool time_terms = false;
     std::vector<joint_gather_result> gathers;
     std::vector<fit_parameter_change> shared;  // shared: the model's parameters
+    std::vector<double> receiver_delays_s;     // delay times: by receiver number
+    std::vector<double> receiver_delay_standard_errors_s;
     std::size_t picks = 0;
     std::size_t matched_before = 0;
     std::size_t matched_after = 0;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "config/raykite_settings.h"
 #include "core/file_output.h"
@@ -138,7 +140,17 @@ survey_gather load_gather(const survey_record& survey, const gather_record& gath
 
 std::vector<survey_gather> load_gathers(const survey_record& survey) {
     std::vector<survey_gather> gathers;
-    for (const gather_record& g : survey.gathers) gathers.push_back(load_gather(survey, g));
+    std::map<std::pair<long long, long long>, int> receiver_at;  // by place in mm
+    for (const gather_record& g : survey.gathers) {
+        gathers.push_back(load_gather(survey, g));
+        if (!picks_file_as_written(survey, g) || gathers.back().picks.size() != g.picks.size()) continue;
+        for (const gather_pick& p : g.picks) {
+            const std::pair<long long, long long> place{std::llround(p.receiver_x_km * 1e6),
+                                                        std::llround(p.receiver_elevation_km * 1e6)};
+            gathers.back().receivers.push_back(
+                receiver_at.try_emplace(place, static_cast<int>(receiver_at.size())).first->second);
+        }
+    }
     return gathers;
 }
 

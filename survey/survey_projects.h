@@ -24,6 +24,8 @@ std::vector<gather_statics> create_survey(survey_record& survey, const layer_mod
 
 // The gather as its project holds it: the model of raykite.out, the source and receiver
 // depths of raykite.config and the picks of picks.txt; the time term of gather.json.
+// load_gathers also numbers the receivers along the survey (one number per place, within
+// 1 mm) for the picks of every gather whose picks.txt is still as written.
 // Throws raykite_error naming the file that cannot be read.
 survey_gather load_gather(const survey_record& survey, const gather_record& gather);
 std::vector<survey_gather> load_gathers(const survey_record& survey);

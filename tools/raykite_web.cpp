@@ -30,7 +30,7 @@
 #include "core/raykite_error.h"
 #include "core/text_field.h"
 #include "exchange/field_text.h"
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 #include "frontend/raykite_process.h"
 #include "web/access_guard.h"
 #include "web/raykite_child.h"
@@ -274,19 +274,34 @@ int run(const web_arguments& args) {
     std::cout << "raykite-web: open " << server.address() << std::endl;
 
     std::atomic<bool> served{false};
+    std::string attached_gone;  // why the raykite attached to is no more; set by the stopper
     std::thread stopper([&] {
         timespec pause{0, 100'000'000};
-        while (!served) {
+        for (int look = 0; !served; ++look) {
             if (sigtimedwait(&stop_signals, nullptr, &pause) > 0) break;
             // raykite's end ends the server, unless it is being started again.
             const std::unique_lock lock(child_mutex, std::try_to_lock);
             if (lock.owns_lock() && child && !child->running()) break;
+            // The raykite attached to ends the server too, once a second looked for (a raykite
+            // started again in the project meanwhile is served on).
+            if (!child && look % 10 == 9) {
+                try {
+                    raykite::running_raykite(project, exchange);
+                } catch (const raykite_error& error) {
+                    attached_gone = error.what();
+                    break;
+                }
+            }
         }
         server.stop();
     });
     server.run();
     served = true;
     stopper.join();
+    if (!attached_gone.empty()) {
+        std::cout << "raykite-web: the raykite it was attached to is no more (" << attached_gone
+                  << "); raykite-web ends" << std::endl;
+    }
     if (child) {
         const bool stopped_here = child->running();
         if (stopped_here) child->stop(exchange, 10.0);

@@ -25,12 +25,26 @@ struct frame {
 
 struct layout {
     double width, height, plot_width, gap, font;
+    bool depth_panel = true;
+    double legend_item = 46.0;
+    int ticks = 5;  // about this many intervals along an axis
 };
 
 layout layout_of(const std::string& size) {
-    if (size == "column") return {252.0, 290.0, 160.0, 34.0, 6.5};  // 89 mm
-    if (size == "page") return {510.0, 340.0, 360.0, 44.0, 8.0};    // 180 mm
-    throw raykite_error("a figure is sized \"column\" or \"page\", not \"" + size + "\"");
+    if (size == "column") return {252.0, 290.0, 160.0, 34.0, 6.5, true, 46.0};  // 89 mm
+    if (size == "page") return {510.0, 340.0, 360.0, 44.0, 8.0, true, 62.0};    // 180 mm
+    if (size == "plot") return {620.0, 470.0, 611.0, 0.0, 9.0, false, 86.0, 8};    // the page's plot
+    throw raykite_error("a figure is sized \"column\", \"page\" or \"plot\", not \"" + size + "\"");
+}
+
+// `hex` (#rrggbb) taken `part` of the way to white: the previous model's curves.
+std::string paler(const std::string& hex, double part) {
+    unsigned rgb = 0;
+    if (hex.size() != 7 || std::sscanf(hex.c_str() + 1, "%x", &rgb) != 1) return "#bbbbbb";
+    char text[16];
+    const auto mix = [&](int shift) { return int(std::lround((rgb >> shift & 255) + (255 - (rgb >> shift & 255)) * part)); };
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", mix(16), mix(8), mix(0));
+    return text;
 }
 
 // A step of 1, 2 or 5 times a power of ten giving about `wanted` intervals.
@@ -55,19 +69,20 @@ std::string number_text(double v, double step) {
 }
 
 // Ticks and their labels along one axis; `factor` turns the data's unit into the label's.
-void axis_ticks(drawing& d, const frame& f, bool horizontal, double factor, double font) {
+void axis_ticks(drawing& d, const frame& f, bool horizontal, double factor, double font,
+                int wanted = 5) {
     const double lo = horizontal ? std::min(f.x0, f.x1) : std::min(f.y0, f.y1);
     const double hi = horizontal ? std::max(f.x0, f.x1) : std::max(f.y0, f.y1);
-    const double step = nice_step((hi - lo) * factor, 5) / factor;
+    const double step = nice_step((hi - lo) * factor, wanted) / factor;
     for (double v = std::ceil(lo / step - 1e-9) * step; v <= hi + step * 1e-9; v += step) {
         if (horizontal) {
             const double x = f.px(v), y = f.top + f.height;
-            d.items.push_back(figure_line{{{x, y}, {x, y + 3}}, "#000000", 0.5, {}});
+            d.items.push_back(figure_line{{{x, y}, {x, y + 3}}, "#000000", 0.5, {}, "tick", ""});
             d.items.push_back(figure_text{{x, y + 3 + font}, number_text(v * factor, step * factor),
                                           font, 'c', false, "tick"});
         } else {
             const double x = f.left, y = f.py(v);
-            d.items.push_back(figure_line{{{x - 3, y}, {x, y}}, "#000000", 0.5, {}});
+            d.items.push_back(figure_line{{{x - 3, y}, {x, y}}, "#000000", 0.5, {}, "tick", ""});
             d.items.push_back(figure_text{{x - 4.5, y + font * 0.35},
                                           number_text(v * factor, step * factor), font, 'r', false,
                                           "tick"});
@@ -77,7 +92,7 @@ void axis_ticks(drawing& d, const frame& f, bool horizontal, double factor, doub
 
 void box(drawing& d, const frame& f) {
     const double l = f.left, t = f.top, r = f.left + f.width, b = f.top + f.height;
-    d.items.push_back(figure_line{{{l, t}, {r, t}, {r, b}, {l, b}, {l, t}}, "#000000", 0.6, {}});
+    d.items.push_back(figure_line{{{l, t}, {r, t}, {r, b}, {l, b}, {l, t}}, "#000000", 0.6, {}, "frame", ""});
 }
 
 // The part of a polyline inside the frame's data ranges, split where it leaves them.
@@ -202,27 +217,41 @@ drawing figure_drawing(const json& view, const figure_request& r) {
     if (r.traces_png) d.items.push_back(figure_image{f.left, f.top, f.width, f.height, *r.traces_png});
 
     const auto slow = r.slowness_s_per_km;
-    std::vector<std::pair<std::string, const json*>> shown_branches;
-    for (const json& b : view.at("branches")) {
-        std::vector<figure_point> data;
-        const auto& xs = b.at("x_km");
-        const auto& ts = b.at("t_s");
-        for (std::size_t i = 0; i < xs.size(); ++i) {
-            const double x = xs[i].get<double>();
-            data.push_back({x, ts[i].get<double>() - x * slow});
+    // The branches drawn, the previous model's first (under the current ones), with what
+    // their legend entries say.
+    struct shown_branch {
+        std::string label, colour, kind;
+        double width;
+    };
+    std::vector<shown_branch> shown_branches;
+    const auto draw_branches = [&](const json& branches, bool previous) {
+        for (const json& b : branches) {
+            std::vector<figure_point> data;
+            const auto& xs = b.at("x_km");
+            const auto& ts = b.at("t_s");
+            for (std::size_t i = 0; i < xs.size() && i < ts.size(); ++i) {
+                const double x = xs[i].get<double>();
+                data.push_back({x, ts[i].get<double>() - x * slow});
+            }
+            const std::string name = b.at("name"), kind = b.at("kind");
+            const std::string colour = previous ? paler(b.at("colour"), 0.55) : b.at("colour").get<std::string>();
+            const double width = previous ? 0.7 : 0.9;
+            const std::size_t before = d.items.size();
+            clipped_lines(d, f, data,
+                          figure_line{{}, colour, width, dash_of(kind), previous ? "previous" : "branch", name});
+            if (d.items.size() > before)
+                shown_branches.push_back({previous ? "previous " + name : name, colour, kind, width});
         }
-        const std::size_t before = d.items.size();
-        clipped_lines(d, f, data,
-                      figure_line{{}, b.at("colour"), 0.9, dash_of(b.at("kind").get<std::string>())});
-        if (d.items.size() > before) shown_branches.push_back({b.at("name"), &b});
-    }
+    };
+    if (r.previous.is_array()) draw_branches(r.previous, true);
+    if (r.show_branches) draw_branches(view.at("branches"), false);
 
     // The picks with their error bars: a marker per code, outlined in their branch's colour.
     std::map<std::string, std::string> colour_of;
     for (const json& b : view.at("branches")) colour_of[b.at("name")] = b.at("colour");
     std::vector<int> codes;
     const json none = json::array();
-    const json& picks = view.contains("misfit") && !view["misfit"].is_null()
+    const json& picks = r.show_picks && view.contains("misfit") && !view["misfit"].is_null()
                             ? view["misfit"].at("residuals") : none;
     for (const json& p : picks) codes.push_back(p.at("code").get<int>());
     std::sort(codes.begin(), codes.end());
@@ -235,18 +264,19 @@ drawing figure_drawing(const json& view, const figure_request& r) {
         const bool covered = !p.at("branch").is_null();
         const std::string stroke = covered ? colour_of[p.at("branch").get<std::string>()] : "#777777";
         if (u > 0) {
+            // One line per bar: the upper cap, the bar, the lower cap.
             const double cx = f.px(x), y0 = f.py(std::max(f.y0, y - u)), y1 = f.py(std::min(f.y1, y + u));
-            d.items.push_back(figure_line{{{cx, y0}, {cx, y1}}, stroke, 0.4, {}});
-            d.items.push_back(figure_line{{{cx - radius, y0}, {cx + radius, y0}}, stroke, 0.4, {}});
-            d.items.push_back(figure_line{{{cx - radius, y1}, {cx + radius, y1}}, stroke, 0.4, {}});
+            d.items.push_back(figure_line{{{cx - radius, y0}, {cx + radius, y0}, {cx, y0}, {cx, y1},
+                                           {cx - radius, y1}, {cx + radius, y1}},
+                                          stroke, 0.4, {}, "errorbar", ""});
         }
         const auto code = std::find(codes.begin(), codes.end(), p.at("code").get<int>()) - codes.begin();
         d.items.push_back(figure_marker{{f.px(x), f.py(y)}, shape_of(code), radius,
                                         residual_fill(p.at("residual_s"), u), stroke, !covered});
     }
     box(d, f);
-    axis_ticks(d, f, true, xf, font);
-    axis_ticks(d, f, false, tf, font);
+    axis_ticks(d, f, true, xf, font, l.ticks);
+    axis_ticks(d, f, false, tf, font, l.ticks);
     d.items.push_back(figure_text{{f.left + f.width / 2, f.top + f.height + font * 2.8},
                                   "offset (" + xu + ")", font, 'c', false, "axis"});
     const double vred = slow > 0 ? 1.0 / slow : 0.0;
@@ -260,7 +290,7 @@ drawing figure_drawing(const json& view, const figure_request& r) {
 
     // The legend: the branches drawn, then the codes' markers.
     double lx = f.left, ly = f.top + f.height + font * 4.6;
-    const double item_w = r.size == "page" ? 62.0 : 46.0;
+    const double item_w = l.legend_item;
     auto next = [&](double w) {
         lx += w;
         if (lx + item_w > l.plot_width) {
@@ -268,17 +298,23 @@ drawing figure_drawing(const json& view, const figure_request& r) {
             ly += font * 1.4;
         }
     };
-    for (const auto& [name, b] : shown_branches) {
+    for (const shown_branch& b : shown_branches) {
         d.items.push_back(figure_line{{{lx, ly - font * 0.3}, {lx + 12, ly - font * 0.3}},
-                                      (*b).at("colour"), 0.9, dash_of((*b).at("kind").get<std::string>())});
-        d.items.push_back(figure_text{{lx + 14, ly}, name, font * 0.9, 'l', false, "legend"});
-        next(item_w);
+                                      b.colour, b.width, dash_of(b.kind), "legend", ""});
+        d.items.push_back(figure_text{{lx + 14, ly}, b.label, font * 0.9, 'l', false, "legend"});
+        next(item_w * (b.label.size() > 12 ? 1.5 : 1.0));
     }
     for (std::size_t k = 0; k < codes.size(); ++k) {
         d.items.push_back(figure_marker{{lx + 4, ly - font * 0.3}, shape_of(k), radius, "#ffffff",
                                         "#333333", false, "legend"});
         d.items.push_back(figure_text{{lx + 10, ly}, "code " + std::to_string(codes[k]), font * 0.9, 'l', false, "legend"});
         next(item_w);
+    }
+
+    if (!l.depth_panel) {
+        // The plot alone ends below its legend.
+        d.height_pt = std::min(l.height, ly + font * 1.5);
+        return d;
     }
 
     // The velocity-depth panel.
@@ -297,7 +333,7 @@ drawing figure_drawing(const json& view, const figure_request& r) {
     const double pad = std::max(0.05 * (vmax - vmin), 0.25);
     const frame g{l.plot_width + l.gap, f.top, l.width - l.plot_width - l.gap - font, f.height,
                   vmin - pad, vmax + pad, 0.0, top_km};
-    clipped_lines(d, g, vz, figure_line{{}, "#23344a", 0.9, {}});
+    clipped_lines(d, g, vz, figure_line{{}, "#23344a", 0.9, {}, "model", ""});
     box(d, g);
     axis_ticks(d, g, true, xf, font);
     axis_ticks(d, g, false, xf, font);
@@ -353,7 +389,10 @@ std::string figure_svg(const drawing& d) {
         if (const auto* line = std::get_if<figure_line>(&item)) {
             std::string points;
             for (const figure_point& p : line->points) points += fixed(p.x) + "," + fixed(p.y) + " ";
-            out += "<polyline fill=\"none\" stroke=\"" + line->colour + "\" stroke-width=\"" + fixed(line->width) + "\"";
+            out += "<polyline";
+            if (!line->role.empty()) out += " class=\"" + line->role + "\"";
+            if (!line->name.empty()) out += " data-branch=\"" + xml_escaped(line->name) + "\"";
+            out += " fill=\"none\" stroke=\"" + line->colour + "\" stroke-width=\"" + fixed(line->width) + "\"";
             if (!line->dash.empty()) out += " stroke-dasharray=\"" + dash_text(line->dash) + "\"";
             out += " points=\"" + points + "\"/>\n";
         } else if (const auto* text = std::get_if<figure_text>(&item)) {
@@ -407,12 +446,9 @@ void set_colour(cairo_t* cr, const std::string& hex) {
     cairo_set_source_rgb(cr, (rgb >> 16 & 255) / 255.0, (rgb >> 8 & 255) / 255.0, (rgb & 255) / 255.0);
 }
 
-}  // namespace
 
-std::string figure_pdf(const drawing& d) {
-    std::string out;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_bytes, &out, d.width_pt, d.height_pt);
-    cairo_t* cr = cairo_create(surface);
+// The drawing painted on `cr`, in points.
+void paint(cairo_t* cr, const drawing& d) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
@@ -479,12 +515,39 @@ std::string figure_pdf(const drawing& d) {
             cairo_surface_destroy(picture);
         }
     }
+}
+
+}  // namespace
+
+std::string figure_pdf(const drawing& d) {
+    std::string out;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_bytes, &out, d.width_pt, d.height_pt);
+    cairo_t* cr = cairo_create(surface);
+    paint(cr, d);
     cairo_destroy(cr);
     cairo_surface_finish(surface);
     const cairo_status_t status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) {
         throw raykite_error(std::string("the PDF figure: ") + cairo_status_to_string(status));
+    }
+    return out;
+}
+
+std::string figure_png(const drawing& d, double pixels_per_pt) {
+    const int w = static_cast<int>(std::lround(d.width_pt * pixels_per_pt));
+    const int h = static_cast<int>(std::lround(d.height_pt * pixels_per_pt));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, pixels_per_pt, pixels_per_pt);
+    paint(cr, d);
+    cairo_destroy(cr);
+    std::string out;
+    cairo_status_t status = cairo_surface_status(surface);
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png_stream(surface, append_bytes, &out);
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        throw raykite_error(std::string("the PNG figure: ") + cairo_status_to_string(status));
     }
     return out;
 }

@@ -23,6 +23,8 @@ struct figure_line {
     std::string colour = "#000000";
     double width = 0.6;
     std::vector<double> dash;  // empty: solid
+    std::string role;          // "tick", "frame", "branch", "previous", "errorbar"...: a class in the SVG
+    std::string name;          // the branch a "branch" or "previous" line draws
 };
 
 struct figure_text {
@@ -56,14 +58,20 @@ struct drawing {
 };
 
 // What the figure shows: the ranges of the page's plot (km, reduced s), its reduction, its
-// units, the size ("column": 89 mm wide, "page": 180 mm) and the trace picture for the plot's
-// frame (PNG of any size, drawn on the axes), if any.
+// units, the size ("column": 89 mm wide, "page": 180 mm, both with the velocity-depth panel;
+// "plot": the T-X plot alone, as the page's plot downloads), the trace picture for the plot's
+// frame (PNG of any size, drawn on the axes), if any, and the branches of the model before
+// the last edit (the view's form of branches), drawn paler and named "previous" in the
+// legend when the page shows them.
 struct figure_request {
     double xmin_km = 0.0, xmax_km = 1.0, tmin_s = 0.0, tmax_s = 1.0;
     double slowness_s_per_km = 0.0;
     bool metres = false;
     std::string size = "column";
     std::optional<std::string> traces_png;
+    nlohmann::json previous = nlohmann::json::array();
+    // The page's plot can hide the current model's branches and the picks.
+    bool show_branches = true, show_picks = true;
 };
 
 // The pixels the trace picture should have for `request`'s plot frame.
@@ -76,5 +84,7 @@ drawing figure_drawing(const nlohmann::json& view, const figure_request& request
 std::string figure_svg(const drawing& d);
 // Throws raykite_error when Cairo fails.
 std::string figure_pdf(const drawing& d);
+// The drawing as a PNG of `pixels_per_pt` pixels a point, painted by Cairo as the PDF is.
+std::string figure_png(const drawing& d, double pixels_per_pt);
 
 }  // namespace raykite::web

@@ -1,6 +1,11 @@
 #include "web/model_history.h"
 
+#include "frontend/raykite_process.h"
+
 namespace raykite::web {
+
+model_history::model_history()
+    : runs_([](const live_state& state) { return process_alive(state.pid, state.started_unix_s); }) {}
 
 bool same_layers(const layer_model& a, const layer_model& b) {
     if (a.nl != b.nl) return false;
@@ -46,9 +51,9 @@ bool model_history::newer(const live_state& state) {
 
 void model_history::observe(const live_state& state) {
     std::lock_guard lock(mutex_);
-    // The history starts from the raykite of this run: an ended run's last state, left in
-    // the file, is not where it starts.
-    if (entries_.empty() && state.ended) return;
+    // The history starts from the raykite of this run: the last state of an ended run, or
+    // of one that was killed, left in the file, is not where it starts.
+    if (entries_.empty() && (state.ended || !runs_(state))) return;
     if (!newer(state)) return;
     if (route_) {
         if (!same_layers(route_->model, state.model)) return;

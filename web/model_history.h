@@ -3,13 +3,14 @@
 // follows the live state; it lives in the server, so a reloaded page finds it again.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 
 namespace raykite::web {
 
@@ -29,7 +30,15 @@ inline constexpr std::size_t history_limit = 200;
 
 class model_history {
   public:
-    // The model of a new state. The model of the entry at the cursor changes nothing; the
+    // `runs` tells whether the raykite that wrote a state still runs (by default: its
+    // process, started when the state says, is alive).
+    using liveness = std::function<bool(const live_state&)>;
+    model_history();
+    explicit model_history(liveness runs) : runs_(std::move(runs)) {}
+
+    // The model of a new state. The history starts from a state of a raykite that runs:
+    // until then, the state an ended run or a killed one left in the file is passed over.
+    // The model of the entry at the cursor changes nothing; the
     // model of the entry just before or after it moves the cursor there (an undo or a redo,
     // from this server or from any front end); any other model drops the entries after the
     // cursor and becomes the newest.
@@ -63,6 +72,7 @@ class model_history {
     // hand over a state of a route's commands after the route recorded its end.
     bool newer(const live_state& state);
 
+    liveness runs_;
     mutable std::mutex mutex_;
     std::vector<history_entry> entries_;
     std::size_t cursor_ = 0;

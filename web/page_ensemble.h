@@ -8,7 +8,7 @@
 
 #include "ensemble/ensemble_request.h"
 #include "ensemble/ensemble_sampler.h"
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 
 namespace raykite::web {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 
 namespace raykite::web {
 

@@ -337,10 +337,15 @@ void autopick(server_parts& parts, const Request& req, Response& res) {
                                                  optional_number("t_s"), half.value_or(0.01))}});
 }
 
+std::string size_param(const Request& req) {
+    return req.has_param("size") ? req.get_param_value("size") : "column";
+}
+
 // The figure for print of the page's view: the ranges, reduction and units of the page's
 // plot, a size ("column" or "page"), and the trace picture's clip and gain when the project
 // has traces.
-drawing figure_of(server_parts& parts, const Request& req) {
+drawing figure_of(server_parts& parts, const Request& req, const std::string& size,
+                  const json& previous, bool branches = true, bool picks = true) {
     const auto latest = written_view(parts);
     figure_request request{number_param(req, "xmin"),
                            number_param(req, "xmax"),
@@ -348,8 +353,11 @@ drawing figure_of(server_parts& parts, const Request& req) {
                            number_param(req, "bottom"),
                            slowness_of(req, latest->state.reduction_slowness_s_per_km),
                            req.get_param_value("units") == "m",
-                           req.has_param("size") ? req.get_param_value("size") : "column",
-                           std::nullopt};
+                           size,
+                           std::nullopt,
+                           previous,
+                           branches,
+                           picks};
     if (latest->state.panel && req.has_param("clip")) {
         const live_panel& panel = *latest->state.panel;
         const auto [w, h] = figure_trace_pixels(request);
@@ -362,11 +370,45 @@ drawing figure_of(server_parts& parts, const Request& req) {
 }
 
 void figure_svg_route(server_parts& parts, const Request& req, Response& res) {
-    res.set_content(figure_svg(figure_of(parts, req)), "image/svg+xml");
+    res.set_content(figure_svg(figure_of(parts, req, size_param(req), json::array())), "image/svg+xml");
 }
 
 void figure_pdf_route(server_parts& parts, const Request& req, Response& res) {
-    res.set_content(figure_pdf(figure_of(parts, req)), "application/pdf");
+    res.set_content(figure_pdf(figure_of(parts, req, size_param(req), json::array())), "application/pdf");
+}
+
+// The page's T-X plot as it shows it (size "plot": no velocity-depth panel), with the
+// previous model's branches when the page shows them, posted as {"previous": [branches],
+// "curves": false, "picks": false} (the last two when the page hides them).
+drawing plot_of(server_parts& parts, const Request& req) {
+    if (req.has_param("size") && req.get_param_value("size") != "plot")
+        throw raykite_error("the plot is drawn at its own size, not \"" + req.get_param_value("size") + "\"");
+    const json body = req.body.empty() ? json::object() : json_body(req);
+    const json previous = body.value("previous", json::array());
+    if (!previous.is_array()) throw raykite_error("previous is not a list of branches");
+    for (const json& b : previous) {
+        if (!b.is_object() || !b.contains("name") || !b["name"].is_string() || !b.contains("kind") ||
+            !b["kind"].is_string() || !b.contains("colour") || !b["colour"].is_string() ||
+            !b.contains("x_km") || !b["x_km"].is_array() || !b.contains("t_s") || !b["t_s"].is_array())
+            throw raykite_error("previous holds an entry that is no branch (name, kind, colour, x_km, t_s)");
+        for (const char* key : {"x_km", "t_s"})
+            for (const json& v : b[key])
+                if (!v.is_number()) throw raykite_error(std::string("previous: a value of ") + key + " is not a number");
+    }
+    auto shown = [&](const char* name) {
+        if (!body.contains(name)) return true;
+        if (!body[name].is_boolean()) throw raykite_error(std::string(name) + " is not true or false");
+        return body[name].get<bool>();
+    };
+    return figure_of(parts, req, "plot", previous, shown("curves"), shown("picks"));
+}
+
+void plot_svg_route(server_parts& parts, const Request& req, Response& res) {
+    res.set_content(figure_svg(plot_of(parts, req)), "image/svg+xml");
+}
+
+void plot_png_route(server_parts& parts, const Request& req, Response& res) {
+    res.set_content(figure_png(plot_of(parts, req), 2.0), "image/png");
 }
 
 constexpr http_method get = http_method::get;
@@ -384,6 +426,8 @@ constexpr route route_table[] = {
     {get, "/api/points.csv", points_csv},
     {get, "/api/figure.svg", figure_svg_route},
     {get, "/api/figure.pdf", figure_pdf_route},
+    {post, "/api/plot.svg", plot_svg_route},
+    {post, "/api/plot.png", plot_png_route},
     {post, "/api/command", command},
     {post, "/api/undo", undo},
     {post, "/api/redo", redo},

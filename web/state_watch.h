@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 
 namespace raykite::web {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 #include "panel/trace_gain.h"
 #include "web/trace_image.h"
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/raykite_error.h"
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 
 namespace raykite::web {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/raykite_error.h"
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 #include "frontend/locked_file.h"
 #include "tests/common/child_run.h"
 #include "tests/common/exchange_scratch.h"

@@ -2,7 +2,8 @@
 - every option list it shows as a program's help (a text block after <!-- help: NAME -->) is
   what that program's --help prints, and every program and script has such a list;
 - every file it names exists in the repository, in the example project, or is one the
-  programs or the manual's own commands write.
+  programs or the manual's own commands write;
+- every docs/*.md is linked.
 
     readme_test.py SOURCE_DIR BUILD_DIR [--update]
 
@@ -121,6 +122,11 @@ for span in spans:
 for link in re.findall(r"\]\(([^)#]+)\)", readme):
     if not link.startswith("http") and not os.path.exists(os.path.join(source, link)):
         failures.append(f"README.md links {link}, which is not in the repository")
+
+# Every document of docs/ is reachable from the manual.
+for doc in sorted(os.listdir(os.path.join(source, "docs"))):
+    if doc.endswith(".md") and f"](docs/{doc})" not in readme:
+        failures.append(f"README.md does not link docs/{doc}")
 
 for failure in sorted(set(failures)):
     print(failure, file=sys.stderr)

@@ -143,6 +143,52 @@ TEST(FirstBreaks, GuidedPickingFindsAWeakLaterPhase) {
     }
 }
 
+// An emergent first break: a slow, weak dip of 4 ms at the onset, then the strong 100 Hz
+// motion the detector and AIC respond to, in noise with and without a slow drift. The onset
+// is the dip's start; without the move back to the first deflection it lands near the strong
+// motion, 4 ms late.
+TEST(FirstBreaks, EmergentOnsetIsPickedAtItsFirstDeflection) {
+    constexpr double onset_s = 0.02;
+    constexpr double dip_s = 0.004;
+    struct emergent_case {
+        double dip;         // the dip's depth, the strong motion peaking near 1
+        double snr;         // of the strong motion to the noise's RMS
+        double drift;       // amplitude of a 7 Hz drift in the noise
+        double within_s;    // the pick lies this close to the dip's start
+    };
+    const emergent_case cases[] = {
+        {0.05, 200.0, 0.0, 0.0005},
+        {0.05, 200.0, 0.01, 0.0005},
+        {0.1, 100.0, 0.01, 0.0005},
+        {0.12, 100.0, 0.005, 0.0005},
+    };
+    picker_settings without = shallow_picker_settings();
+    without.deflection_back_s = 0.0;
+    for (const emergent_case& c : cases) {
+        SCOPED_TRACE("dip " + std::to_string(c.dip) + " snr " + std::to_string(c.snr) +
+                     " drift " + std::to_string(c.drift));
+        for (const unsigned seed : {1u, 2u, 3u}) {
+            std::mt19937 random(seed);
+            std::normal_distribution<double> noise(0.0, 1.0 / c.snr);
+            std::vector<float> trace(samples);
+            for (int i = 0; i < samples; ++i) {
+                const double t = start_s + i * interval_s;
+                const double tau = t - onset_s;
+                double value = noise(random) + c.drift * std::sin(2.0 * std::numbers::pi * 7.0 * t);
+                if (tau >= 0.0 && tau < dip_s) value -= c.dip * std::sin(std::numbers::pi * tau / dip_s);
+                value += wavelet(tau - dip_s);
+                trace[static_cast<std::size_t>(i)] = static_cast<float>(value);
+            }
+            const search_window window = blind_window(start_s, samples * interval_s, without);
+            const auto pick = pick_trace(trace, interval_s, start_s, window, shallow_picker_settings());
+            const auto energy = pick_trace(trace, interval_s, start_s, window, without);
+            ASSERT_TRUE(pick && energy) << "seed " << seed;
+            EXPECT_NEAR(pick->t_s, onset_s, c.within_s) << "seed " << seed;
+            EXPECT_GT(energy->t_s - onset_s, 0.002) << "seed " << seed;
+        }
+    }
+}
+
 TEST(FirstBreaks, GivesNothingWhereThereIsNoOnset) {
     const picker_settings settings = shallow_picker_settings();
     const std::vector<float> dead(samples, 0.0f);

@@ -301,3 +301,29 @@ def test_ctrl_c_stops_an_ensemble_and_keeps_its_samples(two_layers):
     out, err = child.communicate(timeout=60)
     assert child.returncode == 0, err
     assert out.split() == ["True", "True", "True", "True"]
+
+
+@pytest.mark.parametrize("options", [{}, {"first_arrivals": True}, {"phase": {1: ["head-2"]}}])
+def test_picks_on_both_sides_of_the_shot_match_at_their_distance(two_layers, tmp_path, options):
+    """A two-sided gather: each pick's twin on the other side of the shot takes its branch
+    and residual, and keeps its own signed offset."""
+    model, _, _ = two_layers
+    lines = []
+    for k in range(1, 13):
+        x, t = 0.5 * k, 0.25 * k + 0.3
+        lines += [f"{x} {t} 0.02 1", f"{-x} {t} 0.02 1"]
+    picks = tmp_path / "both.txt"
+    picks.write_text("\n".join(lines) + "\n")
+    got = raykite.misfit(model, str(picks), **options)
+    assert got["picks"] == 24
+    residuals = got["residuals"]
+    for right, left in zip(residuals[0::2], residuals[1::2]):
+        assert left["x_km"] == -right["x_km"] < 0
+        assert left.get("branch") == right.get("branch")
+        assert left.get("residual_s") == right.get("residual_s")
+    assert got["uncovered"] % 2 == 0
+    if options.get("phase"):
+        # The head wave starts beyond the shot's near offsets, on both sides alike.
+        assert got["uncovered"] > 0
+    t, _, _ = raykite.first_arrivals(model, [r["x_km"] for r in residuals])
+    np.testing.assert_array_equal(t[0::2], t[1::2])

@@ -100,6 +100,7 @@ line_survey make_line(const dipping_truth& truth, const layer_model& start, doub
             const double delay = delays_s.empty() ? 0.0 : delays_s[s];
             g.picks.push_back({std::fabs(xr - xs), truth.first_arrival(xs, xr) + delay + noise(random),
                                noise_s, 1});
+            g.receivers.push_back(40 * s + r + 160);  // receivers every 50 m from -8 km
         }
         line.gathers.push_back(g);
         line.shot_x.push_back(xs);
@@ -123,6 +124,32 @@ misfit_options first_arrivals() {
     misfit_options o;
     o.first_arrivals = true;
     return o;
+}
+
+TEST(DippingLine, SharedModelWithDelayTimesRecoversTheVelocities) {
+    // A shared 1-D model cannot hold the dip; the delay times of the shots and receivers
+    // take up the refractor's depth under each, and the velocities come back.
+    const dipping_truth truth;
+    const line_survey line = make_line(truth, two_layers(1.65f, 0.25f, 4.1f), 0.005, 2026);
+    joint_request request;
+    request.kind = joint_kind::shared;
+    request.delay_times = true;
+    request.time_term_prior_s = 1.0;  // the delays change by 80 ms along the line
+    request.parameters.layers = {1, 2};
+    const joint_report report = fit_jointly(line.gathers, first_arrivals(), request);
+    ASSERT_EQ(report.shared.size(), 4u);
+    const double truths[] = {truth.v1, 0.0, truth.v2};
+    for (const int k : {0, 2}) {
+        const fit_parameter_change& c = report.shared[k];
+        EXPECT_LT(std::fabs(c.end - truths[k]), 2.5 * c.scaled_standard_error)
+            << "layer " << c.layer << ": " << c.end << " +- " << c.scaled_standard_error
+            << " against " << truths[k];
+        EXPECT_LT(c.scaled_standard_error, 0.02 * truths[k]);
+    }
+    EXPECT_LT(report.chi2_after / static_cast<double>(report.matched_after), 1.5);
+    // The delays grow down the dip: a receiver at 13 km lies deeper than one at 1 km.
+    ASSERT_EQ(report.receiver_delays_s.size(), 601u);
+    EXPECT_GT(report.receiver_delays_s[(13 + 8) * 20], report.receiver_delays_s[(1 + 8) * 20]);
 }
 
 TEST(DippingLine, GatherTimeTermsTakeUpEachGathersStatic) {

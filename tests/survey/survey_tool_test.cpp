@@ -123,6 +123,15 @@ TEST(SurveyTool, SharedSeg2HandPicksMakeFourGathersThatFitAndExport) {
         EXPECT_FLOAT_EQ(m.vt[2], report["shared"][2]["end"].get<float>());
     }
 
+    // Delay times: one per receiver place of the line (60 geophones), the fit no worse.
+    const auto delays = run_program(survey_tool, {"fit", dir, "--shared", "--delay-times", "--first-arrivals",
+                                                  "--json", "--dry-run"});
+    ASSERT_EQ(delays.status, 0) << delays.err;
+    const json delayed = json::parse(delays.out);
+    EXPECT_EQ(delayed["receiver_delays_s"].size(), 60u);
+    EXPECT_LE(delayed["chi2_after"].get<double>(), delayed["chi2_before"].get<double>());
+    EXPECT_EQ(run_program(survey_tool, {"fit", dir, "--delay-times"}).status, 1);  // needs --shared
+
     const auto exported = run_program(survey_tool, {"export", dir, "--shot-table", dir + "/all.picks",
                                                     "--sensor-table", dir + "/all.sgt", "--grid", dir + "/grid.csv",
                                                     "--dz-m", "0.5"});

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis/misfit.h"
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 #include "model/model_file.h"
 #include "tests/common/programs.h"
 #include "tests/common/scratch_directory.h"

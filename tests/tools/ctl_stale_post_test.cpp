@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 #include "model/model_file.h"
 #include "tests/tools/support/project_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/raykite_error.h"
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 #include "tests/tools/support/project_fixture.h"
 
 namespace raykite::testing {

@@ -14,7 +14,7 @@
 
 #include "core/raykite_error.h"
 #include "exchange/post_note.h"
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 #include "frontend/route_posting.h"
 #include "model/model_file.h"
 #include "tests/tools/support/project_fixture.h"

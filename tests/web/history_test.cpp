@@ -1,7 +1,14 @@
 // The history of one raykite-web run: it starts from the raykite of the run, never from the
 // last state an ended run left in the file, and its entries follow the run's order.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "core/file_output.h"
+#include "frontend/raykite_process.h"
+#include "tests/web/support/running_web.h"
+#include "tests/web/support/web_client.h"
 #include "tests/web/support/web_fixture.h"
 #include "web/model_history.h"
 
@@ -38,6 +45,74 @@ TEST(ModelHistory, StartsFromTheRunningRaykiteNotAnEndedRunsFile) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->sequence, 1);
     EXPECT_EQ(back->model.dz[1], first.model.dz[1]);
+}
+
+// The number of a process that has ended: what a killed raykite leaves in its state.
+long gone_pid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST(ModelHistory, AKilledRunsStateIsNotWhereTheHistoryStarts) {
+    web::model_history history;
+    live_state killed = example_state(9);
+    killed.pid = gone_pid();
+    killed.model.dz[1] = 0.9f;
+    history.observe(killed);
+    EXPECT_TRUE(history.as_json()["entries"].empty()) << history.as_json().dump();
+
+    // A live raykite whose state was written by a process of the same number that started
+    // later than the state says (the number taken again) is not it either.
+    live_state reused = example_state(10);
+    reused.started_unix_s = 1.0;
+    history.observe(reused);
+    EXPECT_TRUE(history.as_json()["entries"].empty()) << history.as_json().dump();
+
+    history.observe(example_state(1));
+    const nlohmann::json h = history.as_json();
+    ASSERT_EQ(h["entries"].size(), 1u) << h.dump();
+    EXPECT_EQ(h["entries"][0]["sequence"], 1);
+}
+
+TEST(ModelHistory, RaykiteWebStartedOverAKilledRunsStateBeginsWithTheNewRaykite) {
+    long killed_pid = 0;
+    running_web web([&](const std::string& project) {
+        // The state a raykite of this project left when it was killed at its state 42, with
+        // a first layer of 0.77 km.
+        live_state killed = example_state(42);
+        killed.pid = killed_pid = gone_pid();
+        killed.started_unix_s = unix_now_s() - 60.0;
+        killed.project_dir = project;
+        killed.exchange_dir = project + "/.raykite";
+        killed.model.dz[1] = 0.77f;
+        ::mkdir(killed.exchange_dir.c_str(), 0700);
+        replace_file(live_state_path(killed.exchange_dir), live_state_text(killed));
+    });
+    ASSERT_TRUE(web.ok()) << web.problem();
+    web_client client(web);
+    ASSERT_TRUE(client.wait_for([&](const nlohmann::json& v) {
+        return v["state"]["pid"] != killed_pid && !v["history"]["entries"].empty();
+    })) << client.view().dump();
+    const nlohmann::json start = client.view();
+    const nlohmann::json& entries = start["history"]["entries"];
+    ASSERT_EQ(entries.size(), 1u) << start["history"].dump();
+    EXPECT_EQ(entries[0]["sequence"], start["state"]["sequence"]);
+    EXPECT_NE(entries[0]["sequence"], 42);
+    const std::vector<float> model = web_client::model_of(start);
+
+    // An edit, then undo: back to the new raykite's model, not the killed run's.
+    ASSERT_EQ(client.edit("thicker"), "");
+    ASSERT_TRUE(client.wait_for([&](const nlohmann::json& v) { return v["history"]["entries"].size() == 2; }))
+        << client.view()["history"].dump();
+    EXPECT_EQ(client.post("/api/undo", nlohmann::json::object())["status"], 200);
+    ASSERT_TRUE(client.wait_for([&](const nlohmann::json& v) { return v["history"]["cursor"] == 0; }))
+        << client.view()["history"].dump();
+    EXPECT_EQ(web_client::model_of(client.view()), model);
+    std::string why;
+    EXPECT_TRUE(web.stop(why)) << why;
 }
 
 // A long session: the history keeps its newest entries only, in order, and an undo still

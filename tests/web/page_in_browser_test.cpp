@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 #include "panel/trace_panel_format.h"
 #include "tests/common/programs.h"
 #include "tests/common/test_files.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/raykite_error.h"
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 #include "frontend/raykite_process.h"
 #include "frontend/route_posting.h"
 #include "tests/common/programs.h"

@@ -7,7 +7,7 @@
 #include "analysis/phase_map.h"
 #include "core/raykite_error.h"
 #include "core/terminal.h"
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 #include "frontend/raykite_process.h"
 #include "model/list_strata.h"
 

@@ -10,6 +10,7 @@
 #include "analysis/misfit_report.h"
 #include "analysis/phase_map.h"
 #include "core/raykite_error.h"
+#include "core/units.h"
 #include "picks/pick_table.h"
 
 namespace raykite {
@@ -85,7 +86,7 @@ void check_sweep_depths(const layer_model& model, const curves_options& options)
     const float layer_1_m = model.nl >= 1 ? model.dz[1] * m_per_km : 0.0f;
     for (const auto& [option, depth_m] : {std::pair{"--src-depth-m", options.source_depth_m},
                                           std::pair{"--rec-depth-m", options.receiver_depth_m}}) {
-        if (depth_m * 0.001f > model.dz[1]) {
+        if (depth_m * m2km > model.dz[1]) {
             throw raykite_error(std::string(option) + " " + fixed("%g", depth_m) +
                                 ": the sweep can place it in layer 1 only (0 to " +
                                 fixed("%g", layer_1_m) + " m); --complete takes any depth");

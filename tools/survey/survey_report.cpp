@@ -108,7 +108,10 @@ std::string list_json(const survey_record& survey, const std::vector<survey_gath
 std::string fit_table(const survey_record& survey, const joint_report& report) {
     std::string text = format(" joint fit (%s%s) of %zu picks in %zu gathers: chi2 %.6g -> %.6g, "
                               "objective %.6g -> %.6g\n",
-                              joint_kind_name(report.kind), report.time_terms ? ", time terms" : "",
+                              joint_kind_name(report.kind),
+                              !report.receiver_delays_s.empty() ? ", delay times"
+                              : report.time_terms               ? ", time terms"
+                                                                : "",
                               report.picks, report.gathers.size(), report.chi2_before,
                               report.chi2_after, report.objective_before, report.objective_after);
     text += format(" %d rounds, %d steps, %d evaluations; %s\n", report.rounds, report.iterations,
@@ -125,6 +128,11 @@ std::string fit_table(const survey_record& survey, const joint_report& report) {
         text += format(" %-11s %5zu %14.5g %13.5g %13.5g %12.4g %12.4g\n", survey.gathers[k].name.c_str(),
                        g.after.matched, g.before.overall.rms_s, g.after.overall.rms_s,
                        g.after.overall.chi2_per_pick, g.time_term_s, g.time_term_standard_error_s);
+    }
+    if (!report.receiver_delays_s.empty()) {
+        const auto [lo, hi] = std::minmax_element(report.receiver_delays_s.begin(), report.receiver_delays_s.end());
+        text += format(" delay times of %zu receivers: %.4g to %.4g s (the gathers' column: the shots')\n",
+                       report.receiver_delays_s.size(), *lo, *hi);
     }
     if (report.kind == joint_kind::neighbours) {
         text += format(" smoothness term %.6g\n", report.smoothness_after);
@@ -173,6 +181,8 @@ std::string fit_json(const survey_record& survey, const joint_report& report) {
                     {"stopped", report.stopped},
                     {"stop_reason", report.stop_reason},
                     {"shared", shared},
+                    {"receiver_delays_s", report.receiver_delays_s},
+                    {"receiver_delay_standard_errors_s", report.receiver_delay_standard_errors_s},
                     {"gathers", gathers}};
     return j.dump(1) + "\n";
 }

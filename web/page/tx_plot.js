@@ -27,7 +27,7 @@ function reduced(xs, ts) {
   return ts.map((t, i) => t - xs[i] * s);
 }
 
-function shownGhosts() {
+export function shownGhosts() {
   return $("ghost-toggle").checked ? ghosts : [];
 }
 

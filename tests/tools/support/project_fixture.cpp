@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 #include "frontend/raykite_process.h"
 
 namespace raykite::testing {

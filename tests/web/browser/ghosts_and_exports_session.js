@@ -1,7 +1,8 @@
 // The previous curves, undo and redo, and the downloads of the raykite page in headless
 // Chromium: after an edit the previous model's branches are drawn faint and the toggle hides
 // them; undo gives back the earlier model and redo the edited one, also after a reload;
-// every download gives a file whose contents are checked. Prints one line "ok" or what
+// every download gives a file whose contents are checked, the plot's PNG and SVG with the
+// previous curves only while they are shown. Prints one line "ok" or what
 // failed.
 //
 //   node ghosts_and_exports_session.js ADDRESS
@@ -78,23 +79,66 @@ runSession("ghosts and exports session", address, async (page) => {
   const deepest = Math.max(...nodes.map((line) => Number(line.trim().split(/\s+/)[0])));
   const base = view.state.model.layers.reduce((z, l) => z + l.dz_km, 0);
   check(Math.abs(deepest - base) < 1e-4, `model.nd ends at ${deepest} km, the model at ${base} km`);
+  // The plot downloads are the server's drawing of the plot as shown: a PNG, and an SVG
+  // with the current model's branches, the previous ones (shown now, after the redo) named
+  // as such, every tick labelled, a legend, and each pick in the plot with its error bar.
   const png = await downloadedBytes(page, "plot.png");
   check(png.subarray(1, 4).toString() === "PNG", "plot.png is not a PNG");
-  const size = await page.evaluate(() => { const c = document.querySelector("#tx-plot canvas"); return [c.width, c.height]; });
-  check(png.readUInt32BE(16) === size[0] && png.readUInt32BE(20) === size[1],
-        `plot.png is ${png.readUInt32BE(16)}x${png.readUInt32BE(20)}, the plot ${size}`);
-  // The SVG, parsed by the browser itself: one polyline per branch, one circle per pick.
-  const svg = (await downloadedBytes(page, "plot.svg")).toString("utf8");
-  const parsed = await page.evaluate((text) => {
+  check(png.readUInt32BE(16) >= 1000 && png.readUInt32BE(20) >= 600,
+        `plot.png is ${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`);
+  const shownGhostNames = await page.evaluate(() => window.raykite.ghosts);
+  check(shownGhostNames.length > 0 && await page.isChecked("#ghost-toggle"), "no previous curves shown after the redo");
+  const parseSvg = (text) => page.evaluate((text) => {
     const doc = new DOMParser().parseFromString(text, "image/svg+xml");
     if (doc.querySelector("parsererror")) return null;
-    return { lines: [...doc.querySelectorAll("polyline.branch")].map((l) => l.getAttribute("data-branch")),
-             picks: doc.querySelectorAll("circle.pick").length,
-             label: [...doc.querySelectorAll("text")].map((t) => t.textContent).join("|") };
-  }, svg);
-  check(parsed !== null, "plot.svg does not parse");
-  check(JSON.stringify(parsed.lines) === JSON.stringify(view.branches.map((b) => b.name)),
-        `plot.svg has branches ${parsed.lines}`);
-  check(parsed.picks === picks.length, `plot.svg has ${parsed.picks} picks`);
-  check(parsed.label.includes("x/5.00 km/s"), `plot.svg axis names: ${parsed.label}`);
+    const names = (role) => [...new Set([...doc.querySelectorAll(`polyline.${role}`)].map((l) => l.getAttribute("data-branch")))];
+    const texts = (role) => [...doc.querySelectorAll(`text.${role}`)].map((t) => ({ text: t.textContent, x: Number(t.getAttribute("x")), y: Number(t.getAttribute("y")) }));
+    const ticks = [...doc.querySelectorAll("polyline.tick")].map((l) => l.getAttribute("points").trim().split(" ")[0].split(",").map(Number));
+    return { branches: names("branch"), previous: names("previous"), ticks, tickTexts: texts("tick"),
+             legend: texts("legend").map((t) => t.text), title: texts("title").map((t) => t.text),
+             picks: doc.querySelectorAll(".pick").length, errorbars: doc.querySelectorAll("polyline.errorbar").length,
+             label: [...doc.querySelectorAll("text.axis")].map((t) => t.textContent).join("|") };
+  }, text);
+  const inView = await page.evaluate(() => {
+    const { x, y } = window.raykite.shown;
+    const s = window.raykite.view.state.reduction_slowness_s_per_km;
+    const within = (xv, t) => xv >= x[0] && xv <= x[1] && t - xv * s >= y[0] && t - xv * s <= y[1];
+    const picks = window.raykite.view.misfit.residuals.filter((p) => within(p.x_km, p.t_s));
+    return { branches: window.raykite.view.branches.filter((b) => b.x_km.some((xv, i) => within(xv, b.t_s[i]))).map((b) => b.name),
+             picks: picks.length, bars: picks.filter((p) => p.unc_s > 0).length,
+             codes: [...new Set(picks.map((p) => p.code))] };
+  });
+  const svgShown = await parseSvg((await downloadedBytes(page, "plot.svg")).toString("utf8"));
+  check(svgShown !== null, "plot.svg does not parse");
+  check(JSON.stringify(svgShown.branches) === JSON.stringify(inView.branches), `plot.svg has branches ${svgShown.branches}, the plot ${inView.branches}`);
+  check(svgShown.previous.length > 0 && svgShown.previous.every((n) => shownGhostNames.includes(n)),
+        `plot.svg's previous curves ${svgShown.previous}, the page's ${shownGhostNames}`);
+  for (const name of [...svgShown.branches, ...svgShown.previous.map((n) => "previous " + n), ...inView.codes.map((c) => "code " + c)]) {
+    check(svgShown.legend.includes(name), `plot.svg's legend lacks ${name}: ${svgShown.legend}`);
+  }
+  check(svgShown.picks === inView.picks && svgShown.errorbars === inView.bars,
+        `plot.svg has ${svgShown.picks} picks and ${svgShown.errorbars} error bars, the plot ${inView.picks} picks, ${inView.bars} with an uncertainty`);
+  // Every tick mark has its label beside it.
+  check(svgShown.ticks.length >= 8 && svgShown.ticks.length === svgShown.tickTexts.length &&
+        svgShown.ticks.every(([tx, ty]) => svgShown.tickTexts.some((t) => (Math.abs(t.x - tx) < 0.01 && t.y > ty) || (Math.abs(t.y - ty) < 10 && t.x < tx))),
+        `plot.svg: ${svgShown.ticks.length} ticks, ${svgShown.tickTexts.length} labels`);
+  check(svgShown.title.length === 1 && /state \d+ · RMS \d+\.\d\d ms of 40 picks/.test(svgShown.title[0]), `plot.svg title ${svgShown.title}`);
+  check(svgShown.label.includes("x/5.00 km/s"), `plot.svg axis names: ${svgShown.label}`);
+  check(!svgShown.label.includes("velocity"), "plot.svg carries the velocity-depth panel");
+  // Hidden previous curves are not in the download either.
+  await page.uncheck("#ghost-toggle");
+  const svgHidden = await parseSvg((await downloadedBytes(page, "plot.svg")).toString("utf8"));
+  check(svgHidden.previous.length === 0 && !svgHidden.legend.some((t) => t.startsWith("previous")),
+        `plot.svg has previous curves the page hides: ${svgHidden.previous}`);
+  check(JSON.stringify(svgHidden.branches) === JSON.stringify(inView.branches), "plot.svg lost branches with the previous curves hidden");
+  // Nor are the curves and picks the page hides.
+  await page.uncheck("#curves-toggle");
+  await page.uncheck("#picks-toggle");
+  const svgBare = await parseSvg((await downloadedBytes(page, "plot.svg")).toString("utf8"));
+  check(svgBare.branches.length === 0 && svgBare.picks === 0 && svgBare.errorbars === 0 &&
+        !svgBare.legend.some((t) => t.startsWith("code") || inView.branches.includes(t)),
+        `plot.svg draws what the page hides: ${svgBare.branches}, ${svgBare.picks} picks, legend ${svgBare.legend}`);
+  check(svgBare.ticks.length === svgShown.ticks.length, "plot.svg lost its axes with the curves and picks hidden");
+  await page.check("#curves-toggle");
+  await page.check("#picks-toggle");
 });

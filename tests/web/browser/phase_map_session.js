@@ -147,7 +147,7 @@ runSession("phase map session", address, async (page) => {
     return { error: doc.querySelector("parsererror") ? doc.querySelector("parsererror").textContent : "",
              ticks: texts("tick"), legend: texts("legend").map((t) => t.text), axes: texts("axis").map((t) => t.text),
              title: texts("title").map((t) => t.text), picks: doc.querySelectorAll(".pick").length,
-             lines: doc.querySelectorAll("polyline").length };
+             errorbars: doc.querySelectorAll("polyline.errorbar").length };
   }, svg);
   check(figure.error === "", `figure.svg does not parse: ${figure.error}`);
   const shownPicks = await page.evaluate(() => {
@@ -156,9 +156,15 @@ runSession("phase map session", address, async (page) => {
     return window.raykite.view.misfit.residuals.filter((p) => p.x_km >= x[0] && p.x_km <= x[1] &&
       p.t_s - p.x_km * s >= y[0] && p.t_s - p.x_km * s <= y[1]).length;
   });
+  const barredPicks = await page.evaluate(() => {
+    const { x, y } = window.raykite.shown;
+    const s = window.raykite.view.state.reduction_slowness_s_per_km;
+    return window.raykite.view.misfit.residuals.filter((p) => p.unc_s > 0 && p.x_km >= x[0] && p.x_km <= x[1] &&
+      p.t_s - p.x_km * s >= y[0] && p.t_s - p.x_km * s <= y[1]).length;
+  });
   check(figure.picks === shownPicks, `figure.svg has ${figure.picks} picks, the plot ${shownPicks}`);
-  // Each pick has its bar and two caps.
-  check(figure.lines >= 3 * shownPicks, `figure.svg has ${figure.lines} lines for ${shownPicks} error bars`);
+  // Each pick with an uncertainty has its bar (with its caps).
+  check(barredPicks > 0 && figure.errorbars === barredPicks, `figure.svg has ${figure.errorbars} error bars for ${barredPicks} picks with an uncertainty`);
   for (const name of [...expected.branches.map((b) => b.branch), "code 1", "code 5"]) {
     check(figure.legend.includes(name), `the figure's legend lacks ${name}: ${figure.legend}`);
   }

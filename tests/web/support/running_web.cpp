@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 
 namespace raykite::testing {
 

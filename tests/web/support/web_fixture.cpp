@@ -64,7 +64,7 @@ live_state example_state(long sequence) {
     live_state state;
     state.sequence = sequence;
     state.pid = ::getpid();
-    state.started_unix_s = 1.0;
+    state.started_unix_s = unix_now_s();  // this process runs: the state of a live raykite
     state.project_dir = "/nowhere";
     state.exchange_dir = "/nowhere/.raykite";
     state.model.nl = 3;

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 #include "tests/common/scratch_directory.h"
 #include "web/web_server.h"
 

@@ -1,4 +1,4 @@
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 
 #include <cerrno>
 #include <cmath>

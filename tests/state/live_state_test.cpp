@@ -1,7 +1,7 @@
 // The live state file: what raykite writes reads back field for field, floats bit for bit,
 // a file that is not a raykite state of this version is refused in one line, and the state is
 // never read through a symbolic link.
-#include "frontend/live_state.h"
+#include "state/live_state.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
