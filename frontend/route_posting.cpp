@@ -20,8 +20,20 @@ route_posting post_route(const std::string& exchange_dir,
         std::optional<command_value> value;
         if (!command->value_file.empty()) value = {{std::string(command->value_file), c.value}};
         if (before_each != nullptr) before_each(command_line(c));
-        const std::optional<live_command> reply =
-            post_and_wait(exchange_dir, command->number, value, timeout_seconds);
+        std::optional<live_command> reply;
+        try {
+            reply = post_and_wait(exchange_dir, command->number, value, timeout_seconds);
+        } catch (const raykite_error& error) {
+            // Said with the route's progress, so the user knows how far the model came.
+            const std::string done = result.posted.empty()
+                                         ? std::string("none")
+                                         : std::to_string(result.posted.size()) + ", the last " +
+                                               result.posted.back();
+            throw raykite_error(error.kind(),
+                                "the route of " + std::to_string(commands.size()) +
+                                    " commands was cut short at " + command_line(c) +
+                                    " (carried out before it: " + done + "): " + error.what());
+        }
         result.posted.push_back(command_line(c));
         if (reply && reply->refused) {
             result.refusal = reply;

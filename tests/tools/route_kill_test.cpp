@@ -68,6 +68,8 @@ TEST_F(route_kill, NoCommandOfARouteCutShortByAKillIsCarriedOutByTheNextRaykite)
             poster.join();
             if (!route_done) ++routes_cut;
             EXPECT_NE(route_error.find("died"), std::string::npos) << route_error;
+            EXPECT_NE(route_error.find("commands was cut short at "), std::string::npos)
+                << route_error;
 
             auto b = start_raykite();
             const std::optional<live_state> first = read_live_state(exchange);
