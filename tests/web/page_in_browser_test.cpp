@@ -8,6 +8,8 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iostream>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -553,6 +555,89 @@ TEST_F(PageInBrowser, HammerShotPickedByMouseUndoneRedoneSavedAndShownByRaykite)
     const std::string after = testing_support::read_text(picture);
     EXPECT_EQ(after.substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_NE(after, before) << "raykite's page after the restart is the picture of the old picks";
+}
+
+// A survey of six split-spread shots 2 km apart over 2 km/s above 5 km/s (interface at
+// 0.5 km), picks every 0.25 km out to 3 km each side, made by raykite-survey from the
+// multi-shot table; raykite-web serves it with --survey and the session switches gathers.
+TEST_F(PageInBrowser, SurveyGatherListSwitchesKeepEachGathersHistoryAndProfileClick) {
+    scratch_directory scratch;
+    const double v1_kmps = 2.0, v2_kmps = 5.0, h_km = 0.5;
+    const double intercept_s = 2.0 * h_km * std::sqrt(1.0 / (v1_kmps * v1_kmps) - 1.0 / (v2_kmps * v2_kmps));
+    std::ostringstream table;
+    table.precision(6);
+    table << std::fixed;
+    for (int shot = 0; shot < 6; ++shot) {
+        const double shot_x_km = 2.0 * shot;
+        for (const int side : {1, -1}) {
+            table << shot_x_km << ' ' << side << " 0 0\n";
+            for (int k = 1; k <= 12; ++k) {
+                const double offset_km = 0.25 * k;
+                const double t_s = std::min(offset_km / v1_kmps, offset_km / v2_kmps + intercept_s);
+                table << shot_x_km + side * offset_km << ' ' << t_s << " 0.005 1\n";
+            }
+        }
+    }
+    table << "0 0 0 -1\n";
+    testing_support::write_text(scratch.file("shots.picks"), table.str());
+    const std::string survey = scratch.file("line");
+    const program_result made = run_program(
+        built_program("tools/raykite-survey"),
+        {"init", survey, "--picks", scratch.file("shots.picks"), "--layer", "2000,2000,500",
+         "--layer", "5000,5000,10000"});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+
+    fs::create_directory(scratch.file("logs"));
+    background_program web_program(built_program("tools/raykite-web"), {"--survey", survey},
+                                   {{"PGPLOT_DEV", "/null"}}, "", scratch.path(), scratch.file("logs"));
+    std::string address;
+    for (int i = 0; i < 300 && address.empty(); ++i) {
+        const std::string out = web_program.output();
+        const auto at = out.find("open http://");
+        const auto end = at == std::string::npos ? at : out.find('\n', at);
+        if (end != std::string::npos) {
+            address = out.substr(at + 5, end - at - 5);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ASSERT_FALSE(address.empty()) << web_program.output() << web_program.errors();
+
+    const std::string times = scratch.file("switch-times.json");
+    const program_result r = run_program(
+        node, {std::string(RAYKITE_SOURCE_DIR) + "/tests/web/browser/survey_session.js", address,
+               survey, times});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "ok\n") << r.err << web_program.output() << web_program.errors();
+    if (fs::exists(times)) {
+        std::vector<double> ms = nlohmann::json::parse(testing_support::read_text(times));
+        std::sort(ms.begin(), ms.end());
+        if (!ms.empty()) std::cout << "gather switches: median " << ms[ms.size() / 2] << " ms of " << ms.size() << "\n";
+    }
+
+    web_program.send_signal(SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(web_program.wait_for_exit(30.0, status)) << web_program.output();
+    EXPECT_EQ(status, 0) << web_program.errors();
+    // The last gather's raykite ended, saving; shot-01's saved model holds the page's edit.
+    const std::optional<live_state> last = read_live_state(survey + "/shot-04/.raykite");
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->ended);
+    const program_result saved = run_program(built_program("tools/raykite-model"),
+                                             {"export", survey + "/shot-01/raykite.out", "--format", "csv"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    std::istringstream rows(saved.out);
+    std::string header, first;
+    std::getline(rows, header);
+    std::getline(rows, first);
+    std::istringstream fields(first);
+    std::string layer, vtop, vbase;
+    std::getline(fields, layer, ',');
+    std::getline(fields, vtop, ',');
+    std::getline(fields, vbase, ',');
+    EXPECT_EQ(layer, "1") << saved.out;
+    EXPECT_NEAR(std::stod(vtop), 2.0, 1e-6) << saved.out;
+    EXPECT_NEAR(std::stod(vbase), 2.1, 1e-6) << saved.out;
 }
 
 }  // namespace
