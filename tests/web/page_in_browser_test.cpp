@@ -161,6 +161,64 @@ void init_project(const std::string& dir, const std::vector<std::string>& layers
     fs::remove_all(dir + "/.raykite");
 }
 
+// The Fit panel's constraints are raykite-ctl fit's: the same refusal line for an entry it
+// cannot read, and the same fit (without and with a bound that holds the top velocity short
+// of the free fit's end).
+TEST_F(PageInBrowser, FitConstraintsAsRaykiteCtlRefusalBesideTheFieldAndChi2MapAtTheFit) {
+    // The example's model and picks with layer 2 started 12 % slow and 20 % thin.
+    start([&](const std::string& project) {
+        const std::string picks = testing_support::read_text(project + "/picks.txt");
+        init_project(project, {"1800,2200,500", "2300,3200,800", "4000,4500,1500", "5500,6000,3000"},
+                     {"pre_digitized_xt_pairs=yes", "data_traces=no", "reducing_vel_mps=5000",
+                      "plot_min_x_m=0", "plot_max_x_m=12500", "plot_min_t_s=-0.2",
+                      "plot_max_t_s=2", "layer=2"});
+        testing_support::write_text(project + "/picks.txt", picks);
+    });
+    if (HasFatalFailure()) return;
+    const std::string layer = "2", bad = "bound=2.vt:fast:";
+    const std::string out = web->scratch.file("constraints.json");
+    const program_result r = session("fit_constraints_session.js", {layer, bad, out});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.out, "ok\n") << r.err;
+    const nlohmann::json page = nlohmann::json::parse(testing_support::read_text(out));
+
+    const std::string ctl = built_program("tools/raykite-ctl");
+    const program_result refused =
+        run_program(ctl, {"fit", "--layers", layer, "--constraint", bad, "--dry-run"}, web->env);
+    EXPECT_NE(refused.status, 0);
+    const std::string line = page["refusal"].get<std::string>();
+    EXPECT_FALSE(line.empty());
+    EXPECT_NE(refused.err.find(line), std::string::npos) << refused.err << " / " << line;
+
+    struct fit_case {
+        std::string name;
+        std::vector<std::string> constraint;
+    };
+    const std::string constraint = page["constraint"].get<std::string>();
+    for (const fit_case& c : std::vector<fit_case>{{"free", {}}, {"bound", {"--constraint", constraint}}}) {
+        std::vector<std::string> args{"fit", "--layers", layer, "--dry-run", "--json"};
+        args.insert(args.end(), c.constraint.begin(), c.constraint.end());
+        const program_result fit = run_program(ctl, args, web->env);
+        ASSERT_EQ(fit.status, 0) << c.name << ": " << fit.err;
+        const nlohmann::json by_ctl = nlohmann::json::parse(fit.out)["fit"];
+        const nlohmann::json& by_page = page[c.name]["report"];
+        ASSERT_EQ(by_page["parameters"].size(), by_ctl["parameters"].size()) << c.name;
+        for (std::size_t i = 0; i < by_ctl["parameters"].size(); ++i) {
+            EXPECT_EQ(by_page["parameters"][i]["end"], by_ctl["parameters"][i]["end"]) << c.name << " " << i;
+            EXPECT_EQ(by_page["parameters"][i]["at_bound"], by_ctl["parameters"][i]["at_bound"]) << c.name << " " << i;
+        }
+        EXPECT_EQ(by_page["after"], by_ctl["after"]) << c.name;
+    }
+    // The bound changed the fit: the bounded top velocity is short of the free one.
+    const auto vt_end = [&](const std::string& name) {
+        for (const nlohmann::json& p : page[name]["report"]["parameters"])
+            if (std::to_string(p["layer"].get<int>()) == layer && p["param"] == "vt") return p["end"].get<double>();
+        return std::nan("");
+    };
+    EXPECT_GT(std::abs(vt_end("free") - vt_end("bound")), 0.01);
+    expect_clean_stop();
+}
+
 // For every trace of a panel: its offset and the top edges of its first samples whose size
 // reaches `low` and `high` times its largest (a trace that never does is left out).
 nlohmann::json first_breaks(const web::trace_panel_data& panel, double low, double high) {
