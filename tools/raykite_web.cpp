@@ -262,7 +262,8 @@ double start_again(std::unique_ptr<raykite::web::raykite_child>& child, const ra
     }
 }
 
-// The page's list of a survey's gathers: raykite-survey's list, with each gather's model.
+// The page's list of a survey's gathers: raykite-survey's list, with each gather's model and
+// the positions of its picks' receivers.
 nlohmann::json survey_gathers_json(const std::string& directory, const std::string& current) {
     const raykite::survey_record survey = raykite::read_survey(directory);
     const std::vector<raykite::survey_gather> gathers = raykite::load_gathers(survey);
@@ -275,6 +276,10 @@ nlohmann::json survey_gathers_json(const std::string& directory, const std::stri
             layers.push_back({{"vt_kmps", m.vt[i]}, {"vb_kmps", m.vb[i]}, {"dz_km", m.dz[i]}});
         }
         list["gathers"][k]["model"] = layers;
+        // Where the gather has picks: its receivers' positions along the line.
+        nlohmann::json receivers = nlohmann::json::array();
+        for (const raykite::gather_pick& pick : survey.gathers[k].picks) receivers.push_back(pick.receiver_x_km);
+        list["gathers"][k]["receivers_x_km"] = receivers;
     }
     list["current"] = current;
     return list;

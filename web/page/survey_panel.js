@@ -1,7 +1,7 @@
 // A survey's gathers: the list (shot position, picks, RMS, χ²/n), the switch to another gather
 // (raykite-web ends raykite in this one, saving, and starts it in that one; the page then
 // loads again on the new gather, whose history the server kept), and the profile: the
-// gathers' 1-D models side by side at their shot positions; and the fit of every gather at once.
+// gathers' 1-D models side by side at their shot positions with their pick coverage; and the fit of every gather at once.
 "use strict";
 
 import { callApi, $, logLine } from "./common.js";
@@ -27,9 +27,17 @@ function columnsOf(gathers) {
 }
 
 // The profile's scales: x along the line, z down to the deepest interface and half as much again.
+const coverageRow = 5;  // px
+
 function profileFrame(gathers, canvas) {
   const columns = columnsOf(gathers);
-  const xmin = columns[0].left, xmax = columns[columns.length - 1].right;
+  let xmin = columns[0].left, xmax = columns[columns.length - 1].right;
+  for (const g of gathers) {
+    for (const x of g.receivers_x_km) {
+      xmin = Math.min(xmin, x);
+      xmax = Math.max(xmax, x);
+    }
+  }
   let zmax = 0, vmin = Infinity, vmax = -Infinity;
   for (const g of gathers) {
     // The deepest interface: the last layer's thickness is that of the half-space below.
@@ -42,10 +50,12 @@ function profileFrame(gathers, canvas) {
     zmax = Math.max(zmax, z);
   }
   zmax = zmax > 0 ? zmax * 1.5 : 1;
-  const pad = { left: 50, right: 10, top: 24, bottom: 20 };
+  // Below the section a row per gather shows its pick coverage.
+  const pad = { left: 50, right: 10, top: 24, bottom: 20 + coverageRow * gathers.length };
   const w = canvas.width - pad.left - pad.right, h = canvas.height - pad.top - pad.bottom;
   return {
     columns, zmax, vmin, vmax, pad,
+    coverageY: (k) => canvas.height - 20 - coverageRow * (gathers.length - k) + 2,
     px: (x) => pad.left + ((x - xmin) / (xmax - xmin || 1)) * w,
     pz: (z) => pad.top + (z / zmax) * h,
     xAt: (p) => xmin + ((p - pad.left) / w) * (xmax - xmin),
@@ -58,7 +68,8 @@ function drawProfile() {
   if (canvas.hidden || !survey || survey.gathers.length === 0) return;
   const g2 = canvas.getContext("2d");
   const f = profileFrame(survey.gathers, canvas);
-  g2.clearRect(0, 0, canvas.width, canvas.height);
+  g2.fillStyle = "#fff";
+  g2.fillRect(0, 0, canvas.width, canvas.height);
   survey.gathers.forEach((g, k) => {
     const c = f.columns[k];
     const x0 = f.px(c.left), x1 = f.px(c.right);
@@ -97,6 +108,24 @@ function drawProfile() {
     g2.strokeStyle = "#000";
     g2.fill();
     g2.stroke();
+  });
+  // Pick coverage: a line per gather from its first to its last receiver, a tick at each.
+  survey.gathers.forEach((g, k) => {
+    if (g.receivers_x_km.length === 0) return;
+    const y = f.coverageY(k);
+    g2.strokeStyle = g.name === survey.current ? "#000" : "#777";
+    g2.lineWidth = 2;
+    g2.beginPath();
+    g2.moveTo(f.px(Math.min(...g.receivers_x_km)), y);
+    g2.lineTo(f.px(Math.max(...g.receivers_x_km)), y);
+    g2.stroke();
+    g2.lineWidth = 1;
+    for (const x of g.receivers_x_km) {
+      g2.beginPath();
+      g2.moveTo(f.px(x), y - 2);
+      g2.lineTo(f.px(x), y + 2);
+      g2.stroke();
+    }
   });
   g2.fillStyle = "#000";
   g2.font = "11px sans-serif";

@@ -1,7 +1,7 @@
 // raykite-web on a survey of six gathers: the gather list holds the survey's shots and picks;
 // an edit made in one gather is still in its history after the page went to two other gathers
 // and came back, and is in the model that gather's raykite saved; the profile draws the slow
-// layer above the fast one with the interface between, and a click on a gather's column
+// layer above the fast one with the interface between and each gather's receivers, and a click on a gather's column
 // there makes that gather current; "Fit all gathers" brings every gather back to the picks. The time of each switch (click to the new gather's page
 // drawn) is written to TIMES_FILE. Prints one line "ok" or what failed.
 //
@@ -92,10 +92,12 @@ runSession("survey session", address, async (page) => {
     return { width: canvas.width, height: canvas.height, box: { x: box.x, y: box.y, w: box.width, h: box.height } };
   });
   check(probe.box.w > 0 && probe.box.h > 0, "the profile is not shown");
-  // The frame: 50 px at the left, 10 at the right, 24 at the top, 20 at the foot; 1.5 times the
-  // deepest interface (0.5 km) down.
-  const pxOf = (xKm) => 50 + ((xKm + 1) / 12) * (probe.width - 60);
-  const pzOf = (zKm) => 24 + (zKm / 0.75) * (probe.height - 44);
+  // The frame: the line from the first receiver (-3 km) to the last (13 km) between 50 px at
+  // the left and 10 at the right; 24 px at the top, 20 at the foot under a 5 px row of pick
+  // coverage per gather; 1.5 times the deepest interface (0.5 km) down.
+  const pxOf = (xKm) => 50 + ((xKm + 3) / 16) * (probe.width - 60);
+  const pzOf = (zKm) => 24 + (zKm / 0.75) * (probe.height - 44 - 5 * 6);
+  const coverageY = (k) => probe.height - 20 - 5 * (6 - k) + 2;
   const pixel = (x, y) => page.evaluate(([x, y]) =>
     [...document.querySelector("#profile").getContext("2d").getImageData(Math.round(x), Math.round(y), 1, 1).data], [x, y]);
   const slow = await pixel(pxOf(6), pzOf(0.25));
@@ -104,6 +106,12 @@ runSession("survey session", address, async (page) => {
   check(slow[2] > slow[0], `the slow layer is not drawn blue: ${slow}`);
   check(fast[0] > fast[2], `the fast layer is not drawn red: ${fast}`);
   check(line[0] < 80 && line[1] < 80 && line[2] < 80, `no interface line at 0.5 km: ${line}`);
+  // shot-06 (10 km) has picks from 7 to 13 km, shot-01 (0 km) from -3 to 3 km.
+  const dark = (p) => p[3] > 128 && p[0] < 150 && p[1] < 150 && p[2] < 150;
+  for (const [k, inside, outside] of [[5, 12.9, 6.5], [0, -2.9, 3.5]]) {
+    check(dark(await pixel(pxOf(inside), coverageY(k))), `${names[k]}'s coverage does not reach ${inside} km`);
+    check(!dark(await pixel(pxOf(outside), coverageY(k))), `${names[k]}'s coverage reaches ${outside} km`);
+  }
   const scale = probe.box.w / probe.width;
   await switched(page, "shot-04",
                  () => page.mouse.click(probe.box.x + pxOf(6.3) * scale, probe.box.y + pzOf(0.3) * scale));
