@@ -559,8 +559,9 @@ TEST_F(PageInBrowser, HammerShotPickedByMouseUndoneRedoneSavedAndShownByRaykite)
 
 // A survey of six split-spread shots 2 km apart over 2 km/s above 5 km/s (interface at
 // 0.5 km), picks every 0.25 km out to 3 km each side, made by raykite-survey from the
-// multi-shot table; raykite-web serves it with --survey and the session switches gathers.
-TEST_F(PageInBrowser, SurveyGatherListSwitchesKeepEachGathersHistoryAndProfileClick) {
+// multi-shot table; raykite-web serves it with --survey and the session switches gathers,
+// fits every gather at once and clicks the profile.
+TEST_F(PageInBrowser, SurveyGatherListSwitchesKeepEachGathersHistoryFitAllAndProfileClick) {
     scratch_directory scratch;
     const double v1_kmps = 2.0, v2_kmps = 5.0, h_km = 0.5;
     const double intercept_s = 2.0 * h_km * std::sqrt(1.0 / (v1_kmps * v1_kmps) - 1.0 / (v2_kmps * v2_kmps));
@@ -619,25 +620,30 @@ TEST_F(PageInBrowser, SurveyGatherListSwitchesKeepEachGathersHistoryAndProfileCl
     int status = -1;
     ASSERT_TRUE(web_program.wait_for_exit(30.0, status)) << web_program.output();
     EXPECT_EQ(status, 0) << web_program.errors();
-    // The last gather's raykite ended, saving; shot-01's saved model holds the page's edit.
+    // The last gather's raykite ended, saving.
     const std::optional<live_state> last = read_live_state(survey + "/shot-04/.raykite");
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->ended);
-    const program_result saved = run_program(built_program("tools/raykite-model"),
-                                             {"export", survey + "/shot-01/raykite.out", "--format", "csv"});
-    ASSERT_EQ(saved.status, 0) << saved.err;
-    std::istringstream rows(saved.out);
-    std::string header, first;
+    // The shared fit saved one model into every gather, shot-01's edit (saved as raykite
+    // quit there) no longer in it.
+    auto saved_model = [&](const std::string& gather) {
+        const program_result saved = run_program(built_program("tools/raykite-model"),
+                                                 {"export", survey + "/" + gather + "/raykite.out", "--format", "csv"});
+        EXPECT_EQ(saved.status, 0) << saved.err;
+        return saved.out;
+    };
+    const std::string first = saved_model("shot-01");
+    for (const char* gather : {"shot-02", "shot-03", "shot-04", "shot-05", "shot-06"}) {
+        EXPECT_EQ(saved_model(gather), first) << gather;
+    }
+    std::istringstream rows(first);
+    std::string header, layer, vtop, vbase;
     std::getline(rows, header);
-    std::getline(rows, first);
-    std::istringstream fields(first);
-    std::string layer, vtop, vbase;
-    std::getline(fields, layer, ',');
-    std::getline(fields, vtop, ',');
-    std::getline(fields, vbase, ',');
-    EXPECT_EQ(layer, "1") << saved.out;
-    EXPECT_NEAR(std::stod(vtop), 2.0, 1e-6) << saved.out;
-    EXPECT_NEAR(std::stod(vbase), 2.1, 1e-6) << saved.out;
+    std::getline(rows, layer, ',');
+    std::getline(rows, vtop, ',');
+    std::getline(rows, vbase, ',');
+    ASSERT_EQ(layer, "1") << first;
+    EXPECT_LT(std::stod(vbase), 2.09) << first;
 }
 
 }  // namespace
