@@ -265,6 +265,12 @@ std::optional<arrival> best_arrival(const branch& b, double x_km, Better better)
 }  // namespace
 
 std::vector<branch> complete_branches(const analysis_model& model, offset_range range) {
+    shared_legs legs;
+    return complete_branches(model, range, legs);
+}
+
+std::vector<branch> complete_branches(const analysis_model& model, offset_range range,
+                                      shared_legs& legs) {
     if (!(range.min_km >= 0.0 && range.min_km <= range.max_km &&
           range.max_km <= max_analysis_offset_km)) {
         throw raykite_error("offsets " + std::to_string(range.min_km) + " to " +
@@ -281,7 +287,7 @@ std::vector<branch> complete_branches(const analysis_model& model, offset_range 
         const ray_family& f = families[k];
         if (!f.turns && !f.single_p && f.pieces.size() > chain.size()) chain = f.pieces;
     }
-    shared_legs legs(std::move(chain));
+    legs.start(std::move(chain));
     std::vector<char> served(families.size());
     double grid_p_max = 0.0;
     for (std::size_t k = 0; k < families.size(); ++k) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "analysis/shared_legs.h"
 #include "core/raykite_error.h"
 #include "core/text_field.h"
 
@@ -150,11 +151,18 @@ misfit_result misfit_of_picks(std::span<const branch> branches, std::span<const 
 
 misfit_result misfit_of_model(const layer_model& model, shot_geometry geometry,
                               std::span<const table_pick> picks, const misfit_options& options) {
+    shared_legs scratch;
+    return misfit_of_model(model, geometry, picks, options, scratch);
+}
+
+misfit_result misfit_of_model(const layer_model& model, shot_geometry geometry,
+                              std::span<const table_pick> picks, const misfit_options& options,
+                              shared_legs& scratch) {
     const analysis_model prepared = prepare_analysis_model(model, geometry);
     offset_range range{0.0, 0.0};
     for (const table_pick& pick : picks)
         range.max_km = std::max(range.max_km, std::fabs(pick.x_km));
-    const std::vector<branch> branches = complete_branches(prepared, range);
+    const std::vector<branch> branches = complete_branches(prepared, range, scratch);
     return misfit_of_picks(branches, picks, options);
 }
 

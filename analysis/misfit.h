@@ -67,6 +67,10 @@ misfit_result misfit_of_picks(std::span<const branch> branches, std::span<const 
 // prepare_analysis_model and complete_branches do.
 misfit_result misfit_of_model(const layer_model& model, shot_geometry geometry,
                               std::span<const table_pick> picks, const misfit_options& options);
+// The same, the branches' legs traced in `scratch` (complete_branches with a scratch).
+misfit_result misfit_of_model(const layer_model& model, shot_geometry geometry,
+                              std::span<const table_pick> picks, const misfit_options& options,
+                              shared_legs& scratch);
 
 // "1=turn-2,turn-3" added to `map`; throws raykite_error naming the text when it is not
 // CODE=BRANCH[,BRANCH...] with branch names as branch_of_name reads them.

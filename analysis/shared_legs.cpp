@@ -1,5 +1,6 @@
 #include "analysis/shared_legs.h"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -15,11 +16,16 @@ constexpr std::size_t first_capacity = 4096;  // a power of two
 
 }  // namespace
 
-shared_legs::shared_legs(std::vector<ray_piece> chain)
-    : chain_(std::move(chain)), keys_(first_capacity), slots_(first_capacity) {
+void shared_legs::start(std::vector<ray_piece> chain) {
+    chain_ = std::move(chain);
+    const std::size_t capacity = std::max(first_capacity, slots_.size());
+    keys_.assign(capacity, 0);
+    slots_.assign(capacity, 0);
+    entries_.clear();
+    sums_.clear();
     // Enough for a few thousand rays of a deep model without growing.
-    entries_.reserve(first_capacity / 2);
-    sums_.reserve(first_capacity * chain_.size());
+    entries_.reserve(capacity / 2);
+    sums_.reserve(capacity * chain_.size());
 }
 
 bool shared_legs::serves(const ray_family& family) const {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -32,6 +33,11 @@
 #include "exchange/field_text.h"
 #include "state/live_state.h"
 #include "frontend/raykite_process.h"
+#include "fit/fit_request.h"
+#include "survey/joint_fit.h"
+#include "survey/survey_folder.h"
+#include "survey/survey_projects.h"
+#include "tools/survey/survey_report.h"
 #include "web/access_guard.h"
 #include "web/raykite_child.h"
 #include "web/web_server.h"
@@ -42,6 +48,7 @@ using raykite::raykite_error;
 
 constexpr const char* usage =
     "usage: raykite-web [--port N] [--bind ADDR] [--attach] [--picks FILE] [--raykite PROGRAM]\n"
+    "                   [--survey DIR]\n"
     "  Run in a raykite project. Starts raykite there and serves its page; prints the\n"
     "  address to open in the browser. --port 0 (the default) takes any free port.\n"
     "  --bind ADDR    listen on ADDR instead of 127.0.0.1 (anyone who can reach it and has\n"
@@ -55,6 +62,9 @@ constexpr const char* usage =
     "                 built beside this program)\n"
     "  --raykite-curves complete|sweep  how the raykite it starts draws its own curves:\n"
     "                 the complete branches, as the page (default), or its sweep's points\n"
+    "  --survey DIR   serve the survey made by raykite-survey in DIR: raykite runs in one\n"
+    "                 gather at a time (the first, to begin with); the page lists the gathers,\n"
+    "                 draws them along the line and switches between them\n"
     "  --web-dir DIR  the page's files: DIR/page (index.html and its scripts) and DIR/lib\n"
     "                 (uPlot); default ../share/raykite/web beside this program\n";
 
@@ -66,6 +76,7 @@ struct web_arguments {
     std::string raykite;
     std::string raykite_curves = "complete";
     std::string web_dir;  // empty: the one beside this program
+    std::string survey;   // empty: the project of the working directory
     bool help = false;  // --help or --version answered: nothing more to do
 };
 
@@ -93,10 +104,14 @@ web_arguments parse(const std::vector<std::string>& args) {
                    result.raykite_curves = text;
                })
         .value("--web-dir", [&](const std::string& text) { result.web_dir = text; })
+        .value("--survey", [&](const std::string& text) { result.survey = text; })
         .operands([](const std::string& a) {
             throw raykite_error("unknown argument " + a + " (see --help)");
         });
     result.help = !line.parse(args);
+    if (result.attach && !result.survey.empty()) {
+        throw raykite_error("--attach and --survey: raykite-web starts raykite in each gather itself");
+    }
     return result;
 }
 
@@ -184,12 +199,131 @@ void keep_window(const std::string& config, const raykite::live_window& window) 
     }
 }
 
+// What raykite is started with in a project.
+struct raykite_launch {
+    std::string program;
+    std::string project;
+    std::string exchange;
+    std::string answers;  // the picks file's name when raykite.config wants picks
+    std::vector<std::string> arguments;
+};
+
+std::unique_ptr<raykite::web::raykite_child> start_raykite(const raykite_launch& launch) {
+    return std::make_unique<raykite::web::raykite_child>(
+        launch.program, launch.project, launch.answers, launch.exchange + "/raykite-terminal.log",
+        launch.arguments);
+}
+
+// The answers raykite reads at its start in `project`: the picks file's name when its
+// configuration wants picks.
+std::string answers_in(const std::string& project, const std::string& picks_name) {
+    if (!config_wants_picks(project)) return "";
+    // raykite reads the name from the first 40 columns of its answer.
+    if (picks_name.size() > raykite::name_width) {
+        throw raykite_error("--picks: raykite reads picks file names of at most " +
+                            std::to_string(raykite::name_width) + " characters, not " + picks_name);
+    }
+    const std::string picks = picks_name.starts_with("/") ? picks_name : project + "/" + picks_name;
+    if (!is_file(picks)) {
+        throw raykite_error("raykite.config wants picks, and there is no picks file " + picks +
+                            " (name it with --picks FILE)");
+    }
+    return picks_name + "\n";
+}
+
+// Ends `child` (its quit saves the model it holds), keeps the window it showed in its
+// configuration and starts raykite as `next` says: in the same project after a picks save,
+// in another gather for a switch. Waits for the new raykite's first state; the seconds it took.
+// `between` runs while no raykite runs (a fit of every gather of a survey writes their models).
+double start_again(std::unique_ptr<raykite::web::raykite_child>& child, const raykite_launch& now,
+                   const raykite_launch& next, const std::function<void()>& between = {}) {
+    const auto began = std::chrono::steady_clock::now();
+    auto seconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    };
+    const std::optional<raykite::live_state> held = raykite::read_live_state(now.exchange);
+    child->stop(now.exchange, 10.0);
+    if (held) keep_window(now.project + "/raykite.config", held->window);
+    if (between) between();
+    child = start_raykite(next);
+    for (;;) {
+        const std::optional<raykite::live_state> state = raykite::read_live_state(next.exchange);
+        if (state && state->pid == child->pid()) return seconds();
+        if (!child->running()) {
+            throw raykite_error(raykite::error_kind::internal,
+                                "raykite ended as it started again; its terminal output is in " +
+                                    next.exchange + "/raykite-terminal.log");
+        }
+        if (seconds() > 20.0) {
+            throw raykite_error(raykite::error_kind::internal,
+                                "raykite wrote no state within 20 s of starting again");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The page's list of a survey's gathers: raykite-survey's list, with each gather's model.
+nlohmann::json survey_gathers_json(const std::string& directory, const std::string& current) {
+    const raykite::survey_record survey = raykite::read_survey(directory);
+    const std::vector<raykite::survey_gather> gathers = raykite::load_gathers(survey);
+    nlohmann::json list = nlohmann::json::parse(
+        raykite::list_json(survey, gathers, raykite::misfit_options{}));
+    for (std::size_t k = 0; k < gathers.size(); ++k) {
+        const raykite::layer_model& m = gathers[k].model;
+        nlohmann::json layers = nlohmann::json::array();
+        for (int i = 1; i <= m.nl; ++i) {
+            layers.push_back({{"vt_kmps", m.vt[i]}, {"vb_kmps", m.vb[i]}, {"dz_km", m.dz[i]}});
+        }
+        list["gathers"][k]["model"] = layers;
+    }
+    list["current"] = current;
+    return list;
+}
+
+// Fits every gather of the survey at once, as raykite-survey fit does with all layers and
+// values (--shared --time-terms for {"shared": true}, else --smoothness 1), and saves the
+// models into the gathers; the fit's summary.
+nlohmann::json fit_all_gathers(const std::string& directory, const nlohmann::json& body) {
+    raykite::survey_record survey = raykite::read_survey(directory);
+    const std::vector<raykite::survey_gather> gathers = raykite::load_gathers(survey);
+    const bool shared = body.contains("shared") && body["shared"].is_boolean() && body["shared"].get<bool>();
+    raykite::joint_request request;
+    request.kind = shared ? raykite::joint_kind::shared : raykite::joint_kind::neighbours;
+    request.time_terms = shared;
+    for (int i = 1; i <= gathers.front().model.nl; ++i) request.parameters.layers.push_back(i);
+    raykite::set_fit_params("vt,vb,dz", request.parameters);
+    const raykite::joint_report report =
+        raykite::fit_jointly(gathers, raykite::misfit_options{}, request);
+    for (std::size_t k = 0; k < survey.gathers.size(); ++k) {
+        raykite::save_gather_model(survey, survey.gathers[k], report.gathers[k].model);
+        survey.gathers[k].time_term_s = report.gathers[k].time_term_s;
+    }
+    raykite::write_survey(survey);
+    return {{"kind", raykite::joint_kind_name(report.kind)}, {"picks", report.picks},
+            {"chi2_before", report.chi2_before}, {"chi2_after", report.chi2_after},
+            {"stop_reason", report.stop_reason}};
+}
+
 int run(const web_arguments& args) {
     if (args.help) return 0;  // the usage or the version is printed
     const std::string web_dir = checked_web_dir(args.web_dir);
-    const raykite::project_directories dirs = raykite::find_existing_project_directories();
-    const std::string project = dirs.project.string();
-    const std::string exchange = dirs.exchange.string();
+    std::optional<raykite::survey_record> survey;
+    std::string current;  // the gather served, in a survey
+    if (!args.survey.empty()) {
+        survey = raykite::read_survey(args.survey);
+        if (survey->gathers.empty()) throw raykite_error("the survey " + args.survey + " has no gathers");
+        current = survey->gathers.front().name;
+        // Each gather's raykite finds its project in its working directory.
+        ::unsetenv("RAYKITE");
+        ::unsetenv("RAYKITE_INVISIBLE");
+    }
+    auto directories_of = [&](const std::string& gather) {
+        if (!survey) return raykite::find_existing_project_directories();
+        for (const raykite::gather_record& g : survey->gathers) {
+            if (g.name == gather) return raykite::project_directories_in(raykite::gather_directory(*survey, g));
+        }
+        throw raykite_error("the survey " + args.survey + " has no gather " + gather);
+    };
     if (args.bind != "127.0.0.1" && args.bind != "::1") {
         std::cerr << "raykite-web: warning: listening on " << args.bind
                   << ", not only on this machine; whoever reaches it with the printed address "
@@ -204,110 +338,133 @@ int run(const web_arguments& args) {
     sigaddset(&stop_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+    const std::string program = args.raykite.empty() ? raykite_program() : args.raykite;
+    auto launch_in = [&](const raykite::project_directories& dirs) {
+        const std::string project = dirs.project.string();
+        return raykite_launch{program, project, dirs.exchange.string(), answers_in(project, args.picks),
+                              {"--curves", args.raykite_curves}};
+    };
+
     std::unique_ptr<raykite::web::raykite_child> child;
     std::mutex child_mutex;  // a restart replaces the child while the server runs
-    std::string program, answers;
+    raykite::project_directories dirs = directories_of(current);
+    raykite_launch launch;
     if (args.attach) {
-        raykite::running_raykite(project, exchange);
+        raykite::running_raykite(dirs.project.string(), dirs.exchange.string());
     } else {
-        if (config_wants_picks(project)) {
-            // raykite reads the name from the first 40 columns of its answer.
-            if (args.picks.size() > raykite::name_width) {
-                throw raykite_error("--picks: raykite reads picks file names of at most " +
-                                    std::to_string(raykite::name_width) + " characters, not " +
-                                    args.picks);
-            }
-            const std::string picks =
-                args.picks.starts_with("/") ? args.picks : project + "/" + args.picks;
-            if (!is_file(picks)) {
-                throw raykite_error("raykite.config wants picks, and there is no picks file " +
-                                    picks + " (name it with --picks FILE)");
-            }
-            answers = args.picks + "\n";
-        }
-        program = args.raykite.empty() ? raykite_program() : args.raykite;
-        child = std::make_unique<raykite::web::raykite_child>(
-            program, project, answers, exchange + "/raykite-terminal.log",
-            std::vector<std::string>{"--curves", args.raykite_curves});
+        launch = launch_in(dirs);
+        child = start_raykite(launch);
     }
 
-    raykite::web::server_options options;
-    options.bind_address = args.bind;
-    options.port = args.port;
-    options.page_dir = web_dir + "/page";
-    options.uplot_dir = web_dir + "/lib";
-    options.project_dir = project;
-    options.exchange_dir = exchange;
-    options.max_body_bytes = 1 << 20;  // the picks the page saves: some thousand lines
-    if (child) {
-        // raykite reads its picks only at its start: after the page saves them, it is ended
-        // (its quit saves the model it holds) and started again on the saved model.
-        options.restart_raykite = [&]() -> double {
-            const std::lock_guard lock(child_mutex);
-            const auto began = std::chrono::steady_clock::now();
-            auto seconds = [&] {
-                return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const std::string token = raykite::web::new_token();
+    int port = args.port;
+    // What the page keeps between requests, per gather of a survey: its history stays when
+    // the page goes to another gather and comes back.
+    std::map<std::string, std::unique_ptr<raykite::web::web_session>> sessions;
+    for (bool first = true;; first = false) {
+        const std::string project = dirs.project.string();
+        const std::string exchange = dirs.exchange.string();
+        raykite::web::server_options options;
+        options.bind_address = args.bind;
+        options.port = port;
+        options.page_dir = web_dir + "/page";
+        options.uplot_dir = web_dir + "/lib";
+        options.project_dir = project;
+        options.exchange_dir = exchange;
+        options.max_body_bytes = 1 << 20;  // the picks the page saves: some thousand lines
+        if (child) {
+            // raykite reads its picks only at its start: after the page saves them, it is ended
+            // (its quit saves the model it holds) and started again on the saved model.
+            options.restart_raykite = [&]() -> double {
+                const std::lock_guard lock(child_mutex);
+                return start_again(child, launch, launch);
             };
-            const std::optional<raykite::live_state> held = raykite::read_live_state(exchange);
-            child->stop(exchange, 10.0);
-            if (held) keep_window(project + "/raykite.config", held->window);
-            child = std::make_unique<raykite::web::raykite_child>(
-                program, project, answers, exchange + "/raykite-terminal.log",
-                std::vector<std::string>{"--curves", args.raykite_curves});
-            for (;;) {
-                const std::optional<raykite::live_state> state = raykite::read_live_state(exchange);
-                if (state && state->pid == child->pid()) return seconds();
-                if (!child->running()) {
-                    throw raykite_error(raykite::error_kind::internal,
-                                        "raykite ended as it started again; its terminal output "
-                                        "is in " + exchange + "/raykite-terminal.log");
-                }
-                if (seconds() > 20.0) {
-                    throw raykite_error(raykite::error_kind::internal,
-                                        "raykite wrote no state within 20 s of starting again");
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        };
-    }
-    raykite::web::web_server server(options, raykite::web::new_token());
-    std::cout << "raykite-web: open " << server.address() << std::endl;
+        }
+        std::mutex next_mutex;
+        std::string next;  // the gather asked for
+        std::atomic<bool> switching{false};
+        if (survey) {
+            options.survey_gathers = [&] { return survey_gathers_json(args.survey, current); };
+            options.fit_survey = [&](const nlohmann::json& body) {
+                // raykite quits in the current gather (saving what it holds, which the fit
+                // starts from) and starts again on the fitted model.
+                const std::lock_guard lock(child_mutex);
+                nlohmann::json answer;
+                start_again(child, launch, launch, [&] { answer = fit_all_gathers(args.survey, body); });
+                return answer;
+            };
+            options.switch_gather = [&](const std::string& gather) {
+                directories_of(gather);  // refuses a gather the survey does not hold
+                if (gather == current) return;
+                const std::lock_guard lock(next_mutex);
+                next = gather;
+                switching = true;
+            };
+        }
+        auto& session = sessions[current];
+        if (!session) {
+            session = std::make_unique<raykite::web::web_session>(
+                raykite::web::session_places{project, exchange, options.post_timeout_seconds});
+        }
+        raykite::web::web_server server(options, token, *session);
+        port = server.port();
+        if (first) std::cout << "raykite-web: open " << server.address() << std::endl;
 
-    std::atomic<bool> served{false};
-    std::string attached_gone;  // why the raykite attached to is no more; set by the stopper
-    std::thread stopper([&] {
-        timespec pause{0, 100'000'000};
-        for (int look = 0; !served; ++look) {
-            if (sigtimedwait(&stop_signals, nullptr, &pause) > 0) break;
-            // raykite's end ends the server, unless it is being started again.
-            const std::unique_lock lock(child_mutex, std::try_to_lock);
-            if (lock.owns_lock() && child && !child->running()) break;
-            // The raykite attached to ends the server too, once a second looked for (a raykite
-            // started again in the project meanwhile is served on).
-            if (!child && look % 10 == 9) {
-                try {
-                    raykite::running_raykite(project, exchange);
-                } catch (const raykite_error& error) {
-                    attached_gone = error.what();
+        std::atomic<bool> served{false};
+        bool signalled = false;
+        std::string attached_gone;  // why the raykite attached to is no more; set by the stopper
+        std::thread stopper([&] {
+            timespec pause{0, 20'000'000};
+            for (int look = 0; !served; ++look) {
+                if (sigtimedwait(&stop_signals, nullptr, &pause) > 0) {
+                    signalled = true;
                     break;
                 }
+                // A switch of gathers ends this server once its answer is on the way.
+                if (switching) break;
+                // raykite's end ends the server, unless it is being started again.
+                const std::unique_lock lock(child_mutex, std::try_to_lock);
+                if (lock.owns_lock() && child && !child->running()) break;
+                // The raykite attached to ends the server too, once a second looked for (a
+                // raykite started again in the project meanwhile is served on).
+                if (!child && look % 50 == 49) {
+                    try {
+                        raykite::running_raykite(project, exchange);
+                    } catch (const raykite_error& error) {
+                        attached_gone = error.what();
+                        break;
+                    }
+                }
             }
+            server.stop();
+        });
+        server.run();
+        served = true;
+        stopper.join();
+        if (!attached_gone.empty()) {
+            std::cout << "raykite-web: the raykite it was attached to is no more (" << attached_gone
+                      << "); raykite-web ends" << std::endl;
         }
-        server.stop();
-    });
-    server.run();
-    served = true;
-    stopper.join();
-    if (!attached_gone.empty()) {
-        std::cout << "raykite-web: the raykite it was attached to is no more (" << attached_gone
-                  << "); raykite-web ends" << std::endl;
+        if (switching && !signalled && child && child->running()) {
+            const std::lock_guard lock(next_mutex);
+            const raykite::project_directories to = directories_of(next);
+            const raykite_launch next_launch = launch_in(to);
+            const double seconds = start_again(child, launch, next_launch);
+            std::cout << "raykite-web: gather " << next << " (raykite started in " << seconds
+                      << " s)" << std::endl;
+            current = next;
+            dirs = to;
+            launch = next_launch;
+            continue;
+        }
+        break;
     }
     if (child) {
         const bool stopped_here = child->running();
-        if (stopped_here) child->stop(exchange, 10.0);
+        if (stopped_here) child->stop(launch.exchange, 10.0);
         if (!stopped_here && child->status() != 0) {
             throw raykite_error("raykite ended with status " + std::to_string(child->status()) +
-                                "; its terminal output is in " + exchange +
+                                "; its terminal output is in " + launch.exchange +
                                 "/raykite-terminal.log");
         }
         std::cout << "raykite-web: raykite has ended" << std::endl;

@@ -317,6 +317,42 @@ void picks_save(server_parts& parts, const Request& req, Response& res) {
     send_json(res, answer);
 }
 
+// ---- A survey's gathers -------------------------------------------------------------------
+
+void require_survey(const server_parts& parts) {
+    if (!parts.options.survey_gathers) {
+        throw raykite_error(error_kind::not_found,
+                            "raykite-web serves one project, not a survey (start it with --survey DIR)");
+    }
+}
+
+// {"survey", "current", "gathers": [{"name", "shot_x_km", "picks", "rms_s", "chi2_per_pick",
+// "model": [{"vt_kmps", "vb_kmps", "dz_km"}...]}...]}
+void survey_list(server_parts& parts, const Request&, Response& res) {
+    require_survey(parts);
+    send_json(res, parts.options.survey_gathers());
+}
+
+// {"gather": NAME}: answered at once; this server then ends and raykite-web serves the gather
+// named (raykite quits in this one, saving, and starts in that one).
+void survey_switch(server_parts& parts, const Request& req, Response& res) {
+    require_survey(parts);
+    const json body = json_body(req);
+    if (!body.contains("gather") || !body["gather"].is_string()) {
+        throw raykite_error("the body names no gather");
+    }
+    const std::string gather = body["gather"].get<std::string>();
+    parts.options.switch_gather(gather);
+    send_json(res, {{"switching", gather}});
+}
+
+// Every gather fitted at once, {"shared": true|false}; answered once the models are saved
+// and raykite runs again in the current gather.
+void survey_fit(server_parts& parts, const Request& req, Response& res) {
+    require_survey(parts);
+    send_json(res, parts.options.fit_survey(json_body(req)));
+}
+
 // {"x_km", "t_s", "half_s"} all optional: the onsets of every trace, or of the trace at
 // x_km near t_s.
 void autopick(server_parts& parts, const Request& req, Response& res) {
@@ -442,6 +478,9 @@ constexpr route route_table[] = {
     {get, "/api/picks", picks_get},
     {post, "/api/picks", picks_save},
     {post, "/api/autopick", autopick},
+    {get, "/api/survey", survey_list},
+    {post, "/api/survey/switch", survey_switch},
+    {post, "/api/survey/fit", survey_fit},
 };
 
 }  // namespace

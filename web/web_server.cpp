@@ -31,10 +31,20 @@ std::string given_token(const Request& req) {
 }  // namespace
 
 web_server::web_server(server_options options, std::string token)
+    : web_server(options, std::move(token),
+                 std::make_unique<web_session>(session_places{
+                     options.project_dir, options.exchange_dir, options.post_timeout_seconds}),
+                 nullptr) {}
+
+web_server::web_server(server_options options, std::string token, web_session& session)
+    : web_server(std::move(options), std::move(token), std::unique_ptr<web_session>(), &session) {}
+
+web_server::web_server(server_options options, std::string token,
+                       std::unique_ptr<web_session> own, web_session* given)
     : options_(std::move(options)),
       http_(std::make_unique<httplib::Server>()),
-      session_(session_places{options_.project_dir, options_.exchange_dir,
-                              options_.post_timeout_seconds}) {
+      own_session_(std::move(own)),
+      session_(given ? *given : *own_session_) {
     http_->set_payload_max_length(options_.max_body_bytes);
     // Every open page holds one thread with its event stream; the rest serve the requests.
     http_->new_task_queue = [] { return new httplib::ThreadPool(worker_threads); };

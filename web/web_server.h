@@ -40,12 +40,24 @@ struct server_options {
     // gives the seconds until its first picture; empty when raykite-web is attached to a
     // raykite it did not start.
     std::function<double()> restart_raykite;
+    // A survey's gathers as the page lists them, and the switch to another gather (raykite-web
+    // answers, then ends this server and serves the gather named); both empty when one project
+    // is served.
+    std::function<nlohmann::json()> survey_gathers;
+    std::function<void(const std::string& gather)> switch_gather;
+    // Fits every gather at once (the body {"shared": true}: one model with time terms, else
+    // each its own with a smoothness term) and starts raykite again on the fitted model; the
+    // fit's summary.
+    std::function<nlohmann::json(const nlohmann::json& body)> fit_survey;
 };
 
 class web_server {
   public:
     // Binds at once; throws raykite_error when the address or port cannot be had.
     web_server(server_options options, std::string token);
+    // As above, keeping what lives between requests in `session` (one of a survey's gathers),
+    // which must outlive the server.
+    web_server(server_options options, std::string token, web_session& session);
     ~web_server();
     web_server(const web_server&) = delete;
     web_server& operator=(const web_server&) = delete;
@@ -60,13 +72,16 @@ class web_server {
     void stop();
 
   private:
+    web_server(server_options options, std::string token, std::unique_ptr<web_session> own,
+               web_session* given);
     void add_routes();
 
     server_options options_;
     std::unique_ptr<httplib::Server> http_;
     int port_ = 0;
     std::optional<access_guard> guard_;
-    web_session session_;  // before the watch, which records in its history
+    std::unique_ptr<web_session> own_session_;  // when no session is given
+    web_session& session_;  // before the watch, which records in its history
     std::unique_ptr<page_view_maker> maker_;
     std::unique_ptr<state_watch> watch_;
     trace_cache traces_;

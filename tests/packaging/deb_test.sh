@@ -41,8 +41,12 @@ prefix="$work/root/usr"
 if grep -rla -e "$source/" -e "$build/" "$work/root" >"$work/named" 2>/dev/null; then
     fail "these unpacked files name the source or build tree: $(tr '\n' ' ' <"$work/named")"
 fi
-for program in raykite holdoff raykite-ctl raykite-curves raykite-model raykite-picks \
-    raykite-synth raykite-web; do
+# Every program of the build is in the package, with its manual page.
+programs="raykite holdoff"
+for built in "$build"/tools/raykite-*; do
+    [ -f "$built" ] && [ -x "$built" ] && programs="$programs $(basename "$built")"
+done
+for program in $programs; do
     [ -x "$prefix/bin/$program" ] || fail "bin/$program is not in the package"
     [ -f "$prefix/share/man/man1/$program.1" ] || fail "the manual page of $program is missing"
 done

@@ -14,6 +14,7 @@ import { buildFit, fitNews, viewForFit } from "./fit_panel.js";
 import { buildPhaseMap, drawPhaseMap } from "./phase_map_panel.js";
 import { buildPicking } from "./pick_editor.js";
 import { buildEnsemble, drawEnsembleModel, ensembleNews } from "./ensemble_panel.js";
+import { buildSurvey } from "./survey_panel.js";
 
 function drawAll() {
   const view = state.view;
@@ -78,6 +79,7 @@ async function start() {
   buildPhaseMap();
   buildPicking();
   buildEnsemble();
+  await buildSurvey();
   for (const id of ["fan-toggle", "ghost-toggle", "curves-toggle", "picks-toggle"]) {
     $(id).addEventListener("change", () => state.view && drawTx());
   }

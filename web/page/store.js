@@ -1,4 +1,4 @@
-// The page's one state: the live view raykite-web pushed, the user's view settings (units,
+// The page's one state: the live view raykite-web pushed, the survey's gathers when it serves one, the user's view settings (units,
 // reduction velocity, kept per project), the pick the pointer is over and the one selected,
 // the Fit panel's fit and the Ensemble panel's run. The parts read it with `state` and change it only by `update`,
 // which tells every listener which fields changed; what the parts draw is announced with
@@ -12,6 +12,7 @@ export const state = {
   selectedPick: null,   // index into the view's residuals
   fit: { id: 0, state: "none", report: null, stale: false },
   ensemble: { id: 0, state: "none" },
+  survey: null,         // the survey's gathers when raykite-web serves one, and the current
 };
 
 const listeners = [];
