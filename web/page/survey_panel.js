@@ -150,8 +150,9 @@ export async function switchTo(name) {
   for (;;) {
     await new Promise((resolve) => setTimeout(resolve, 20));
     try {
-      const reply = await callApi("GET", "/api/survey");
-      if (reply.ok && reply.answer.current === name) break;
+      // The live view names the project, and costs nothing to make (the list does).
+      const reply = await callApi("GET", "/api/view");
+      if (reply.ok && reply.answer.state.project_dir.endsWith("/" + name)) break;
     } catch (_) {
       // Between the two gathers' servers the connection is refused for a moment.
     }
