@@ -33,6 +33,8 @@
 #include "exchange/field_text.h"
 #include "state/live_state.h"
 #include "frontend/raykite_process.h"
+#include "fit/fit_request.h"
+#include "survey/joint_fit.h"
 #include "survey/survey_folder.h"
 #include "survey/survey_projects.h"
 #include "tools/survey/survey_report.h"
@@ -232,8 +234,9 @@ std::string answers_in(const std::string& project, const std::string& picks_name
 // Ends `child` (its quit saves the model it holds), keeps the window it showed in its
 // configuration and starts raykite as `next` says: in the same project after a picks save,
 // in another gather for a switch. Waits for the new raykite's first state; the seconds it took.
+// `between` runs while no raykite runs (a fit of every gather of a survey writes their models).
 double start_again(std::unique_ptr<raykite::web::raykite_child>& child, const raykite_launch& now,
-                   const raykite_launch& next) {
+                   const raykite_launch& next, const std::function<void()>& between = {}) {
     const auto began = std::chrono::steady_clock::now();
     auto seconds = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -241,6 +244,7 @@ double start_again(std::unique_ptr<raykite::web::raykite_child>& child, const ra
     const std::optional<raykite::live_state> held = raykite::read_live_state(now.exchange);
     child->stop(now.exchange, 10.0);
     if (held) keep_window(now.project + "/raykite.config", held->window);
+    if (between) between();
     child = start_raykite(next);
     for (;;) {
         const std::optional<raykite::live_state> state = raykite::read_live_state(next.exchange);
@@ -274,6 +278,30 @@ nlohmann::json survey_gathers_json(const std::string& directory, const std::stri
     }
     list["current"] = current;
     return list;
+}
+
+// Fits every gather of the survey at once, as raykite-survey fit does with all layers and
+// values (--shared --time-terms for {"shared": true}, else --smoothness 1), and saves the
+// models into the gathers; the fit's summary.
+nlohmann::json fit_all_gathers(const std::string& directory, const nlohmann::json& body) {
+    raykite::survey_record survey = raykite::read_survey(directory);
+    const std::vector<raykite::survey_gather> gathers = raykite::load_gathers(survey);
+    const bool shared = body.contains("shared") && body["shared"].is_boolean() && body["shared"].get<bool>();
+    raykite::joint_request request;
+    request.kind = shared ? raykite::joint_kind::shared : raykite::joint_kind::neighbours;
+    request.time_terms = shared;
+    for (int i = 1; i <= gathers.front().model.nl; ++i) request.parameters.layers.push_back(i);
+    raykite::set_fit_params("vt,vb,dz", request.parameters);
+    const raykite::joint_report report =
+        raykite::fit_jointly(gathers, raykite::misfit_options{}, request);
+    for (std::size_t k = 0; k < survey.gathers.size(); ++k) {
+        raykite::save_gather_model(survey, survey.gathers[k], report.gathers[k].model);
+        survey.gathers[k].time_term_s = report.gathers[k].time_term_s;
+    }
+    raykite::write_survey(survey);
+    return {{"kind", raykite::joint_kind_name(report.kind)}, {"picks", report.picks},
+            {"chi2_before", report.chi2_before}, {"chi2_after", report.chi2_after},
+            {"stop_reason", report.stop_reason}};
 }
 
 int run(const web_arguments& args) {
@@ -357,6 +385,14 @@ int run(const web_arguments& args) {
         std::atomic<bool> switching{false};
         if (survey) {
             options.survey_gathers = [&] { return survey_gathers_json(args.survey, current); };
+            options.fit_survey = [&](const nlohmann::json& body) {
+                // raykite quits in the current gather (saving what it holds, which the fit
+                // starts from) and starts again on the fitted model.
+                const std::lock_guard lock(child_mutex);
+                nlohmann::json answer;
+                start_again(child, launch, launch, [&] { answer = fit_all_gathers(args.survey, body); });
+                return answer;
+            };
             options.switch_gather = [&](const std::string& gather) {
                 directories_of(gather);  // refuses a gather the survey does not hold
                 if (gather == current) return;

@@ -346,6 +346,13 @@ void survey_switch(server_parts& parts, const Request& req, Response& res) {
     send_json(res, {{"switching", gather}});
 }
 
+// Every gather fitted at once, {"shared": true|false}; answered once the models are saved
+// and raykite runs again in the current gather.
+void survey_fit(server_parts& parts, const Request& req, Response& res) {
+    require_survey(parts);
+    send_json(res, parts.options.fit_survey(json_body(req)));
+}
+
 // {"x_km", "t_s", "half_s"} all optional: the onsets of every trace, or of the trace at
 // x_km near t_s.
 void autopick(server_parts& parts, const Request& req, Response& res) {
@@ -473,6 +480,7 @@ constexpr route route_table[] = {
     {post, "/api/autopick", autopick},
     {get, "/api/survey", survey_list},
     {post, "/api/survey/switch", survey_switch},
+    {post, "/api/survey/fit", survey_fit},
 };
 
 }  // namespace

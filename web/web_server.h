@@ -45,6 +45,10 @@ struct server_options {
     // is served.
     std::function<nlohmann::json()> survey_gathers;
     std::function<void(const std::string& gather)> switch_gather;
+    // Fits every gather at once (the body {"shared": true}: one model with time terms, else
+    // each its own with a smoothness term) and starts raykite again on the fitted model; the
+    // fit's summary.
+    std::function<nlohmann::json(const nlohmann::json& body)> fit_survey;
 };
 
 class web_server {

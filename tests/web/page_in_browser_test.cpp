@@ -161,6 +161,64 @@ void init_project(const std::string& dir, const std::vector<std::string>& layers
     fs::remove_all(dir + "/.raykite");
 }
 
+// The Fit panel's constraints are raykite-ctl fit's: the same refusal line for an entry it
+// cannot read, and the same fit (without and with a bound that holds the top velocity short
+// of the free fit's end).
+TEST_F(PageInBrowser, FitConstraintsAsRaykiteCtlRefusalBesideTheFieldAndChi2MapAtTheFit) {
+    // The example's model and picks with layer 2 started 12 % slow and 20 % thin.
+    start([&](const std::string& project) {
+        const std::string picks = testing_support::read_text(project + "/picks.txt");
+        init_project(project, {"1800,2200,500", "2300,3200,800", "4000,4500,1500", "5500,6000,3000"},
+                     {"pre_digitized_xt_pairs=yes", "data_traces=no", "reducing_vel_mps=5000",
+                      "plot_min_x_m=0", "plot_max_x_m=12500", "plot_min_t_s=-0.2",
+                      "plot_max_t_s=2", "layer=2"});
+        testing_support::write_text(project + "/picks.txt", picks);
+    });
+    if (HasFatalFailure()) return;
+    const std::string layer = "2", bad = "bound=2.vt:fast:";
+    const std::string out = web->scratch.file("constraints.json");
+    const program_result r = session("fit_constraints_session.js", {layer, bad, out});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.out, "ok\n") << r.err;
+    const nlohmann::json page = nlohmann::json::parse(testing_support::read_text(out));
+
+    const std::string ctl = built_program("tools/raykite-ctl");
+    const program_result refused =
+        run_program(ctl, {"fit", "--layers", layer, "--constraint", bad, "--dry-run"}, web->env);
+    EXPECT_NE(refused.status, 0);
+    const std::string line = page["refusal"].get<std::string>();
+    EXPECT_FALSE(line.empty());
+    EXPECT_NE(refused.err.find(line), std::string::npos) << refused.err << " / " << line;
+
+    struct fit_case {
+        std::string name;
+        std::vector<std::string> constraint;
+    };
+    const std::string constraint = page["constraint"].get<std::string>();
+    for (const fit_case& c : std::vector<fit_case>{{"free", {}}, {"bound", {"--constraint", constraint}}}) {
+        std::vector<std::string> args{"fit", "--layers", layer, "--dry-run", "--json"};
+        args.insert(args.end(), c.constraint.begin(), c.constraint.end());
+        const program_result fit = run_program(ctl, args, web->env);
+        ASSERT_EQ(fit.status, 0) << c.name << ": " << fit.err;
+        const nlohmann::json by_ctl = nlohmann::json::parse(fit.out)["fit"];
+        const nlohmann::json& by_page = page[c.name]["report"];
+        ASSERT_EQ(by_page["parameters"].size(), by_ctl["parameters"].size()) << c.name;
+        for (std::size_t i = 0; i < by_ctl["parameters"].size(); ++i) {
+            EXPECT_EQ(by_page["parameters"][i]["end"], by_ctl["parameters"][i]["end"]) << c.name << " " << i;
+            EXPECT_EQ(by_page["parameters"][i]["at_bound"], by_ctl["parameters"][i]["at_bound"]) << c.name << " " << i;
+        }
+        EXPECT_EQ(by_page["after"], by_ctl["after"]) << c.name;
+    }
+    // The bound changed the fit: the bounded top velocity is short of the free one.
+    const auto vt_end = [&](const std::string& name) {
+        for (const nlohmann::json& p : page[name]["report"]["parameters"])
+            if (std::to_string(p["layer"].get<int>()) == layer && p["param"] == "vt") return p["end"].get<double>();
+        return std::nan("");
+    };
+    EXPECT_GT(std::abs(vt_end("free") - vt_end("bound")), 0.01);
+    expect_clean_stop();
+}
+
 // For every trace of a panel: its offset and the top edges of its first samples whose size
 // reaches `low` and `high` times its largest (a trace that never does is left out).
 nlohmann::json first_breaks(const web::trace_panel_data& panel, double low, double high) {
@@ -501,8 +559,9 @@ TEST_F(PageInBrowser, HammerShotPickedByMouseUndoneRedoneSavedAndShownByRaykite)
 
 // A survey of six split-spread shots 2 km apart over 2 km/s above 5 km/s (interface at
 // 0.5 km), picks every 0.25 km out to 3 km each side, made by raykite-survey from the
-// multi-shot table; raykite-web serves it with --survey and the session switches gathers.
-TEST_F(PageInBrowser, SurveyGatherListSwitchesKeepEachGathersHistoryAndProfileClick) {
+// multi-shot table; raykite-web serves it with --survey and the session switches gathers,
+// fits every gather at once and clicks the profile.
+TEST_F(PageInBrowser, SurveyGatherListSwitchesKeepEachGathersHistoryFitAllAndProfileClick) {
     scratch_directory scratch;
     const double v1_kmps = 2.0, v2_kmps = 5.0, h_km = 0.5;
     const double intercept_s = 2.0 * h_km * std::sqrt(1.0 / (v1_kmps * v1_kmps) - 1.0 / (v2_kmps * v2_kmps));
@@ -561,25 +620,30 @@ TEST_F(PageInBrowser, SurveyGatherListSwitchesKeepEachGathersHistoryAndProfileCl
     int status = -1;
     ASSERT_TRUE(web_program.wait_for_exit(30.0, status)) << web_program.output();
     EXPECT_EQ(status, 0) << web_program.errors();
-    // The last gather's raykite ended, saving; shot-01's saved model holds the page's edit.
+    // The last gather's raykite ended, saving.
     const std::optional<live_state> last = read_live_state(survey + "/shot-04/.raykite");
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->ended);
-    const program_result saved = run_program(built_program("tools/raykite-model"),
-                                             {"export", survey + "/shot-01/raykite.out", "--format", "csv"});
-    ASSERT_EQ(saved.status, 0) << saved.err;
-    std::istringstream rows(saved.out);
-    std::string header, first;
+    // The shared fit saved one model into every gather, shot-01's edit (saved as raykite
+    // quit there) no longer in it.
+    auto saved_model = [&](const std::string& gather) {
+        const program_result saved = run_program(built_program("tools/raykite-model"),
+                                                 {"export", survey + "/" + gather + "/raykite.out", "--format", "csv"});
+        EXPECT_EQ(saved.status, 0) << saved.err;
+        return saved.out;
+    };
+    const std::string first = saved_model("shot-01");
+    for (const char* gather : {"shot-02", "shot-03", "shot-04", "shot-05", "shot-06"}) {
+        EXPECT_EQ(saved_model(gather), first) << gather;
+    }
+    std::istringstream rows(first);
+    std::string header, layer, vtop, vbase;
     std::getline(rows, header);
-    std::getline(rows, first);
-    std::istringstream fields(first);
-    std::string layer, vtop, vbase;
-    std::getline(fields, layer, ',');
-    std::getline(fields, vtop, ',');
-    std::getline(fields, vbase, ',');
-    EXPECT_EQ(layer, "1") << saved.out;
-    EXPECT_NEAR(std::stod(vtop), 2.0, 1e-6) << saved.out;
-    EXPECT_NEAR(std::stod(vbase), 2.1, 1e-6) << saved.out;
+    std::getline(rows, layer, ',');
+    std::getline(rows, vtop, ',');
+    std::getline(rows, vbase, ',');
+    ASSERT_EQ(layer, "1") << first;
+    EXPECT_LT(std::stod(vbase), 2.09) << first;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 import { callApi, $, logLine } from "./common.js";
 import { state, update, announce } from "./store.js";
 import { msText } from "./units.js";
+import { correlationGrid, heatMap } from "./fit_tradeoffs.js";
 
 let waitingFor = 0;   // the fit this page started and waits for
 let shownModel = "";  // the model the report shown was fitted from
@@ -67,6 +68,14 @@ function showReport(fit) {
     note.textContent = "* at its bound: the error is not a measure of the fit";
     box.append(note);
   }
+  if (r.parameters.length > 1) box.append(correlationGrid(r, box.clientWidth || 340));
+  if (r.chi2_map) box.append(heatMap(r.chi2_map, box.clientWidth || 340));
+  const resolution = document.createElement("div");
+  resolution.className = "hint";
+  resolution.id = "fit-resolution";
+  resolution.textContent = "resolution: " + r.parameters.map((p) => `${p.layer}.${p.param} ${p.resolution.toFixed(2)}`).join(", ");
+  box.append(resolution);
+  offerPair(r);
   const posts = document.createElement("div");
   posts.className = "hint";
   posts.id = "fit-posts";
@@ -79,6 +88,26 @@ function showReport(fit) {
     line.textContent = miss;
     box.append(line);
   }
+}
+
+// The pair of the chi2 map: the fitted (not held) values of the last report; a choice is kept
+// while the new report still fits both.
+function offerPair(report) {
+  const names = report.parameters.filter((p) => !p.held).map((p) => `${p.layer}.${p.param}`);
+  for (const id of ["fit-map-x", "fit-map-y"]) {
+    const select = $(id);
+    const kept = select.value;
+    select.replaceChildren(new Option("—", ""), ...names.map((n) => new Option(n, n)));
+    select.value = names.includes(kept) ? kept : "";
+  }
+}
+
+// The constraint entries, one a line, and the map of the chosen pair.
+function constraintTexts() {
+  const texts = $("fit-constraints").value.split("\n").map((t) => t.trim()).filter((t) => t !== "");
+  const x = $("fit-map-x").value, y = $("fit-map-y").value;
+  if (x && y && x !== y) texts.push(`map=${x},${y}`);
+  return texts;
 }
 
 const modelKey = (view) => JSON.stringify(view.state.model);
@@ -142,9 +171,13 @@ async function startFit() {
   if (!problem && !params) problem = "choose at least one of vt, vb, dz";
   $("fit-layers").classList.toggle("refused", problem !== "");
   $("fit-layers-why").textContent = problem;
+  $("fit-constraints").classList.remove("refused");
+  $("fit-constraints-why").textContent = "";
   if (problem) return;
   const body = { params };
   if (layers !== "") body.layers = layers;
+  const constraints = constraintTexts();
+  if (constraints.length) body.constraints = constraints;
   update({ fit: { id: 0, state: "running", report: null, stale: false } });
   offer();
   $("fit").disabled = true;
@@ -152,7 +185,14 @@ async function startFit() {
   $("fit-report").textContent = "fitting…";
   const { ok, answer } = await callApi("POST", "/api/fit", body);
   if (!ok) {
-    $("fit-report").textContent = answer.error;
+    // The server's refusal line; with constraints given it is shown beside their field.
+    if (constraints.length) {
+      $("fit-constraints").classList.add("refused");
+      $("fit-constraints-why").textContent = answer.error;
+      $("fit-report").textContent = "";
+    } else {
+      $("fit-report").textContent = answer.error;
+    }
     logLine(`fit: ${answer.error}`, "refused");
     $("fit").disabled = false;
     update({ fit: { id: 0, state: "none", report: null, stale: false } });

@@ -1,7 +1,7 @@
 // A survey's gathers: the list (shot position, picks, RMS, χ²/n), the switch to another gather
 // (raykite-web ends raykite in this one, saving, and starts it in that one; the page then
 // loads again on the new gather, whose history the server kept), and the profile: the
-// gathers' 1-D models side by side at their shot positions.
+// gathers' 1-D models side by side at their shot positions; and the fit of every gather at once.
 "use strict";
 
 import { callApi, $, logLine } from "./common.js";
@@ -150,11 +150,29 @@ export async function switchTo(name) {
   for (;;) {
     await new Promise((resolve) => setTimeout(resolve, 20));
     try {
-      const reply = await callApi("GET", "/api/survey");
-      if (reply.ok && reply.answer.current === name) break;
+      // The live view names the project, and costs nothing to make (the list does).
+      const reply = await callApi("GET", "/api/view");
+      if (reply.ok && reply.answer.state.project_dir.endsWith("/" + name)) break;
     } catch (_) {
       // Between the two gathers' servers the connection is refused for a moment.
     }
+  }
+  location.reload();
+}
+
+// Fits every gather at once; raykite runs again on the fitted model, and the page loads again.
+async function fitAll() {
+  if (switching) return;
+  switching = true;
+  $("survey-fit").disabled = true;
+  $("survey-note").textContent = "fitting every gather…";
+  const { ok, answer } = await callApi("POST", "/api/survey/fit", { shared: $("survey-fit-shared").checked });
+  if (!ok) {
+    logLine(`fit of every gather: ${answer.error}`, "refused");
+    switching = false;
+    $("survey-fit").disabled = false;
+    drawList();
+    return;
   }
   location.reload();
 }
@@ -168,6 +186,7 @@ export async function buildSurvey() {
     $("profile").hidden = !$("profile").hidden;
     drawProfile();
   });
+  $("survey-fit").addEventListener("click", fitAll);
   $("profile").addEventListener("click", (e) => {
     const box = $("profile").getBoundingClientRect();
     const name = gatherAtProfile((e.clientX - box.left) * ($("profile").width / box.width));

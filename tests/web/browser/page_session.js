@@ -67,6 +67,8 @@ runSession("page session", address, async (page) => {
   // which the view then follows.
   const posted = posts.length;
   const shown = await page.evaluate(() => window.raykite.shown);
+  // The edits above may have scrolled the sidebar's fields into view: bring the plot back.
+  await page.locator("#tx-plot .u-over").scrollIntoViewIfNeeded();
   const box = await page.locator("#tx-plot .u-over").boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.wheel(0, -200);

@@ -2,7 +2,7 @@
 // an edit made in one gather is still in its history after the page went to two other gathers
 // and came back, and is in the model that gather's raykite saved; the profile draws the slow
 // layer above the fast one with the interface between, and a click on a gather's column
-// there makes that gather current. The time of each switch (click to the new gather's page
+// there makes that gather current; "Fit all gathers" brings every gather back to the picks. The time of each switch (click to the new gather's page
 // drawn) is written to TIMES_FILE. Prints one line "ok" or what failed.
 //
 //   node survey_session.js ADDRESS SURVEY_DIR TIMES_FILE
@@ -68,6 +68,21 @@ runSession("survey session", address, async (page) => {
         `shot-01's history after the switches: ${back}, before: ${kept}`);
   const state = JSON.parse(fs.readFileSync(path.join(surveyDir, "shot-01", ".raykite", "state.json"), "utf8"));
   check(Math.abs(state.model.layers[0].vb_kmps - 2.1) < 1e-6, `shot-01's raykite holds vbot ${state.model.layers[0].vb_kmps}`);
+
+  // Every gather fitted at once from shot-01's edited model: the shared model with a static
+  // per gather comes back towards the picks' 2 km/s over 5 km/s (the base velocity of the top
+  // layer trades with its thickness and the statics, and is damped towards its start, so it
+  // is asked to come only halfway), and every gather's RMS falls below 1 ms.
+  await Promise.all([page.waitForEvent("load", { timeout: 60000 }), page.click("#survey-fit")]);
+  await page.waitForFunction(() => window.raykite && window.raykite.drawnSequence >= 0 &&
+                                    document.querySelectorAll("#gathers tbody tr").length === 6,
+                             null, { timeout: 20000 });
+  const fitted = JSON.parse(fs.readFileSync(path.join(surveyDir, "shot-01", ".raykite", "state.json"), "utf8"));
+  const [top, below] = fitted.model.layers;
+  check(Math.abs(top.vt_kmps - 2.0) < 0.01 && Math.abs(top.vb_kmps - 2.0) < 0.05 && Math.abs(below.vt_kmps - 5.0) < 0.02,
+        `the fit of every gather left shot-01's raykite with ${JSON.stringify(fitted.model.layers.slice(0, 2))}`);
+  const rms = await page.evaluate(() => [...document.querySelectorAll("#gathers tbody tr")].map((tr) => Number(tr.cells[3].textContent)));
+  check(rms.every((r) => r < 1), `RMS after the fit of every gather: ${rms} ms`);
 
   // The profile: the column of shot-04 (4.5..6.5 km of a line drawn from -1 to 11 km).
   await page.click("#profile-toggle");
