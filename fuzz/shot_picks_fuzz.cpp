@@ -54,8 +54,17 @@ void check_offsets(const std::vector<survey_pick>& picks) {
 // The picks file and the CSV written from the picks chosen read back as them; the program's
 // picks reader takes every line of the picks file, up to its capacity.
 void check_written(const std::vector<survey_pick>& picks) {
-    const std::vector<survey_pick> csv =
-        raykite::read_csv_picks(raykite::picks_csv_text(picks), source);
+    const auto given = [](const survey_pick& pick) { return pick.uncertainty_s > 0.0; };
+    std::string csv_text;
+    try {
+        csv_text = raykite::picks_csv_text(picks);
+    } catch (const raykite::raykite_error&) {
+        check(std::any_of(picks.begin(), picks.end(), given) &&
+                  !std::all_of(picks.begin(), picks.end(), given),
+              "the CSV writer refuses only picks some with and some without an uncertainty");
+        return;
+    }
+    const std::vector<survey_pick> csv = raykite::read_csv_picks(csv_text, source);
     check(csv.size() == picks.size(), "the CSV written holds every pick chosen");
     for (std::size_t k = 0; k < picks.size(); ++k) {
         check(eight_digits(picks[k].x_km, csv[k].x_km) && eight_digits(picks[k].t_s, csv[k].t_s) &&
@@ -68,7 +77,7 @@ void check_written(const std::vector<survey_pick>& picks) {
     try {
         text = raykite::picks_file_text(picks);
     } catch (const raykite::raykite_error&) {
-        return;  // a line wider than the program's picks reader reads
+        return;  // a line wider than the program's picks reader reads, or a code without uncertainty
     }
     const std::vector<survey_pick> plain = raykite::read_plain_picks(text, source);
     check(plain.size() == picks.size(), "the picks file written holds every pick chosen");

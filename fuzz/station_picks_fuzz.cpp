@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check(read == picks.size(), "the multi-shot table reads back every pick");
     } catch (const raykite::raykite_error&) {
-        // A code below 1 or a time too wide for the table's columns is refused by its reader.
+        // A pick without an uncertainty is refused by the writer; a code below 1 or a time too
+        // wide for the table's columns by its reader.
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "interchange/shot_picks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -271,11 +272,31 @@ std::string shot_list_text(const std::vector<shot_block>& blocks) {
     return text;
 }
 
+namespace {
+
+// An uncertainty of 0 is one the table read did not give; its readers refuse it written out.
+bool uncertainty_given(const survey_pick& pick) { return pick.uncertainty_s > 0.0; }
+
+std::string pick_position(const survey_pick& pick) {
+    return "the pick at " + number_text(pick.x_km) + " km, " + number_text(pick.t_s) + " s";
+}
+
+}  // namespace
+
 std::string picks_file_text(const std::vector<survey_pick>& picks) {
     std::string text;
     for (const survey_pick& pick : picks) {
-        const std::string line = number_text(pick.x_km) + ' ' + number_text(pick.t_s) + ' ' +
-                                 number_text(pick.uncertainty_s) + ' ' + std::to_string(pick.code);
+        if (!uncertainty_given(pick) && pick.code != 0) {
+            throw raykite_error(pick_position(pick) + " has phase code " +
+                                std::to_string(pick.code) +
+                                " but no uncertainty, which a line \"x t uncertainty code\" "
+                                "cannot hold; use --format csv");
+        }
+        const std::string line =
+            number_text(pick.x_km) + ' ' + number_text(pick.t_s) +
+            (uncertainty_given(pick)
+                 ? ' ' + number_text(pick.uncertainty_s) + ' ' + std::to_string(pick.code)
+                 : std::string());
         // The program's picks reader reads the first 40 columns of a line and no more.
         if (line.size() > picks_line_width) {
             throw raykite_error("the pick \"" + line + "\" needs more than " +
@@ -288,10 +309,21 @@ std::string picks_file_text(const std::vector<survey_pick>& picks) {
 }
 
 std::string picks_csv_text(const std::vector<survey_pick>& picks) {
-    std::string text = "offset_km,time_s,uncertainty_s,code\n";
+    // The uncertainty column only when the picks have uncertainties: all of them or none.
+    const auto given = std::find_if(picks.begin(), picks.end(), uncertainty_given);
+    const auto missing = std::find_if_not(picks.begin(), picks.end(), uncertainty_given);
+    if (given != picks.end() && missing != picks.end()) {
+        throw raykite_error(pick_position(*missing) + " has no uncertainty while " +
+                            pick_position(*given) +
+                            " has one; a CSV table holds uncertainties for all picks or none");
+    }
+    const bool with_uncertainty = given != picks.end();
+    std::string text = with_uncertainty ? "offset_km,time_s,uncertainty_s,code\n"
+                                        : "offset_km,time_s,code\n";
     for (const survey_pick& pick : picks) {
         text += number_text(pick.x_km) + ',' + number_text(pick.t_s) + ',' +
-                number_text(pick.uncertainty_s) + ',' + std::to_string(pick.code) + '\n';
+                (with_uncertainty ? number_text(pick.uncertainty_s) + ',' : std::string()) +
+                std::to_string(pick.code) + '\n';
     }
     return text;
 }

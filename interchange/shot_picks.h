@@ -76,8 +76,10 @@ std::string shot_list_text(const std::vector<shot_block>& blocks);
 
 constexpr std::size_t picks_line_width = 40;  // columns the program's picks reader reads
 
-// "x t uncertainty code" lines, 8 significant digits; a line longer than picks_line_width
-// throws raykite_error. Or the same as CSV under the header of read_csv_picks.
+// "x t uncertainty code" lines, 8 significant digits, or "x t" for a pick read without
+// uncertainty or code; a line longer than picks_line_width, or a code without an uncertainty,
+// throws raykite_error. Or the same as CSV under the header of read_csv_picks, with the
+// uncertainty column when the picks have uncertainties (all or none, else raykite_error).
 std::string picks_file_text(const std::vector<survey_pick>& picks);
 std::string picks_csv_text(const std::vector<survey_pick>& picks);
 

@@ -112,6 +112,13 @@ std::string station_shot_table(const std::vector<station_pick>& picks, const sta
         if (block.empty()) continue;
         text += number_text(shots.at(shot).x_m / 1000.0) + (direction == 1 ? " 1 0 0\n" : " -1 0 0\n");
         for (const station_pick* pick : block) {
+            // Its reader, and the ray-tracing packages that read it, need an uncertainty per pick.
+            if (!(pick->uncertainty_s > 0.0)) {
+                throw raykite_error("the pick of shot point " + std::to_string(pick->shot) +
+                                    " at receiver " + std::to_string(pick->receiver) +
+                                    " has no uncertainty, which a multi-shot table needs on "
+                                    "every pick (give the picks an uncertainty_s column)");
+            }
             text += number_text(receivers.at(pick->receiver).x_m / 1000.0) + ' ' +
                     number_text(pick->t_s) + ' ' + number_text(pick->uncertainty_s) + ' ' +
                     std::to_string(pick->code) + '\n';

@@ -109,9 +109,44 @@ TEST(ShotPicks, PlainAndCsvTablesKeepSideAndCodeAsAsked) {
     EXPECT_EQ(picks_file_text(choose_picks(plain, choice)), "4 0.9 0.1 1\n");
     choice.side = pick_side::both;
     choice.codes = {};
-    EXPECT_EQ(picks_file_text(choose_picks(plain, choice)), "3 1 0.1 1\n2 0.5 0 0\n4 0.9 0.1 1\n");
+    EXPECT_EQ(picks_file_text(choose_picks(plain, choice)), "3 1 0.1 1\n2 0.5\n4 0.9 0.1 1\n");
     const auto csv = read_csv_picks("code,time_s,offset_km\n2,1.5,7\n", "c");
-    EXPECT_EQ(picks_file_text(csv), "7 1.5 0 2\n");
+    EXPECT_EQ(picks_csv_text(csv), "offset_km,time_s,code\n7,1.5,2\n");
+}
+
+// A pick read without an uncertainty is written so that the readers take the file back, or
+// refused in one line; never written with an uncertainty of 0 s, which every reader refuses.
+TEST(ShotPicks, PicksWithoutUncertaintyAreWrittenAsTheReadersTakeThem) {
+    struct written_case {
+        std::string plain;      // read by read_plain_picks
+        std::string file_text;  // picks_file_text, or "" when it refuses
+        std::string csv_text;   // picks_csv_text, or "" when it refuses
+    };
+    const written_case cases[] = {
+        {"2 0.5\n3 0.7\n", "2 0.5\n3 0.7\n", "offset_km,time_s,code\n2,0.5,0\n3,0.7,0\n"},
+        {"2 0.5 0.01 3\n", "2 0.5 0.01 3\n", "offset_km,time_s,uncertainty_s,code\n2,0.5,0.01,3\n"},
+        {"2 0.5\n3 0.7 0.02\n", "2 0.5\n3 0.7 0.02 0\n", ""},
+    };
+    for (const written_case& c : cases) {
+        const std::vector<survey_pick> picks = read_plain_picks(c.plain, "p");
+        EXPECT_EQ(picks_file_text(picks), c.file_text) << c.plain;
+        EXPECT_EQ(read_plain_picks(picks_file_text(picks), "w").size(), picks.size()) << c.plain;
+        if (c.csv_text.empty()) {
+            EXPECT_THROW(picks_csv_text(picks), raykite_error) << c.plain;
+        } else {
+            EXPECT_EQ(picks_csv_text(picks), c.csv_text) << c.plain;
+            EXPECT_EQ(read_csv_picks(picks_csv_text(picks), "w").size(), picks.size()) << c.plain;
+        }
+    }
+    try {
+        picks_file_text(read_csv_picks("offset_km,time_s,code\n7,1.5,2\n", "c"));
+        ADD_FAILURE() << "a code without an uncertainty was written as a picks file";
+    } catch (const raykite_error& error) {
+        EXPECT_NE(std::string(error.what()).find("the pick at 7 km, 1.5 s has phase code 2 but no "
+                                                 "uncertainty"),
+                  std::string::npos)
+            << error.what();
+    }
 }
 
 TEST(ShotPicks, MalformedTablesAreRefusedNamingTheLine) {

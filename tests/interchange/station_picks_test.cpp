@@ -108,6 +108,20 @@ TEST(StationPicks, UnifiedTableNamesEachPlaceOnceAndEachPickBySensors) {
     EXPECT_TRUE(in >> std::ws && in.eof());
 }
 
+// Hand picks without an uncertainty column cannot become a multi-shot table, whose reader
+// refuses an uncertainty of 0 s: the writer says so instead of writing it.
+TEST(StationPicks, ShotTableRefusesAPickWithoutUncertainty) {
+    const std::vector<station_pick> unsure = read_station_picks("shot,receiver,t_s\n1,2,0.01\n", "h.csv");
+    try {
+        station_shot_table(unsure, shots, receivers);
+        ADD_FAILURE() << "a pick without uncertainty written";
+    } catch (const raykite_error& error) {
+        EXPECT_NE(std::string(error.what()).find("shot point 1 at receiver 2 has no uncertainty"),
+                  std::string::npos)
+            << error.what();
+    }
+}
+
 TEST(StationPicks, CsvGivesPositionsAndSignedOffsetsAndRefusesUnknownStations) {
     const std::string text = station_csv(picks, shots, receivers);
     EXPECT_TRUE(text.starts_with("shot,receiver,shot_x_m,receiver_x_m,offset_m,t_s,uncertainty_s,code\n"

@@ -215,11 +215,18 @@ TEST(AutoPicks, ExportsStationPicksOfSeveralFiles) {
     EXPECT_EQ(unified.out, "3\n# x y\n0 0\n10 0\n10 1.5\n3\n# s g t err\n1 3 0.01 0.001\n"
                            "2 1 0.02 0\n2 3 0.01 0\n");
     EXPECT_NE(unified.err.find("3 picks of 2 files as unified"), std::string::npos) << unified.err;
-    const program_result table = picks_tool(
-        {"--export", "shots", first, second, "--shots", shots, "--receivers", receivers});
+    const program_result table =
+        picks_tool({"--export", "shots", first, "--shots", shots, "--receivers", receivers});
     ASSERT_EQ(table.status, 0) << table.err;
-    EXPECT_EQ(table.out, "0 1 0 0\n0.01 0.01 0.001 1\n0.01 1 0 0\n0.01 0.01 0 1\n"
-                         "0.01 -1 0 0\n0 0.02 0 1\n0 0 0 -1\n");
+    EXPECT_EQ(table.out, "0 1 0 0\n0.01 0.01 0.001 1\n0 0 0 -1\n");
+    // The second file has no uncertainties, which the multi-shot table's reader would refuse.
+    const program_result unsure = picks_tool(
+        {"--export", "shots", first, second, "--shots", shots, "--receivers", receivers});
+    EXPECT_EQ(unsure.status, 1);
+    EXPECT_EQ(unsure.out, "");
+    EXPECT_NE(unsure.err.find("the pick of shot point 2 at receiver 2 has no uncertainty"),
+              std::string::npos)
+        << unsure.err;
     const program_result missing = picks_tool({"--export", "csv", first, "--shots", shots});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("--export needs --shots and --receivers"), std::string::npos)

@@ -48,7 +48,7 @@ runSession("fit session", address, async (page) => {
   check(await page.evaluate(() => window.raykite.view.state.sequence) === sequence, "refusing the fit posted a command");
   check(await shownRms(page) === rmsBefore, "refusing the fit changed the misfit");
 
-  // The current layer's fit, accepted: the misfit the page shows falls.
+  // The fit of every layer, accepted: the misfit the page shows falls.
   await fitReport(page, "");
   await page.click("#fit-accept");
   await page.waitForFunction(() => window.raykite.fit.state === "accepted", null, { timeout: 30000 });
