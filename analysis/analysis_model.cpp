@@ -44,9 +44,13 @@ analysis_model prepare_analysis_model(const layer_model& model, shot_geometry ge
         top_km += layer.dz_km;
         prepared.layers.push_back(layer);
     }
-    check_depth("source", geometry.source_depth_km, prepared.base_km());
-    check_depth("receiver", geometry.receiver_depth_km, prepared.base_km());
+    check_shot_depths(prepared);
     return prepared;
+}
+
+void check_shot_depths(const analysis_model& prepared) {
+    check_depth("source", prepared.geometry.source_depth_km, prepared.base_km());
+    check_depth("receiver", prepared.geometry.receiver_depth_km, prepared.base_km());
 }
 
 }  // namespace raykite

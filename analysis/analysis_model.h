@@ -38,4 +38,8 @@ struct analysis_model {
 // datum or below the model's base.
 analysis_model prepare_analysis_model(const layer_model& model, shot_geometry geometry);
 
+// Throws raykite_error with one line when the model's source or receiver lies above the datum
+// or below the model's base; every way of preparing a model ends with it.
+void check_shot_depths(const analysis_model& prepared);
+
 }  // namespace raykite

@@ -14,14 +14,6 @@ namespace {
 
 double cosine(double u) { return std::sqrt(std::max(0.0, (1.0 - u) * (1.0 + u))); }
 
-void check_depth(const char* what, double depth_km, double base_km) {
-    if (std::isfinite(depth_km) && depth_km >= 0.0 && depth_km <= base_km) return;
-    std::ostringstream line;
-    line << what << " depth " << depth_km * 1000.0 << " m lies outside the model (0 to "
-         << base_km * 1000.0 << " m)";
-    throw raykite_error(line.str());
-}
-
 // A piece of one layer between two depths; an end is the layer's own boundary (it moves with
 // the thicknesses above) or a source or receiver depth (it stays).
 struct piece {
@@ -282,8 +274,7 @@ analysis_model prepare_analysis_model(const layer_values& values, shot_geometry 
         top_km += layer.dz_km;
         prepared.layers.push_back(layer);
     }
-    check_depth("source", geometry.source_depth_km, prepared.base_km());
-    check_depth("receiver", geometry.receiver_depth_km, prepared.base_km());
+    check_shot_depths(prepared);
     return prepared;
 }
 

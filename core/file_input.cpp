@@ -11,7 +11,12 @@
 
 namespace raykite {
 
-std::string read_and_close(int fd, const std::string& failure) {
+namespace {
+
+// Reads fd to its end and closes it on every path; more than limit_bytes is refused with
+// too_long, never gathered.
+std::string read_all_and_close(int fd, const std::string& failure, std::size_t limit_bytes,
+                               const std::string& too_long) {
     std::string text;
     char buffer[16384];
     for (;;) {
@@ -24,9 +29,19 @@ std::string read_and_close(int fd, const std::string& failure) {
         }
         if (got == 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > limit_bytes) {
+            ::close(fd);
+            throw raykite_error(too_long);
+        }
     }
     ::close(fd);
     return text;
+}
+
+}  // namespace
+
+std::string read_and_close(int fd, const std::string& failure) {
+    return read_all_and_close(fd, failure, std::string().max_size(), failure);
 }
 
 std::string file_kind_text(unsigned st_mode) {
@@ -82,26 +97,9 @@ std::optional<std::string> read_regular_file(const std::string& path, std::size_
     }
     // The size can still grow while the file is read: what goes beyond the limit is refused
     // as well, never gathered.
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw raykite_error(path + " cannot be read: " + std::strerror(error));
-        }
-        if (got == 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > limit_bytes) {
-            ::close(fd);
-            throw raykite_error(path + " grew past the " + std::to_string(limit_bytes) +
-                                " bytes such a file can hold while it was read; it is not read");
-        }
-    }
-    ::close(fd);
-    return text;
+    return read_all_and_close(fd, path + " cannot be read", limit_bytes,
+                              path + " grew past the " + std::to_string(limit_bytes) +
+                                  " bytes such a file can hold while it was read; it is not read");
 }
 
 }  // namespace raykite
