@@ -373,6 +373,57 @@ TEST(SegyTool, GainsEachTraceBeforeWritingAndSaysSo) {
     EXPECT_NE(stray.err.find("--agc-window-s applies to --gain agc only"), std::string::npos);
 }
 
+// A sample that is not a number, kept, would become a panel of NaN under a gain; beyond the
+// samples kept it does no harm.
+TEST(SegyTool, RefusesANonFiniteSampleNamingItsTraceAndSample) {
+    struct case_row {
+        const char* what;
+        float value;
+        std::vector<std::string> options;
+        const char* message;  // empty: imported
+    };
+    const std::vector<case_row> cases = {
+        {"NaN", NAN, {"g.sgy"}, "g.sgy: trace 2, sample 4 is NaN; a panel holds finite"},
+        {"+Inf with a gain", INFINITY, {"--gain", "max", "g.sgy"}, "g.sgy: trace 2, sample 4 is +Inf"},
+        {"-Inf", -INFINITY, {"g.sgy"}, "g.sgy: trace 2, sample 4 is -Inf"},
+        {"NaN after the samples kept", NAN, {"--max-time-s", "0.002", "g.sgy"}, ""},
+    };
+    for (const auto& c : cases) {
+        scratch_directory dir;
+        std::vector<test_trace> traces = traces_at({100, 200, 300}, 6);
+        traces[1].samples[3] = c.value;
+        write_gather(dir.file("g.sgy"), traces, 1000);
+        const tool_run run = run_tool(dir, c.options);
+        if (*c.message == '\0') {
+            ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
+            const std::vector<float> amp = read_panel(dir, "traces.bin", 3, 3);
+            EXPECT_FLOAT_EQ(amp[1 + 2 * 3], 1.02f) << c.what;
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.what << ": " << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("traces.bin"))) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("parmmod"))) << c.what;
+    }
+}
+
+// The sample count is an unsigned field: 65535 is a count, not a missing one.
+TEST(SegyTool, ReadsTheLargestSampleCountTheHeadersHold) {
+    scratch_directory dir;
+    write_gather(dir.file("long.sgy"), traces_at({100, 200}, 65535), 1000);
+    const tool_run refused = run_tool(dir, {"long.sgy"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("long.sgy: 65535 samples per trace, more than the 4000"),
+              std::string::npos)
+        << refused.err;
+    const tool_run run = run_tool(dir, {"--max-time-s", "0.003", "long.sgy"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_text(dir.file("parmmod")), "2 4 1000\n");
+    const std::vector<float> amp = read_panel(dir, "traces.bin", 2, 4);
+    EXPECT_FLOAT_EQ(amp[1 + 3 * 2], 1.03f);
+}
+
 // The recorded OBS gather: big-endian IBM floats, 176 traces of 2001 samples at 5 ms, offsets
 // in bytes 37-40 with scalar 0.
 TEST(SegyTool, ImportsTheRecordedObsGather) {

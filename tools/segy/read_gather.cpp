@@ -26,6 +26,10 @@ std::int32_t field_of(const char* header, int field) {
     return value;
 }
 
+// The sample count and interval are unsigned two-byte fields (up to 65535), which segyio
+// hands over sign-extended.
+int unsigned_field(std::int32_t value) { return static_cast<std::uint16_t>(value); }
+
 // The SEG-Y rule for a scalar: positive multiplies, negative divides, 0 stands for 1.
 double scaled(std::int32_t value, std::int32_t scalar) {
     if (scalar > 0) return static_cast<double>(value) * scalar;
@@ -88,18 +92,20 @@ gather_file::gather_file(const std::string& path, bool seismic_unix, const seg2_
                                     "little-endian file is not supported)");
             }
             segy_set_format(file_, layout_.format);
-            layout_.samples = segy_samples(binary);
+            layout_.samples = unsigned_field(segy_samples(binary));
             std::int32_t binary_interval = 0;
             segy_get_bfield(binary, SEGY_BIN_INTERVAL, &binary_interval);
-            interval = binary_interval;
+            interval = unsigned_field(binary_interval);
             layout_.first_trace = segy_trace0(binary);
         }
         // The first trace header supplies what the file header leaves out.
         if (segy_traceheader(file_, 0, header, layout_.first_trace, 0) != SEGY_OK) {
             throw raykite_error(path + " holds no trace");
         }
-        if (layout_.samples <= 0) layout_.samples = field_of(header, SEGY_TR_SAMPLE_COUNT);
-        if (interval <= 0) interval = field_of(header, SEGY_TR_SAMPLE_INTER);
+        if (layout_.samples <= 0) {
+            layout_.samples = unsigned_field(field_of(header, SEGY_TR_SAMPLE_COUNT));
+        }
+        if (interval <= 0) interval = unsigned_field(field_of(header, SEGY_TR_SAMPLE_INTER));
         if (layout_.samples <= 0) {
             throw raykite_error(path + ": no sample count in the headers");
         }

@@ -49,6 +49,7 @@ class gather_file {
     gather_file& operator=(const gather_file&) = delete;
 
     const gather_layout& layout() const { return layout_; }
+    const std::string& path() const { return path_; }
     // The samples of the trace at `index`, as floats.
     void read_samples(int index, std::vector<float>& samples) const;
 
