@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/raykite_error.h"
+#include "core/terminal.h"
 #include "exchange/fixed_field.h"
 
 namespace raykite {
@@ -88,8 +89,12 @@ double parse_real(std::string_view text, std::string_view what) {
     const char* start = text.data();
     if (start != end && *start == '+') ++start;
     const auto [stop, status] = std::from_chars(start, end, value);
+    if (!text.empty() && status == std::errc::result_out_of_range && stop == end) {
+        throw raykite_error(std::string(what) + ": \"" + terminal_safe(text) +
+                            "\" is out of range of a double");
+    }
     if (text.empty() || status != std::errc{} || stop != end || !std::isfinite(value)) {
-        throw raykite_error(std::string(what) + ": \"" + std::string(text) + "\" is not a number");
+        throw raykite_error(std::string(what) + ": \"" + terminal_safe(text) + "\" is not a number");
     }
     return value;
 }
@@ -101,7 +106,7 @@ long parse_integer(std::string_view text, std::string_view what) {
     if (start != end && *start == '+') ++start;
     const auto [stop, status] = std::from_chars(start, end, value);
     if (text.empty() || status != std::errc{} || stop != end) {
-        throw raykite_error(std::string(what) + ": \"" + std::string(text) +
+        throw raykite_error(std::string(what) + ": \"" + terminal_safe(text) +
                             "\" is not a whole number");
     }
     return value;

@@ -59,7 +59,7 @@ layer_model read_csv_model(std::string_view text, const std::string& source) {
         for (std::size_t f = 0; f < fields.size(); ++f) {
             float value = 0.0f;
             if (!parse_float(fields[f], value)) {
-                refuse_line(source, line, quoted(fields[f]) + " is not a number");
+                refuse_line(source, line, not_a_float(fields[f]));
             }
             if (column_of[f] == -1) {
                 if (value != static_cast<float>(i)) {

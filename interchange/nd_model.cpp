@@ -48,7 +48,13 @@ node read_node(const std::vector<std::string_view>& fields, const std::string& s
                    parse_float(fields[2], at.vs_kmps) && parse_float(fields[3], at.rho_gcc);
     double q = 0.0;
     for (std::size_t k = 4; k < fields.size(); ++k) numbers = numbers && parse_double(fields[k], q);
-    if (!numbers) refuse_line(source, line, "a node needs numbers: depth, P, S, density");
+    if (!numbers) {
+        float value = 0.0f;
+        for (std::size_t k = 1; k < 4; ++k) {
+            if (!parse_float(fields[k], value)) refuse_line(source, line, not_a_float(fields[k]));
+        }
+        refuse_line(source, line, "a node needs numbers: depth, P, S, density");
+    }
     const std::string fault = node_fault(at);
     if (!fault.empty()) refuse_line(source, line, fault);
     return at;

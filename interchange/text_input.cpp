@@ -1,11 +1,15 @@
 #include "interchange/text_input.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <charconv>
 #include <cstring>
 #include <fstream>
 
 #include "core/raykite_error.h"
+#include "core/terminal.h"
 #include "core/text_field.h"
 
 namespace raykite {
@@ -78,6 +82,27 @@ std::vector<std::string_view> line_fields(std::string_view line, bool comma) {
 bool parse_float(std::string_view text, float& value) { return parse_number(text, value); }
 
 bool parse_double(std::string_view text, double& value) { return parse_number(text, value); }
+
+std::string not_a_float(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double wide = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), wide);
+    if (error == std::errc() && end == text.data() + text.size() && std::isfinite(wide) &&
+        wide != 0.0) {
+        char limit[32];
+        if (std::fabs(wide) < std::numeric_limits<float>::min()) {
+            std::snprintf(limit, sizeof limit, "%g",
+                          static_cast<double>(std::numeric_limits<float>::min()));
+            return quoted(terminal_safe(text)) +
+                   " is too small for a float (magnitude 0 or at least " + limit + ")";
+        }
+        std::snprintf(limit, sizeof limit, "%g",
+                      static_cast<double>(std::numeric_limits<float>::max()));
+        return quoted(terminal_safe(text)) + " is out of range of a float (magnitude at most " +
+               limit + ")";
+    }
+    return quoted(terminal_safe(text)) + " is not a number";
+}
 
 std::string quoted(std::string_view text) {
     std::string out;

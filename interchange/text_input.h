@@ -25,6 +25,10 @@ std::vector<std::string_view> line_fields(std::string_view line, bool comma = fa
 bool parse_float(std::string_view text, float& value);
 bool parse_double(std::string_view text, double& value);
 
+// Why `text` is no float: "\"1e39\" is out of range of a float (magnitude at most
+// 3.40282e+38)" or "\"x\" is not a number"; the text shown terminal-safe.
+std::string not_a_float(std::string_view text);
+
 // `text` in double quotes, for naming a field in a message.
 std::string quoted(std::string_view text);
 

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/raykite_error.h"
+#include "exchange/field_text.h"
+
 namespace raykite {
 namespace {
 
@@ -98,3 +101,31 @@ TEST(ReadIntegerField, LayoutsAndRefusals) {
 
 }  // namespace
 }  // namespace raykite
+
+// A value that arrives as text (a web parameter, a command's value) is named in the refusal
+// whole, its control bytes shown escaped, and a number too large is said to be so.
+TEST(ParseNumberText, RefusalsNameTheWholeValue) {
+    struct row {
+        std::string text;
+        bool whole;
+        const char* message;
+    };
+    const std::vector<row> rows = {
+        {std::string("1\0x", 3), false, "clip: \"1\\x00x\" is not a number"},
+        {"\x1b[31m2", false, "clip: \"\\x1b[31m2\" is not a number"},
+        {"1e400", false, "clip: \"1e400\" is out of range of a double"},
+        {std::string("3\0", 2), true, "clip: \"3\\x00\" is not a whole number"},
+    };
+    for (const row& r : rows) {
+        try {
+            if (r.whole) {
+                raykite::parse_integer(r.text, "clip");
+            } else {
+                raykite::parse_real(r.text, "clip");
+            }
+            ADD_FAILURE() << r.message << ": accepted";
+        } catch (const raykite::raykite_error& error) {
+            EXPECT_EQ(std::string(error.what()), r.message);
+        }
+    }
+}
