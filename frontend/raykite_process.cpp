@@ -64,6 +64,19 @@ std::string command_text(int number) {
     return std::to_string(number) + (name.empty() ? "" : " (" + std::string(name) + ")");
 }
 
+// The wait's timeout has passed: the post is withdrawn if raykite has not taken it, and the
+// error says which of the two it was ("carried it out" or "finished it" for a taken one).
+[[noreturn]] void timed_out(const std::string& exchange_dir, const post_receipt& receipt,
+                            int number, const char* not_done) {
+    if (withdraw_post(exchange_dir, receipt, 1.0)) {
+        throw raykite_error("raykite has not taken command " + command_text(number) +
+                            " within the timeout; the post is withdrawn and it will "
+                            "not be carried out");
+    }
+    throw raykite_error("raykite has taken command " + command_text(number) + " but not " +
+                        not_done + " within the timeout; it may still do so");
+}
+
 // A command posted by the plain protocol, to a raykite that names no instance: the first
 // command raykite takes after the post is this one, as every other front end waits until
 // raykite has taken it before it posts.
@@ -103,13 +116,7 @@ std::optional<live_command> wait_for_plain_reply(const std::string& exchange_dir
                                 command_text(number) + (withdrawn ? "; the post is withdrawn" : ""));
         }
         if (std::chrono::steady_clock::now() >= until) {
-            if (withdraw_post(exchange_dir, receipt, 1.0)) {
-                throw raykite_error("raykite has not taken command " + command_text(number) +
-                                    " within the timeout; the post is withdrawn and it will "
-                                    "not be carried out");
-            }
-            throw raykite_error("raykite has taken command " + command_text(number) +
-                                " but not carried it out within the timeout; it may still do so");
+            timed_out(exchange_dir, receipt, number, "carried it out");
         }
         std::this_thread::sleep_for(look_interval);
     }
@@ -221,13 +228,7 @@ std::optional<live_command> wait_for_reply(const std::string& exchange_dir, int 
             }
         }
         if (std::chrono::steady_clock::now() >= until) {
-            if (withdraw_post(exchange_dir, receipt, 1.0)) {
-                throw raykite_error("raykite has not taken command " + command_text(number) +
-                                    " within the timeout; the post is withdrawn and it will "
-                                    "not be carried out");
-            }
-            throw raykite_error("raykite has taken command " + command_text(number) +
-                                " but not finished it within the timeout; it may still do so");
+            timed_out(exchange_dir, receipt, number, "finished it");
         }
         std::this_thread::sleep_for(look_interval);
     }
