@@ -390,16 +390,14 @@ misfit_result delayed_matching(const layer_model& model, const survey_gather& ga
                                const joint_layout& layout, std::span<const double> theta,
                                const misfit_options& options) {
     const analysis_model prepared = prepare_analysis_model(model, gather.geometry);
-    offset_range range{0.0, 0.0};
-    for (const table_pick& p : gather.picks) range.max_km = std::max(range.max_km, std::fabs(p.x_km));
-    std::vector<branch> direct, others;
-    for (branch& b : complete_branches(prepared, range)) {
-        (b.id.kind == branch_kind::direct ? direct : others).push_back(std::move(b));
-    }
+    misfit_options direct = options;
+    misfit_options others = options;
+    direct.branch_filter = [](branch_id id) { return id.kind == branch_kind::direct; };
+    others.branch_filter = [](branch_id id) { return id.kind != branch_kind::direct; };
     std::vector<table_pick> later(gather.picks.begin(), gather.picks.end());
     for (std::size_t k = 0; k < later.size(); ++k) later[k].t_s -= layout.pick_term(gather, g, k, false, theta);
-    const misfit_result d = misfit_of_picks(direct, gather.picks, options);
-    const misfit_result o = misfit_of_picks(others, later, options);
+    const misfit_result d = misfit_of_picks(prepared, gather.picks, direct);
+    const misfit_result o = misfit_of_picks(prepared, later, others);
     misfit_result m;
     m.picks = gather.picks.size();
     double sum = 0.0, squares = 0.0, chi2 = 0.0;
