@@ -76,6 +76,7 @@ branch_sheets::sheet branch_sheets::make_sheet(const sheet_ray& a, const sheet_r
 arrival branch_sheets::solve(sheet& s, double x_km) const {
     if (x_km == s.a.x_km) return {s.a.t_s, s.a.p_s_per_km};
     if (x_km == s.b.x_km) return {s.b.t_s, s.b.p_s_per_km};
+    if (x_km == s.last_x_km) return s.last_arrival;
     // The ray lies in (low, high): direction * (x(p) - x) is below 0 at low, above at high.
     double low = s.a.p_s_per_km;
     double high = s.b.p_s_per_km;
@@ -101,7 +102,9 @@ arrival branch_sheets::solve(sheet& s, double x_km) const {
         r = full_ray(family_, next);
     }
     s.last = r;
-    return {r.t_s + r.p_s_per_km * (x_km - r.x_km), r.p_s_per_km};
+    s.last_x_km = x_km;
+    s.last_arrival = {r.t_s + r.p_s_per_km * (x_km - r.x_km), r.p_s_per_km};
+    return s.last_arrival;
 }
 
 }  // namespace raykite

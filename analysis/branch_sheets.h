@@ -61,6 +61,10 @@ class branch_sheets {
         double lo_km = 0.0;
         double hi_km = 0.0;
         sheet_ray last;  // the latest ray solved on it
+        // The latest offset asked for and its arrival: picks at one distance (on both sides
+        // of the shot) get the same time to the bit.
+        double last_x_km = -1.0;
+        arrival last_arrival;
     };
 
     sheet make_sheet(const sheet_ray& a, const sheet_ray& b) const;
