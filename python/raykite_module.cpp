@@ -37,7 +37,7 @@
 #include "model/model_file.h"
 #include "picks/pick_table.h"
 #ifdef RAYKITE_WITH_SEGY
-#include "tools/segy/read_gather.h"
+#include "gather/read_gather.h"
 #endif
 
 namespace py = pybind11;
