@@ -39,6 +39,12 @@ struct picker_settings {
     double deflection_hold_s = 0.0;
     double noise_s = 0.0;
     double noise_gap_s = 0.0;
+    // The sound of the source through the air (0: not looked for): no onset is taken from
+    // `air_before_s` before to `air_after_s` after its arrival at this speed, and after it the
+    // sound's energy counts as noise.
+    double air_speed_mps = 0.0;
+    double air_before_s = 0.0;
+    double air_after_s = 0.0;
 };
 
 // Hammer or weight-drop records over tens of metres (sampled at a fraction of a millisecond).
@@ -69,14 +75,13 @@ search_window blind_window(double start_s, double duration_s, const picker_setti
 struct picker_trace {
     std::span<const float> samples;
     double start_s = 0.0;   // time of the first sample from the shot
-    double offset_m = 0.0;  // orders the neighbours
+    double offset_m = 0.0;  // orders the neighbours; the air wave arrives at its distance
     search_window window;   // where the onset is looked for
 };
 
 // The onset of one trace inside `window` (clipped to the trace), or nothing for a trace
 // without energy there.
-std::optional<onset> pick_trace(std::span<const float> samples, double interval_s,
-                                double start_s, search_window window,
+std::optional<onset> pick_trace(const picker_trace& trace, double interval_s,
                                 const picker_settings& settings);
 
 // The onsets of a gather's traces, one per trace in the order given; every trace keeps to
