@@ -7,8 +7,10 @@
 // of noise or a strong later phase drew away. An emergent first break starts with a small
 // deflection well before the energy the detector and AIC respond to; the onset is moved back
 // to the first deflection that stands persistently out of the noise just before it (the
-// noise's level and trend measured ahead of the search). The strength of the onset (its STA/LTA ratio)
-// becomes an uncertainty. Times are seconds from the shot.
+// noise's level and trend measured ahead of the search). Near a hammer shot over ground slower
+// than sound, the sound of the blow arrives first: an onset found with it is replaced by one
+// that stands out of the sound's energy after it, where there is one. The strength of the
+// onset (its STA/LTA ratio) becomes an uncertainty. Times are seconds from the shot.
 #pragma once
 
 #include <optional>
