@@ -62,7 +62,9 @@ class fit_run {
 
     // The picks matched to the model at p, as the misfit matches them.
     misfit_result match(std::span<const double> p) const {
-        return misfit_of_picks(branches_at(p), picks_, options_);
+        const analysis_model model = prepare_analysis_model(
+            with_parameters(parameters_.start, parameters_.parameters, p), parameters_.geometry);
+        return misfit_of_picks(model, picks_, options_);
     }
 
     // Where each pick that a matching leaves uncovered is held, so that it keeps its cost:

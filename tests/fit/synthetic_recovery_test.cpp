@@ -165,7 +165,8 @@ TEST(SyntheticRecovery, EveryResolvedValueLiesWithinTwoAndAHalfStandardErrors) {
         EXPECT_EQ(r.after.matched, picks.size());
         EXPECT_GT(chi2_per_pick, 0.6);
         EXPECT_LT(chi2_per_pick, 1.5);
-        EXPECT_NE(r.stop_reason.find("converged"), std::string::npos) << r.stop_reason;
+        // Converged, not stopped short ("no better model") nor on a changing matching.
+        EXPECT_TRUE(r.stop == fit_stop::converged || r.stop == fit_stop::bound) << r.stop_reason;
         if (HasFailure()) std::printf("%s", fit_report_table(r).c_str());
     }
 }
