@@ -4,9 +4,10 @@
 // quit it posts to the old raykite to the new one's first state (written once its picture
 // with the new picks is drawn), and the whole request as the page waits for it. On a copy of the example project (120
 // traces, 40 picks) and on a hammer shot imported from SEG-2 (60 traces of 1,201 samples,
-// 60 picks). Prints the figures; asserts nothing about them.
+// 60 picks). raykite draws on PGPLOT_DEV (default /null; raykite.png/png draws its pages
+// into a PNG). Prints the figures; asserts nothing about them.
 //
-//   node bench/web/restart_bench.js [BUILD_DIR] [ROUNDS]
+//   [PGPLOT_DEV=DEVICE] node bench/web/restart_bench.js [BUILD_DIR] [ROUNDS]
 "use strict";
 
 const fs = require("fs");
@@ -62,7 +63,7 @@ async function main() {
   const example = path.join(scratch, "example");
   fs.cpSync(path.join(root, "examples/basic"), example, { recursive: true });
   const envOf = (project) => ({ ...process.env, RAYKITE: project, RAYKITE_INVISIBLE: path.join(project, ".raykite"),
-                                PGPLOT_DEV: "/null" });
+                                PGPLOT_DEV: process.env.PGPLOT_DEV || "/null" });
   await bench("example project", example, envOf(example));
 
   const data = path.join(root, "../shared/data/shallow_seg2");
