@@ -258,6 +258,12 @@ async function save() {
 }
 
 export function buildPicking() {
+  // Another gather: its own picks file, read when editing is on.
+  onAnnounced("project", async () => {
+    Object.assign(edit, { picks: null, file: "", past: [], future: [], touched: -1, saved: "" });
+    if ($("picks-edit").checked) await load();
+    publish();
+  });
   $("picks-edit").addEventListener("change", async () => {
     if ($("picks-edit").checked && edit.picks === null && !(await load())) $("picks-edit").checked = false;
     publish();
