@@ -13,7 +13,6 @@
 #include "exchange/field_text.h"
 #include "interchange/model_text.h"
 #include "panel/trace_gain.h"
-#include "core/file_output.h"
 #include "web/command_api.h"
 #include "web/figure.h"
 #include "web/pick_editing.h"
@@ -320,10 +319,8 @@ void picks_edit(server_parts& parts, const Request& req, Response& res) {
 // The picks file replaced whole by the picks at the history's cursor, then raykite started
 // again so that its own picture shows them.
 void picks_save(server_parts& parts, const Request&, Response& res) {
-    const std::string file = picks_file_shown(parts);
-    const json picks = parts.session.picks(file)["picks"];
-    replace_file(file, picks_file_text_of(picks));
-    json answer = {{"written", file}, {"picks", picks.size()}, {"restart_s", nullptr}};
+    json answer = parts.session.save_picks(picks_file_shown(parts));
+    answer["restart_s"] = nullptr;
     if (parts.options.restart_raykite) {
         answer["restart_s"] = parts.options.restart_raykite();
     } else {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/misfit_report.h"
+#include "core/file_output.h"
 #include "core/raykite_error.h"
 #include "fit/fit_request.h"
 #include "frontend/live_fit.h"
@@ -83,7 +84,14 @@ json web_session::restore_held(int direction) {
 
 json web_session::picks(const std::string& file) {
     const picks_table table = history_.picks([&] { return picks_file_json(file); });
-    return {{"file", file}, {"id", table.id}, {"picks", *table.picks}};
+    return {{"file", file}, {"id", table.id}, {"picks", *table.picks}, {"saved", table.id == saved_picks_}};
+}
+
+json web_session::save_picks(const std::string& file) {
+    const picks_table table = history_.picks([&] { return picks_file_json(file); });
+    replace_file(file, picks_file_text_of(*table.picks));
+    saved_picks_ = table.id;
+    return {{"written", file}, {"picks", table.picks->size()}};
 }
 
 json web_session::edit_picks(const json& body) {

@@ -41,6 +41,7 @@ TEST_F(picks_on_traces_test, ReadsAutoPicksSavesWholeAndRestartsRaykite) {
     ASSERT_EQ(read["status"], 200) << read.dump();
     EXPECT_EQ(read["file"], web.project + "/picks.txt");
     EXPECT_EQ(read["id"], 0) << "the file's table, before any edit";
+    EXPECT_EQ(read["saved"], true);
     json picks = read["picks"];
     ASSERT_EQ(picks.size(), 40u);
     EXPECT_DOUBLE_EQ(picks[0]["x_km"].get<double>(), 0.2);
@@ -83,6 +84,7 @@ TEST_F(picks_on_traces_test, ReadsAutoPicksSavesWholeAndRestartsRaykite) {
     EXPECT_EQ(history["entries"].back()["kind"], "picks") << history.dump();
     EXPECT_EQ(history["entries"].back()["command"], "three edits");
     EXPECT_EQ(history["picks"], edited["id"]);
+    EXPECT_EQ(client->get("/api/picks")["saved"], false) << "edited, not saved";
     const json saved = client->post("/api/picks", json::object());
     ASSERT_EQ(saved["status"], 200) << saved.dump();
     EXPECT_EQ(saved["picks"], 40);
@@ -104,6 +106,7 @@ TEST_F(picks_on_traces_test, ReadsAutoPicksSavesWholeAndRestartsRaykite) {
     }
     const json again = client->get("/api/picks");
     EXPECT_EQ(again["picks"], picks) << again["picks"].dump();
+    EXPECT_EQ(again["saved"], true);
 
     // A pick raykite cannot take is refused: the history's table and the file stay as they
     // were.

@@ -5,7 +5,7 @@
 "use strict";
 
 import { callApi, $, logLine } from "./common.js";
-import { announce } from "./store.js";
+import { announce, onAnnounced } from "./store.js";
 
 let busy = false;
 // The history last drawn: the view that follows an undo may arrive before its reply, so the
@@ -41,6 +41,8 @@ async function restore(direction) {
 }
 
 export function buildHistory() {
+  // Another gather of a survey: its own history, numbered afresh.
+  onAnnounced("project", () => { shown = null; });
   $("undo").addEventListener("click", () => restore("undo"));
   $("redo").addEventListener("click", () => restore("redo"));
 }

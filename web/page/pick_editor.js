@@ -17,8 +17,8 @@ import { state, announce, onAnnounced, slowness } from "./store.js";
 const snapWindowS = 0.01;
 
 let plot = null;
-// The table shown, its number in the history, the pick last touched, the table last saved,
-// and the edits posted and not yet answered.
+// The table shown, its number in the history, the pick last touched, the table the file
+// holds (as JSON text, once known), and the edits posted and not yet answered.
 const edit = { picks: null, id: null, file: "", touched: -1, saved: "", posting: 0 };
 // The newest history heard of, to follow another page's edit that came while one was posted.
 let heard = null;
@@ -69,6 +69,7 @@ async function load() {
   edit.picks = answer.picks;
   edit.id = answer.id;
   edit.file = answer.file;
+  if (answer.saved) edit.saved = JSON.stringify(answer.picks);
   if (edit.touched >= edit.picks.length) edit.touched = -1;
   publish();
   return true;
@@ -249,7 +250,6 @@ async function save() {
     logLine(`save picks: ${answer.error}`, "refused");
   } else {
     await load();
-    edit.saved = JSON.stringify(edit.picks);
     const restart = answer.restart_s === null ? answer.note
       : `raykite started again in ${answer.restart_s.toFixed(2)} s`;
     logLine(`saved ${answer.picks} picks in ${answer.written}; ${restart}`, "command-line");
@@ -260,7 +260,8 @@ async function save() {
 export function buildPicking() {
   // Another gather: its own picks file, read when editing is on.
   onAnnounced("project", async () => {
-    Object.assign(edit, { picks: null, file: "", past: [], future: [], touched: -1, saved: "" });
+    Object.assign(edit, { picks: null, id: null, file: "", touched: -1, saved: "", posting: 0 });
+    heard = null;
     if ($("picks-edit").checked) await load();
     publish();
   });
