@@ -41,11 +41,12 @@ std::size_t aic_split(std::span<const float> samples, std::size_t from, std::siz
 
 // The first deflection at or before `at`, or `at`: see deflection_back_s in picker_settings.
 std::ptrdiff_t first_deflection(std::span<const float> samples, double interval_s,
-                                std::ptrdiff_t at, const picker_settings& s) {
+                                std::ptrdiff_t at, std::ptrdiff_t earliest,
+                                const picker_settings& s) {
     if (!(s.deflection_back_s > 0.0)) return at;
     const std::ptrdiff_t back = samples_in(s.deflection_back_s, interval_s);
     const std::ptrdiff_t hold = samples_in(s.deflection_hold_s, interval_s);
-    const std::ptrdiff_t lo = at - back;
+    const std::ptrdiff_t lo = std::max(at - back, earliest);
     const std::ptrdiff_t noise_to = lo - samples_in(s.noise_gap_s, interval_s);
     const std::ptrdiff_t noise_from = noise_to - samples_in(s.noise_s, interval_s);
     if (noise_from < 0 || noise_to - noise_from < 3) return at;
@@ -141,6 +142,9 @@ picker_settings shallow_picker_settings() {
     s.deflection_hold_s = 0.002;
     s.noise_s = 0.03;
     s.noise_gap_s = 0.002;
+    s.air_speed_mps = 340.0;
+    s.air_before_s = 0.001;
+    s.air_after_s = 0.002;
     return s;
 }
 
@@ -162,6 +166,7 @@ picker_settings crustal_picker_settings() {
 
 picker_settings guided_settings(picker_settings settings, double half_s) {
     settings.lta_s = std::min(settings.lta_s, 2.0 * half_s);
+    settings.air_speed_mps = 0.0;  // the phase named may well arrive with the sound
     return settings;
 }
 
@@ -171,9 +176,11 @@ search_window blind_window(double start_s, double duration_s, const picker_setti
             settings.blind_span_s > 0.0 ? std::min(end_s, settings.blind_span_s) : end_s};
 }
 
-std::optional<onset> pick_trace(std::span<const float> samples, double interval_s,
-                                double start_s, search_window window,
+std::optional<onset> pick_trace(const picker_trace& trace, double interval_s,
                                 const picker_settings& settings) {
+    const std::span<const float> samples = trace.samples;
+    const double start_s = trace.start_s;
+    const search_window window = trace.window;
     const auto n = static_cast<std::ptrdiff_t>(samples.size());
     if (n < 4 || !(interval_s > 0.0)) return std::nullopt;
     const double first = std::ceil((window.from_s - start_s) / interval_s - 1e-9);
@@ -195,35 +202,75 @@ std::optional<onset> pick_trace(std::span<const float> samples, double interval_
         return (energy[static_cast<std::size_t>(to)] - energy[static_cast<std::size_t>(from)]) /
                static_cast<double>(to - from);
     };
-    std::vector<double> ratio(static_cast<std::size_t>(k_to - k_from + 1), 0.0);
-    double largest = 0.0;
+    // The sound of the source through the air: its window gives no onset, and after it the
+    // sound's energy counts as noise, so that its ringing does not either. Where the sound
+    // arrives with the ground's motion (at the source) nothing is blanked.
+    std::ptrdiff_t air_from = n, air_to = n;
+    double air_energy = 0.0;
+    if (settings.air_speed_mps > 0.0) {
+        const double air_s = std::fabs(trace.offset_m) / settings.air_speed_mps;
+        if (air_s - settings.air_before_s > 0.0) {
+            auto sample_at = [&](double t_s) {
+                return std::clamp<std::ptrdiff_t>(std::lround((t_s - start_s) / interval_s), 0, n);
+            };
+            air_from = sample_at(air_s - settings.air_before_s);
+            air_to = sample_at(air_s + settings.air_after_s);
+            if (air_to > air_from) air_energy = mean_energy(air_from, air_to);
+        }
+    }
+    // The ratio as heard, and with the sound blanked.
+    const auto count = static_cast<std::size_t>(k_to - k_from + 1);
+    std::vector<double> heard(count, 0.0), quiet(count, 0.0);
     for (std::ptrdiff_t k = k_from; k <= k_to; ++k) {
         // Too little before it to tell signal from noise: a quarter of the long window at
         // least (a trace that starts at the shot often starts with silence or a muted part).
         const std::ptrdiff_t behind = std::min(nl, k);
         if (behind < std::max(ns, nl / 4)) continue;
-        const double r = mean_energy(k, std::min(n, k + ns)) / (mean_energy(k - behind, k) + floor);
-        ratio[static_cast<std::size_t>(k - k_from)] = r;
-        largest = std::max(largest, r);
+        const double noise = mean_energy(k - behind, k);
+        const double ahead = mean_energy(k, std::min(n, k + ns));
+        const auto at = static_cast<std::size_t>(k - k_from);
+        heard[at] = ahead / (noise + floor);
+        if (k < air_from) quiet[at] = heard[at];
+        if (k >= air_to) quiet[at] = ahead / (std::max(noise, air_energy) + floor);
     }
-    if (!(largest >= settings.least_ratio)) return std::nullopt;
-    const double threshold = std::max(settings.least_ratio, settings.share_of_largest * largest);
-    std::ptrdiff_t detected = k_from;
-    while (ratio[static_cast<std::size_t>(detected - k_from)] < threshold) ++detected;
+    // The first sample whose ratio reaches the least and the share of the largest.
+    auto first_reaching = [&](const std::vector<double>& ratio) -> std::optional<std::ptrdiff_t> {
+        const double threshold = std::max(settings.least_ratio,
+                                          settings.share_of_largest * *std::max_element(ratio.begin(), ratio.end()));
+        const auto found = std::find_if(ratio.begin(), ratio.end(), [&](double r) { return r >= threshold; });
+        if (found == ratio.end()) return std::nullopt;
+        return k_from + (found - ratio.begin());
+    };
+    const std::optional<std::ptrdiff_t> onset_heard = first_reaching(heard);
+    if (!onset_heard) return std::nullopt;
+    std::ptrdiff_t detected = *onset_heard;
+    const std::vector<double>* ratio = &heard;
+    // An onset within the sound's window: the ground's onset that stands out after the sound
+    // if there is one, else this one (the ground arriving with the sound). Neither the
+    // refinement nor the move back then reach into the sound.
+    std::ptrdiff_t earliest = 0;
+    if (detected >= air_from && detected < air_to) {
+        if (const std::optional<std::ptrdiff_t> later = first_reaching(quiet)) {
+            detected = *later;
+            ratio = &quiet;
+            earliest = air_to;
+        }
+    }
     double strength = 0.0;
     for (std::ptrdiff_t k = detected; k <= std::min(k_to, detected + ns); ++k) {
-        strength = std::max(strength, ratio[static_cast<std::size_t>(k - k_from)]);
+        strength = std::max(strength, (*ratio)[static_cast<std::size_t>(k - k_from)]);
     }
 
     const std::ptrdiff_t from =
-        std::max<std::ptrdiff_t>(0, detected - samples_in(settings.aic_before_s, interval_s));
+        std::max<std::ptrdiff_t>(earliest, detected - samples_in(settings.aic_before_s, interval_s));
     const std::ptrdiff_t to = std::min(
         n, detected + ns + (settings.aic_after_s > 0.0 ? samples_in(settings.aic_after_s, interval_s) : 0));
     std::ptrdiff_t at = detected;
     if (to - from >= 6) {
         at = static_cast<std::ptrdiff_t>(aic_split(samples, static_cast<std::size_t>(from), static_cast<std::size_t>(to)));
     }
-    at = std::clamp(first_deflection(samples, interval_s, std::clamp(at, k_from, k_to), settings),
+    at = std::clamp(first_deflection(samples, interval_s, std::clamp(at, k_from, k_to),
+                                     std::max(earliest, k_from), settings),
                     k_from, k_to);
     onset found;
     found.t_s = start_s + static_cast<double>(at) * interval_s;
@@ -240,7 +287,7 @@ std::vector<std::optional<onset>> pick_gather(std::span<const picker_trace> trac
     std::vector<std::optional<onset>> picks;
     picks.reserve(traces.size());
     for (const picker_trace& trace : traces) {
-        picks.push_back(pick_trace(trace.samples, interval_s, trace.start_s, trace.window, settings));
+        picks.push_back(pick_trace(trace, interval_s, settings));
     }
     std::vector<std::size_t> order(traces.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -252,10 +299,14 @@ std::vector<std::optional<onset>> pick_gather(std::span<const picker_trace> trac
         std::vector<std::optional<onset>> next = picks;
         const auto count = static_cast<std::ptrdiff_t>(order.size());
         for (std::ptrdiff_t p = 0; p < count; ++p) {
+            // Neighbours on the same side of the shot only: the moveout turns at the shot.
+            const double side = traces[order[static_cast<std::size_t>(p)]].offset_m;
+            if (side == 0.0) continue;
             std::vector<double> near_x, near_t;
             for (std::ptrdiff_t q = std::max<std::ptrdiff_t>(0, p - reach);
                  q <= std::min(count - 1, p + reach); ++q) {
                 const std::size_t index = order[static_cast<std::size_t>(q)];
+                if (!(traces[index].offset_m * side > 0.0)) continue;
                 if (q != p && picks[index]) {
                     near_x.push_back(traces[index].offset_m);
                     near_t.push_back(picks[index]->t_s);
@@ -269,7 +320,7 @@ std::vector<std::optional<onset>> pick_gather(std::span<const picker_trace> trac
                                        std::min(trace.window.to_s, centre + settings.neighbour_window_s)};
             if (narrow.from_s > narrow.to_s) continue;
             const std::optional<onset> again =
-                pick_trace(trace.samples, interval_s, trace.start_s, narrow, settings);
+                pick_trace({trace.samples, trace.start_s, trace.offset_m, narrow}, interval_s, settings);
             if (again) next[order[static_cast<std::size_t>(p)]] = again;
         }
         picks = std::move(next);

@@ -148,9 +148,7 @@ json panel_onsets_json(const trace_panel_data& panel, std::optional<double> x_km
         traces.push_back({samples, panel.first_time_s, offset_m, window});
     }
     const picker_settings used = near_s ? guided_settings(settings, half_s) : settings;
-    const auto onsets = only >= 0 ? std::vector<std::optional<onset>>{pick_trace(
-                                        traces.front().samples, panel.dt_s, panel.first_time_s,
-                                        traces.front().window, used)}
+    const auto onsets = only >= 0 ? std::vector<std::optional<onset>>{pick_trace(traces.front(), panel.dt_s, used)}
                                   : pick_gather(traces, panel.dt_s, used);
     json found = json::array();
     for (std::size_t j = 0; j < onsets.size(); ++j) {

@@ -328,11 +328,28 @@ void survey_switch(server_parts& parts, const http_request& req, http_response& 
     send_json(res, {{"switching", gather}});
 }
 
-// Every gather fitted at once, {"shared": true|false}; answered once the models are saved
-// and raykite runs again in the current gather.
+// Every gather fitted at once, {"shared": true|false}: started, {"id": N}; the fit's status
+// tells its progress, and its end once the models are saved and raykite runs again in the
+// current gather.
 void survey_fit(server_parts& parts, const http_request& req, http_response& res) {
     require_survey(parts);
     send_json(res, parts.options.fit_survey(json_body(req)));
+}
+
+// The fit of every gather: {"id", "state", "seconds", "stop_asked", "progress": {"round",
+// "step", "objective", "start_objective", "evaluations"}, "report" or "error"}.
+void survey_fit_status(server_parts& parts, const http_request&, http_response& res) {
+    require_survey(parts);
+    send_json(res, parts.options.survey_fit_status());
+}
+
+// {"id": N}: the fit of every gather numbered N stops at its next evaluation, keeping the
+// best models so far.
+void survey_fit_stop(server_parts& parts, const http_request& req, http_response& res) {
+    require_survey(parts);
+    const json body = json_body(req);
+    if (!body.contains("id") || !body["id"].is_number_integer()) throw raykite_error("the body names no fit (id)");
+    send_json(res, parts.options.stop_survey_fit(body["id"].get<long>()));
 }
 
 // {"x_km", "t_s", "half_s"} all optional: the onsets of every trace, or of the trace at
@@ -465,6 +482,8 @@ constexpr route route_table[] = {
     {get, "/api/survey", survey_list, may_block},
     {post, "/api/survey/switch", survey_switch, may_block},
     {post, "/api/survey/fit", survey_fit, may_block},
+    {get, "/api/survey/fit", survey_fit_status, quick},
+    {post, "/api/survey/fit/stop", survey_fit_stop, may_block},
 };
 
 }  // namespace

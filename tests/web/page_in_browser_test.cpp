@@ -557,24 +557,30 @@ TEST_F(PageInBrowser, HammerShotPickedByMouseUndoneRedoneSavedAndShownByRaykite)
     EXPECT_NE(after, before) << "raykite's page after the restart is the picture of the old picks";
 }
 
-// A survey of six split-spread shots 2 km apart over 2 km/s above 5 km/s (interface at
-// 0.5 km), picks every 0.25 km out to 3 km each side, made by raykite-survey from the
-// multi-shot table; raykite-web serves it with --survey and the session switches gathers,
-// fits every gather at once and clicks the profile.
+// A survey of six split-spread shots 2 km apart over 2 km/s above 5 km/s (the interface 0.5 km
+// deep at 0 km, dipping to 0.6 km at 10 km), picks every 0.25 km out to 3 km each side, made
+// by raykite-survey from the multi-shot table; raykite-web serves it with --survey and the
+// session switches gathers, fits every gather at once (stopped, then to its end) and clicks
+// the profile.
 TEST_F(PageInBrowser, SurveyGatherListSwitchesKeepEachGathersHistoryFitAllAndProfileClick) {
     scratch_directory scratch;
-    const double v1_kmps = 2.0, v2_kmps = 5.0, h_km = 0.5;
-    const double intercept_s = 2.0 * h_km * std::sqrt(1.0 / (v1_kmps * v1_kmps) - 1.0 / (v2_kmps * v2_kmps));
+    const double v1_kmps = 2.0, v2_kmps = 5.0;
+    // The dipping layer's head wave: x sin(theta_c +- dip) / v1 + 2 h cos(theta_c) / v1, h the
+    // depth under the shot normal to the interface, down-dip to the right.
+    const double dip = std::atan(0.01), critical = std::asin(v1_kmps / v2_kmps);
     std::ostringstream table;
     table.precision(6);
     table << std::fixed;
     for (int shot = 0; shot < 6; ++shot) {
         const double shot_x_km = 2.0 * shot;
+        const double normal_km = (0.5 + 0.01 * shot_x_km) * std::cos(dip);
         for (const int side : {1, -1}) {
             table << shot_x_km << ' ' << side << " 0 0\n";
             for (int k = 1; k <= 12; ++k) {
                 const double offset_km = 0.25 * k;
-                const double t_s = std::min(offset_km / v1_kmps, offset_km / v2_kmps + intercept_s);
+                const double head_s = (offset_km * std::sin(critical + side * dip) +
+                                       2.0 * normal_km * std::cos(critical)) / v1_kmps;
+                const double t_s = std::min(offset_km / v1_kmps, head_s);
                 table << shot_x_km + side * offset_km << ' ' << t_s << " 0.005 1\n";
             }
         }
@@ -624,26 +630,19 @@ TEST_F(PageInBrowser, SurveyGatherListSwitchesKeepEachGathersHistoryFitAllAndPro
     const std::optional<live_state> last = read_live_state(survey + "/shot-04/.raykite");
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->ended);
-    // The shared fit saved one model into every gather, shot-01's edit (saved as raykite
-    // quit there) no longer in it.
-    auto saved_model = [&](const std::string& gather) {
+    // The fit of every gather saved each its own model: the interface deepens down the line
+    // as the picks' refractor does (0.1 km from the first shot to the last).
+    auto layer_one_thickness_km = [&](const std::string& gather) {
         const program_result saved = run_program(built_program("tools/raykite-model"),
                                                  {"export", survey + "/" + gather + "/raykite.out", "--format", "csv"});
         EXPECT_EQ(saved.status, 0) << saved.err;
-        return saved.out;
+        std::istringstream rows(saved.out);
+        std::string header, field;
+        std::getline(rows, header);
+        for (int column = 0; column < 4; ++column) std::getline(rows, field, ',');
+        return std::stod(field);
     };
-    const std::string first = saved_model("shot-01");
-    for (const char* gather : {"shot-02", "shot-03", "shot-04", "shot-05", "shot-06"}) {
-        EXPECT_EQ(saved_model(gather), first) << gather;
-    }
-    std::istringstream rows(first);
-    std::string header, layer, vtop, vbase;
-    std::getline(rows, header);
-    std::getline(rows, layer, ',');
-    std::getline(rows, vtop, ',');
-    std::getline(rows, vbase, ',');
-    ASSERT_EQ(layer, "1") << first;
-    EXPECT_LT(std::stod(vbase), 2.09) << first;
+    EXPECT_NEAR(layer_one_thickness_km("shot-06") - layer_one_thickness_km("shot-01"), 0.1, 0.03);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 "use strict";
 
 import { callApi, $, logLine } from "./common.js";
-import { state, announce, slowness } from "./store.js";
+import { state, announce, onAnnounced, slowness } from "./store.js";
 
 const snapWindowS = 0.01;
 
@@ -223,6 +223,12 @@ async function load() {
 }
 
 export function buildPicking() {
+  // Another gather: its own picks file, read when editing is on.
+  onAnnounced("project", async () => {
+    Object.assign(edit, { picks: null, file: "", past: [], future: [], touched: -1, saved: "" });
+    if ($("picks-edit").checked) await load();
+    publish();
+  });
   $("picks-edit").addEventListener("change", async () => {
     if ($("picks-edit").checked && edit.picks === null) await load();
     publish();

@@ -3,7 +3,8 @@
 // drawn and when it was first drawn (ms since 1970, to compare with other processes' clocks),
 // the ranges the T-X plot shows, the last view, the trace picture wanted and drawn, the plot
 // itself, the Fit panel's fit with the times of its report, acceptance and posting, and the
-// Ensemble panel's run (its progress, its report), the fan drawn and the density plot.
+// Ensemble panel's run (its progress, its report), the fan drawn and the density plot, and a
+// survey's switches of gather (with their times) and its fit of every gather.
 "use strict";
 
 import { state, onAnnounced } from "./store.js";
@@ -15,6 +16,7 @@ const fresh = {
   selectedPick: null,
   ensemble: { id: 0, state: "none", progress: [], status: null },
   fanCurves: 0, densityPlot: () => null, density: null,
+  survey: { list: null, switches: [], fit: null, progress: [] },
 };
 // The object the session made before the page loaded, so that its waits can read it at once.
 const hooks = Object.assign(window.raykite || {}, fresh);
@@ -52,4 +54,8 @@ onAnnounced("ensemble-started", (d) => { hooks.ensemble = { id: d.id, state: "ru
 onAnnounced("ensemble-progress", (d) => { if (d.progress) hooks.ensemble.progress.push(d.progress); });
 onAnnounced("ensemble-finished", (d) => { hooks.ensemble.state = d.state; hooks.ensemble.status = d; });
 onAnnounced("fan", (d) => { hooks.fanCurves = d.curves; });
+onAnnounced("survey", (d) => { hooks.survey.list = d; });
+onAnnounced("gather-switched", (d) => { hooks.survey.switches.push(d); });
+onAnnounced("survey-fit", (d) => { hooks.survey.fit = d; });
+onAnnounced("survey-fit-progress", (d) => { hooks.survey.progress.push(d.progress); });
 onAnnounced("ensemble-density", (d) => { hooks.densityPlot = d.plot; hooks.density = d.density; });
