@@ -5,6 +5,9 @@
 #include <cmath>
 #include <numeric>
 
+#include <Eigen/SparseCholesky>
+#include <Eigen/SparseCore>
+
 namespace raykite {
 namespace {
 
@@ -121,6 +124,94 @@ double line_through(const std::vector<double>& x, const std::vector<double>& t, 
     return median_of(intercepts) + slope * at;
 }
 
+// `count` samples from the fractional sample index `at` (linear between samples), less their
+// mean and scaled to unit length; empty where they leave the trace or are all alike.
+std::vector<double> unit_segment(std::span<const float> samples, double at, std::size_t count) {
+    const double first = std::floor(at);
+    if (!(first >= 0.0) || first + static_cast<double>(count) + 1.0 > static_cast<double>(samples.size())) {
+        return {};
+    }
+    const auto from = static_cast<std::size_t>(first);
+    const double share = at - first;
+    auto value = [&](std::size_t k) {
+        const double v = samples[k];
+        return std::isfinite(v) ? v : 0.0;
+    };
+    std::vector<double> segment(count);
+    double mean = 0.0;
+    for (std::size_t k = 0; k < count; ++k) {
+        segment[k] = (1.0 - share) * value(from + k) + share * value(from + k + 1);
+        mean += segment[k];
+    }
+    mean /= static_cast<double>(count);
+    double length = 0.0;
+    for (double& v : segment) {
+        v -= mean;
+        length += v * v;
+    }
+    if (!(length > 0.0)) return {};
+    for (double& v : segment) v /= std::sqrt(length);
+    return segment;
+}
+
+// The moves of the picks of one side of the shot (`side`, in order of offset) that line up the
+// waveforms of neighbouring traces around them: each trace's lag of best correlation with each
+// of its next neighbours, weighted by that correlation, against a pull of every pick towards
+// where it is; the side's median move is taken back, so that its level stays the picker's.
+std::vector<double> alignment_moves(std::span<const picker_trace> traces,
+                                    const std::vector<std::size_t>& side,
+                                    const std::vector<std::optional<onset>>& picks,
+                                    double interval_s, const picker_settings& s) {
+    const auto n = static_cast<Eigen::Index>(side.size());
+    if (n < 2) return std::vector<double>(side.size(), 0.0);
+    const auto count = static_cast<std::size_t>(samples_in(s.align_before_s + s.align_after_s, interval_s));
+    const int steps = static_cast<int>(std::lround(4.0 * s.align_shift_s / interval_s));
+    auto segment_at = [&](std::size_t index, double t_s) {
+        const picker_trace& trace = traces[index];
+        return unit_segment(trace.samples, (t_s - s.align_before_s - trace.start_s) / interval_s, count);
+    };
+    std::vector<Eigen::Triplet<double>> entries;
+    Eigen::VectorXd rhs = Eigen::VectorXd::Zero(n);
+    for (Eigen::Index i = 0; i < n; ++i) {
+        entries.emplace_back(i, i, s.align_pull * s.align_pull);
+        const std::size_t a = side[static_cast<std::size_t>(i)];
+        const std::vector<double> reference = segment_at(a, picks[a]->t_s);
+        if (reference.empty()) continue;
+        for (Eigen::Index j = i + 1; j < std::min(n, i + 1 + s.align_neighbours); ++j) {
+            const std::size_t b = side[static_cast<std::size_t>(j)];
+            double best = 0.0, lag = 0.0;
+            for (int step = -steps; step <= steps; ++step) {
+                const double shift = 0.25 * interval_s * step;
+                const std::vector<double> other = segment_at(b, picks[b]->t_s + shift);
+                if (other.empty()) continue;
+                const double correlation = std::inner_product(reference.begin(), reference.end(), other.begin(), 0.0);
+                if (correlation > best) {
+                    best = correlation;
+                    lag = shift;
+                }
+            }
+            if (!(best > 0.0)) continue;
+            // (c_j - c_i - lag)^2, weighted by the correlation's square.
+            const double w = best * best;
+            entries.emplace_back(i, i, w);
+            entries.emplace_back(j, j, w);
+            entries.emplace_back(i, j, -w);
+            entries.emplace_back(j, i, -w);
+            rhs(i) -= w * lag;
+            rhs(j) += w * lag;
+        }
+    }
+    Eigen::SparseMatrix<double> normal(n, n);
+    normal.setFromTriplets(entries.begin(), entries.end());
+    const Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(normal);
+    if (solver.info() != Eigen::Success) return std::vector<double>(side.size(), 0.0);
+    const Eigen::VectorXd solved = solver.solve(rhs);
+    std::vector<double> moves(solved.begin(), solved.end());
+    const double median_move = median_of(moves);
+    for (double& move : moves) move -= median_move;
+    return moves;
+}
+
 }  // namespace
 
 picker_settings shallow_picker_settings() {
@@ -138,13 +229,18 @@ picker_settings shallow_picker_settings() {
     s.passes = 3;
     s.blind_span_s = 0.2;
     s.deflection_back_s = 0.004;
-    s.deflection_sigmas = 6.0;
+    s.deflection_sigmas = 5.0;
     s.deflection_hold_s = 0.002;
     s.noise_s = 0.03;
     s.noise_gap_s = 0.002;
     s.air_speed_mps = 340.0;
     s.air_before_s = 0.001;
     s.air_after_s = 0.002;
+    s.align_before_s = 0.003;
+    s.align_after_s = 0.006;
+    s.align_shift_s = 0.002;
+    s.align_pull = 0.3;
+    s.align_neighbours = 2;
     return s;
 }
 
@@ -167,6 +263,7 @@ picker_settings crustal_picker_settings() {
 picker_settings guided_settings(picker_settings settings, double half_s) {
     settings.lta_s = std::min(settings.lta_s, 2.0 * half_s);
     settings.air_speed_mps = 0.0;  // the phase named may well arrive with the sound
+    settings.align_neighbours = 0;  // a weak phase's waveform is no guide
     return settings;
 }
 
@@ -324,6 +421,20 @@ std::vector<std::optional<onset>> pick_gather(std::span<const picker_trace> trac
             if (again) next[order[static_cast<std::size_t>(p)]] = again;
         }
         picks = std::move(next);
+    }
+    if (settings.align_neighbours > 0) {
+        for (const double sign : {-1.0, 1.0}) {
+            std::vector<std::size_t> side;
+            for (const std::size_t index : order) {
+                if (traces[index].offset_m * sign > 0.0 && picks[index]) side.push_back(index);
+            }
+            if (sign < 0.0) std::reverse(side.begin(), side.end());
+            const std::vector<double> moves = alignment_moves(traces, side, picks, interval_s, settings);
+            for (std::size_t k = 0; k < side.size(); ++k) {
+                const search_window& window = traces[side[k]].window;
+                picks[side[k]]->t_s = std::clamp(picks[side[k]]->t_s + moves[k], window.from_s, window.to_s);
+            }
+        }
     }
     return picks;
 }

@@ -9,8 +9,11 @@
 // to the first deflection that stands persistently out of the noise just before it (the
 // noise's level and trend measured ahead of the search). Near a hammer shot over ground slower
 // than sound, the sound of the blow arrives first: an onset found with it is replaced by one
-// that stands out of the sound's energy after it, where there is one. The strength of the
-// onset (its STA/LTA ratio) becomes an uncertainty. Times are seconds from the shot.
+// that stands out of the sound's energy after it, where there is one. Last, on each side of
+// the shot, the picks move so that neighbouring traces' waveforms around them line up (the
+// least-squares fit of the lags of best correlation, each pick held near where it was). The
+// strength of the onset (its STA/LTA ratio) becomes an uncertainty. Times are seconds from
+// the shot.
 #pragma once
 
 #include <optional>
@@ -47,6 +50,16 @@ struct picker_settings {
     double air_speed_mps = 0.0;
     double air_before_s = 0.0;
     double air_after_s = 0.0;
+    // The last step over a gather (0 neighbours: none): on each side of the shot, picks move by
+    // up to `align_shift_s` so that the waveforms from `align_before_s` before to
+    // `align_after_s` after them line up with those of the next `align_neighbours` traces,
+    // each pick held to where it was with the weight `align_pull` (against a weight of the
+    // correlation, at most 1, per neighbour).
+    double align_before_s = 0.0;
+    double align_after_s = 0.0;
+    double align_shift_s = 0.0;
+    double align_pull = 0.0;
+    int align_neighbours = 0;
 };
 
 // Hammer or weight-drop records over tens of metres (sampled at a fraction of a millisecond).

@@ -134,7 +134,13 @@ class connection : public std::enable_shared_from_this<connection> {
             more_news_ = true;
             return;
         }
-        std::string news = source_();
+        std::string news;
+        try {
+            news = source_();
+        } catch (const std::exception&) {
+            close_now();  // a stream without its source: the page opens a new one
+            return;
+        }
         if (news.empty()) {
             if (steady::now() - last_sent_ < seconds_of(core_.limits.keepalive_s)) return;
             news = keepalive_comment;

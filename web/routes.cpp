@@ -10,7 +10,6 @@
 #include "exchange/field_text.h"
 #include "interchange/model_text.h"
 #include "panel/trace_gain.h"
-#include "core/file_output.h"
 #include "web/command_api.h"
 #include "web/figure.h"
 #include "web/pick_editing.h"
@@ -135,9 +134,16 @@ void view(server_parts& parts, const http_request&, http_response& res) {
     res.set_content(written_view(parts)->text, "application/json");
 }
 
+// The history now: a view holds it as it was when raykite wrote the view's state, before
+// any pick edit since.
+void history(server_parts& parts, const http_request&, http_response& res) {
+    send_json(res, parts.session.history().as_json());
+}
+
 // Every new view as a Server-Sent Event "view", every change of the fit's status as an
-// event "fit" and of the ensemble's as an event "ensemble" (the first of each at once); the
-// transport sends them as they come and keeps the stream open.
+// event "fit", of the ensemble's as an event "ensemble" and of the history as an event
+// "history" (a pick edit, and its undo and redo, bring no new view; the first of each at
+// once); the transport sends them as they come and keeps the stream open.
 void events(server_parts& parts, const http_request&, http_response& res) {
     res.set_header("Cache-Control", "no-store");
     res.content_type = "text/event-stream";
@@ -145,6 +151,7 @@ void events(server_parts& parts, const http_request&, http_response& res) {
         long view = 0;
         long fit = -1;
         long ensemble = -1;
+        long history = -1;
     };
     auto dump = [](const json& status) {
         return status.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -162,6 +169,11 @@ void events(server_parts& parts, const http_request&, http_response& res) {
         if (const long changes = parts.session.ensemble_changes(); changes != sent->ensemble) {
             sent->ensemble = changes;
             message += "event: ensemble\ndata: " + dump(parts.session.ensemble_status()) + "\n\n";
+        }
+        if (parts.session.history().version() != sent->history) {
+            const json history = parts.session.history().as_json();
+            sent->history = history["version"];
+            message += "event: history\ndata: " + dump(history) + "\n\n";
         }
         return message;
     };
@@ -278,19 +290,19 @@ std::string picks_file_shown(const server_parts& parts) {
 }
 
 void picks_get(server_parts& parts, const http_request&, http_response& res) {
-    const std::string file = picks_file_shown(parts);
-    send_json(res, {{"file", file}, {"picks", picks_file_json(file)}});
+    send_json(res, parts.session.picks(picks_file_shown(parts)));
 }
 
-// The picks file replaced whole by the body's {"picks": [...]}, then raykite started again
-// so that its own picture shows them.
-void picks_save(server_parts& parts, const http_request& req, http_response& res) {
-    const std::string file = picks_file_shown(parts);
-    const json body = json_body(req);
-    if (!body.contains("picks")) throw raykite_error("the body names no picks");
-    const std::string text = picks_file_text_of(body["picks"]);
-    replace_file(file, text);
-    json answer = {{"written", file}, {"picks", body["picks"].size()}, {"restart_s", nullptr}};
+void picks_edit(server_parts& parts, const http_request& req, http_response& res) {
+    picks_file_shown(parts);
+    send_json(res, parts.session.edit_picks(json_body(req)));
+}
+
+// The picks file replaced whole by the picks at the history's cursor, then raykite started
+// again so that its own picture shows them.
+void picks_save(server_parts& parts, const http_request&, http_response& res) {
+    json answer = parts.session.save_picks(picks_file_shown(parts));
+    answer["restart_s"] = nullptr;
     if (parts.options.restart_raykite) {
         answer["restart_s"] = parts.options.restart_raykite();
     } else {
@@ -457,6 +469,7 @@ constexpr route route_table[] = {
     {get, "/lib/(.*)", library_file, may_block},
     {get, "/api/commands", commands, quick},
     {get, "/api/view", view, quick},
+    {get, "/api/history", history, quick},
     {get, "/api/events", events, quick},
     {get, "/api/traces.png", traces_picture, may_block},
     {get, "/api/model", live_model, may_block},
@@ -478,6 +491,7 @@ constexpr route route_table[] = {
     {post, "/api/phase-map", phase_map_set, may_block},
     {get, "/api/picks", picks_get, may_block},
     {post, "/api/picks", picks_save, may_block},
+    {post, "/api/picks/edit", picks_edit, may_block},
     {post, "/api/autopick", autopick, may_block},
     {get, "/api/survey", survey_list, may_block},
     {post, "/api/survey/switch", survey_switch, may_block},

@@ -41,7 +41,8 @@ web_server::web_server(server_options options, std::string token,
       session_(given ? *given : *own_session_) {
     guard_.emplace(std::move(token), hosts_of(options_.bind_address, port()));
     maker_ = std::make_unique<page_view_maker>(session_.history());
-    // Every new view, and a fit's or an ensemble's news, go out on the open event streams.
+    // Every new view, and the news of a fit, an ensemble or the history, go out on the open
+    // event streams.
     watch_ = std::make_unique<state_watch>(
         live_state_path(options_.exchange_dir),
         [maker = maker_.get()](const live_state& state, const std::string& text) {
@@ -51,6 +52,7 @@ web_server::web_server(server_options options, std::string token,
         [http = http_.get()] { http->wake_streams(); });
     session_.on_fit_change([watch = watch_.get()] { watch->notify(); });
     session_.on_ensemble_change([watch = watch_.get()] { watch->notify(); });
+    session_.history().on_change([watch = watch_.get()] { watch->notify(); });
     parts_.emplace(server_parts{options_, guard_->token(), *watch_, session_, traces_});
     for (const route& row : routes()) routes_.push_back({&row, std::regex(row.path)});
 }
@@ -59,6 +61,7 @@ web_server::~web_server() {
     stop();
     session_.on_fit_change({});
     session_.on_ensemble_change({});
+    session_.history().on_change({});
 }
 
 std::string web_server::address() const {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/misfit_report.h"
+#include "core/file_output.h"
 #include "core/raykite_error.h"
 #include "fit/fit_request.h"
 #include "frontend/live_fit.h"
@@ -13,6 +14,7 @@
 #include "frontend/raykite_process.h"
 #include "frontend/route_posting.h"
 #include "web/page_ensemble.h"
+#include "web/pick_editing.h"
 
 namespace raykite::web {
 namespace {
@@ -35,6 +37,19 @@ json web_session::restore(int direction) {
 json web_session::restore_held(int direction) {
     const std::optional<history_entry> target = history_.step(direction);
     if (!target) throw raykite_error(direction < 0 ? "nothing to undo" : "nothing to redo");
+    // A pick edit is taken back or made again in the history alone: raykite reads picks
+    // only from the file a save writes.
+    if (const auto step = history_.step_picks(direction)) {
+        return {{"direction", direction < 0 ? "undo" : "redo"},
+                {"kind", "picks"},
+                {"sequence", target->sequence},
+                {"commands", json::array()},
+                {"exact", true},
+                {"inexact", json::array()},
+                {"differences", json::array()},
+                {"picks", step->now.id},
+                {"command", step->command}};
+    }
     const live_state held = running_raykite(places_.project_dir, places_.exchange_dir);
     const model_route route =
         plan_exact_model_route(held.model, held.current_layer,
@@ -59,11 +74,40 @@ json web_session::restore_held(int direction) {
     if (posting.refusal) misses.push_back("raykite refused " + posting.posted.back());
     const std::vector<std::string> differences = model_differences(now->model, target->model);
     return {{"direction", direction < 0 ? "undo" : "redo"},
+            {"kind", "model"},
             {"sequence", target->sequence},
             {"commands", posting.posted},
             {"exact", differences.empty() && misses.empty()},
             {"inexact", misses},
             {"differences", differences}};
+}
+
+json web_session::picks(const std::string& file) {
+    const picks_table table = history_.picks([&] { return picks_file_json(file); });
+    return {{"file", file}, {"id", table.id}, {"picks", *table.picks}, {"saved", table.id == saved_picks_}};
+}
+
+json web_session::save_picks(const std::string& file) {
+    const picks_table table = history_.picks([&] { return picks_file_json(file); });
+    replace_file(file, picks_file_text_of(*table.picks));
+    saved_picks_ = table.id;
+    return {{"written", file}, {"picks", table.picks->size()}};
+}
+
+json web_session::edit_picks(const json& body) {
+    if (!body.is_object() || !body.contains("picks") || !body.contains("command") ||
+        !body["command"].is_string()) {
+        throw raykite_error("a pick edit is {\"picks\": [...], \"command\": \"...\"}");
+    }
+    const std::string command = body["command"];
+    if (command.empty() || command.size() > 200) {
+        throw raykite_error("a pick edit's command is 1 to 200 characters");
+    }
+    json written = picks_as_written(body["picks"]);
+    std::unique_lock busy(posting_mutex_, std::try_to_lock);
+    if (!busy) throw raykite_error(error_kind::conflict, "an undo, redo or fit is being posted");
+    const picks_table table = history_.record_picks(std::move(written), command);
+    return {{"id", table.id}, {"picks", *table.picks}, {"version", history_.version()}};
 }
 
 json web_session::start_fit(const json& body) {

@@ -219,8 +219,11 @@ TEST(FirstBreaks, BlanksTheAirWaveAheadOfSlowGround) {
     }
     const picker_settings blanked = shallow_picker_settings();
     ASSERT_EQ(blanked.air_speed_mps, air_mps);
+    // Without the blanking, nor the lining up of waveforms (which would line the sound up on
+    // the stronger ground wave close behind it), the sound is taken.
     picker_settings heard = blanked;
     heard.air_speed_mps = 0.0;
+    heard.align_neighbours = 0;
     const search_window window = blind_window(start_s, samples_count * interval_s, blanked);
     std::vector<picker_trace> traces;
     for (std::size_t k = 0; k < samples.size(); ++k) traces.push_back({samples[k], start_s, offsets[k], window});
@@ -230,11 +233,66 @@ TEST(FirstBreaks, BlanksTheAirWaveAheadOfSlowGround) {
         SCOPED_TRACE("offset " + std::to_string(offsets[k]) + " m");
         ASSERT_TRUE(picks[k] && air_picks[k]);
         // Within a millisecond (where the ground follows the sound closely, the onset on the
-        // ringing is taken up to that late), and on the sound without the blanking.
+        // ringing is taken up to that late).
         EXPECT_NEAR(picks[k]->t_s, std::fabs(offsets[k]) / ground_mps, 0.001);
         if (offsets[k] != 0.0) {
             EXPECT_NEAR(air_picks[k]->t_s, std::fabs(offsets[k]) / air_mps, 0.0005);
         }
+    }
+}
+
+// Neighbouring waveforms lined up: onsets that jump by up to a millisecond from trace to trace
+// (the ground's statics, which no smooth line follows) in noise that moves each trace's own
+// pick about. Lining the first cycles up with the neighbours' takes out much of that scatter
+// (the spread of pick minus onset about its median), at every noise level of the table.
+TEST(FirstBreaks, LiningUpNeighbouringWaveformsTakesOutScatter) {
+    std::mt19937 random(21);
+    std::uniform_real_distribution<double> statics(-0.001, 0.001);
+    std::vector<double> onsets_s;
+    for (int k = 0; k < 24; ++k) onsets_s.push_back(0.004 + (2.0 + 2.0 * k) / 1500.0 + statics(random));
+    picker_settings alone = shallow_picker_settings();
+    ASSERT_GT(alone.align_neighbours, 0);
+    alone.align_neighbours = 0;
+    struct noise_case {
+        double snr;
+        double spread_at_most_s;  // the 90th percentile of |error - median error|, lined up
+    };
+    const noise_case cases[] = {{30.0, 0.0001}, {10.0, 0.0003}, {5.0, 0.005}};
+    for (const noise_case& c : cases) {
+        SCOPED_TRACE("signal-to-noise " + std::to_string(c.snr));
+        std::normal_distribution<double> noise(0.0, 1.0 / c.snr);
+        std::vector<std::vector<float>> samples;
+        for (const double onset_s : onsets_s) {
+            std::vector<float> trace(samples_count);
+            for (int i = 0; i < samples_count; ++i) {
+                const double t = start_s + i * interval_s;
+                trace[static_cast<std::size_t>(i)] = static_cast<float>(noise(random) + wavelet(t - onset_s));
+            }
+            samples.push_back(std::move(trace));
+        }
+        std::vector<picker_trace> traces;
+        for (std::size_t k = 0; k < samples.size(); ++k) {
+            traces.push_back({samples[k], start_s, 2.0 + 2.0 * static_cast<double>(k),
+                              blind_window(start_s, samples_count * interval_s, alone)});
+        }
+        auto spread = [&](const picker_settings& settings) {
+            const auto picks = pick_gather(traces, interval_s, settings);
+            std::vector<double> errors;
+            for (std::size_t k = 0; k < picks.size(); ++k) {
+                EXPECT_TRUE(picks[k]) << "trace " << k;
+                if (picks[k]) errors.push_back(picks[k]->t_s - onsets_s[k]);
+            }
+            std::vector<double> sorted = errors;
+            std::sort(sorted.begin(), sorted.end());
+            const double median = sorted[sorted.size() / 2];
+            for (double& e : errors) e = std::fabs(e - median);
+            std::sort(errors.begin(), errors.end());
+            return errors[errors.size() * 9 / 10];
+        };
+        const double lined_up = spread(shallow_picker_settings());
+        const double own = spread(alone);
+        EXPECT_LE(lined_up, c.spread_at_most_s);
+        EXPECT_LT(lined_up, 0.8 * own);
     }
 }
 

@@ -111,15 +111,15 @@ TEST(AutoPicks, PicksTheHammerShotsNearTheHandPicks) {
             errors_ms.push_back(std::fabs(p.t_s - found->second.t_s) * 1e3);
             inside += found->second.earliest_s - 1e-9 <= p.t_s && p.t_s <= found->second.latest_s + 1e-9;
         }
-        EXPECT_LE(quantile(errors_ms, 0.5), 1.2);
-        EXPECT_LE(quantile(errors_ms, 0.8), 3.0);
+        EXPECT_LE(quantile(errors_ms, 0.5), 0.9);
+        EXPECT_LE(quantile(errors_ms, 0.8), 1.7);
         all_errors_ms.insert(all_errors_ms.end(), errors_ms.begin(), errors_ms.end());
     }
     // Over all 239 hand picks, at the level the picker reaches (a guard against getting
     // worse; tools/picker-table.py gives the table).
-    EXPECT_GE(inside, 143) << "of 239 within the hand pick's interval";
-    EXPECT_LE(quantile(all_errors_ms, 0.5), 0.9);
-    EXPECT_LE(quantile(all_errors_ms, 0.9), 2.8);
+    EXPECT_GE(inside, 178) << "of 239 within the hand pick's interval";
+    EXPECT_LE(quantile(all_errors_ms, 0.5), 0.7);
+    EXPECT_LE(quantile(all_errors_ms, 0.9), 1.75);
 }
 
 // The OBS gather (no recording before the shot): the first arrival is the direct water wave,

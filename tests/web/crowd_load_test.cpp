@@ -73,9 +73,12 @@ double quantile(std::vector<double> values, double q) {
 
 TEST_F(crowd_load_test, ARealClientIsAnsweredWhileACrowdHoldsTheServer) {
     write_state(running_state(1));
-    const int files_before = open_files();
     const int port = server->port();
     const std::string token_header = "X-Raykite-Token: " + token() + "\r\n";
+    for (int i = 0; i < 250 && send_raw(port, get_request(port, "/api/view", token_header)).status != 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const int files_before = open_files();
     std::vector<double> answered_ms;
     {
         crowd people({port, host(), token(), slow_connections, 2.0, open_pages, 50});

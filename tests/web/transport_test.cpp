@@ -39,6 +39,20 @@ std::string error_of(const raw_reply& reply) {
 class transport_test : public web_fixture {
   protected:
     std::string token_query() const { return "?token=" + token(); }
+    // The state written and, once the watcher has read it, served as the live view.
+    void write_served_state(long sequence) {
+        write_state(running_state(sequence));
+        for (int i = 0; i < 250; ++i) {
+            const raw_reply reply =
+                send_raw(server->port(), get_request(server->port(), "/api/view" + token_query()));
+            const json view = json::parse(reply.body, nullptr, false);
+            if (view.is_object() && view.contains("state") && view["state"].value("sequence", 0L) == sequence) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        FAIL() << "the state of sequence " << sequence << " was never served";
+    }
     std::string post_command(const std::string& body, const std::string& extra = "") const {
         return "POST /api/command HTTP/1.1\r\nHost: " + host() + "\r\nX-Raykite-Token: " + token() +
                "\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -62,7 +76,7 @@ class slow_client_test : public transport_test {
 };
 
 TEST_F(slow_client_test, RequestsThatDoNotArriveWholeInTimeAreCutAtTheirDeadline) {
-    write_state(running_state(1));
+    write_served_state(1);
     const std::string head = "GET /api/view" + token_query() + " HTTP/1.1\r\nHost: " + host() + "\r\n";
     const std::string body = R"({"name":"vtop","value":"3500"})";
     std::string post = post_command(body);
@@ -103,7 +117,7 @@ TEST_F(slow_client_test, RequestsThatDoNotArriveWholeInTimeAreCutAtTheirDeadline
 // Requests sent back to back in one packet are answered each, in their order, on the one
 // connection; a malformed one after them is answered 400 and ends it.
 TEST_F(transport_test, PipelinedRequestsAreAnsweredInTheirOrder) {
-    write_state(running_state(7));
+    write_served_state(7);
     const std::string keep = "GET /page/app.js HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
     const std::string view =
         "GET /api/view" + token_query() + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
@@ -143,7 +157,7 @@ TEST_F(transport_test, PipelinedRequestsAreAnsweredInTheirOrder) {
 
 // Shapes that two readers of one request could take differently are refused whole.
 TEST_F(transport_test, AmbiguousFramingIsRefusedAndNothingPosted) {
-    write_state(running_state(1));
+    write_served_state(1);
     const std::string start = "POST /api/command HTTP/1.1\r\nHost: " + host() +
                               "\r\nX-Raykite-Token: " + token() +
                               "\r\nContent-Type: application/json\r\n";
@@ -167,7 +181,7 @@ TEST_F(transport_test, AmbiguousFramingIsRefusedAndNothingPosted) {
 // A body is refused by its declared length before it is sent, and a chunked one as soon
 // as it grows past the limit.
 TEST_F(transport_test, OversizedBodiesAreRefusedBeforeTheyAreRead) {
-    write_state(running_state(1));
+    write_served_state(1);
     const std::string head = "POST /api/command HTTP/1.1\r\nHost: " + host() + "\r\nX-Raykite-Token: " +
                              token() + "\r\nContent-Type: application/json\r\nConnection: close\r\n";
     const raw_reply declared =
@@ -213,7 +227,7 @@ class limited_test : public transport_test {
 // limit it met; others are served meanwhile, and a closed connection (an event stream a
 // page ends) is given back at once.
 TEST_F(limited_test, ConnectionsPastALimitAreAnswered503NamingIt) {
-    write_state(running_state(1));
+    write_served_state(1);
     std::vector<int> held;
     for (int i = 0; i < 2; ++i) held.push_back(connect_from("127.0.0.5", server->port()));
     const int stream = connect_from("127.0.0.5", server->port());
@@ -246,7 +260,7 @@ class one_worker_test : public transport_test {
 // While the one worker waits for raykite to take a command, another request that needs a
 // worker is told so at once, and the live view, answered without one, is still served.
 TEST_F(one_worker_test, ABusyPoolIsAnswered503WhileTheLiveViewIsServed) {
-    write_state(running_state(3));
+    write_served_state(3);
     replace_file(exchange + "/change", "yes\n");  // a command raykite has not taken
     auto blocked = std::async(std::launch::async, [&] {
         return send_raw(server->port(), post_command(R"({"name":"vtop","value":"3500"})"), 10.0);
@@ -271,7 +285,7 @@ TEST_F(one_worker_test, ABusyPoolIsAnswered503WhileTheLiveViewIsServed) {
 
 // stop() ends every open event stream with its last chunk, and run() returns.
 TEST_F(transport_test, StopEndsOpenEventStreams) {
-    write_state(running_state(1));
+    write_served_state(1);
     std::vector<int> streams;
     for (int i = 0; i < 5; ++i) {
         const int fd = connect_from("127.0.0.1", server->port());

@@ -27,7 +27,7 @@ function drawAll() {
   drawModel(view);
   drawEnsembleModel();
   drawMisfit(view);
-  drawHistory(view);
+  drawHistory(view.history);
   drawPhaseMap(view);
   drawTx();
 }
@@ -106,6 +106,7 @@ function connect(on = true) {
   events.addEventListener("view", (e) => received(JSON.parse(e.data)));
   events.addEventListener("fit", (e) => fitNews(JSON.parse(e.data)));
   events.addEventListener("ensemble", (e) => ensembleNews(JSON.parse(e.data)));
+  events.addEventListener("history", (e) => drawHistory(JSON.parse(e.data)));
   events.onerror = () => $("status").classList.add("stale");
 }
 
