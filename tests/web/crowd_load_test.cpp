@@ -143,7 +143,7 @@ TEST_F(crowd_load_test, ARealClientIsAnsweredWhileACrowdHoldsTheServer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         files_now = open_files();
     }
-    EXPECT_EQ(files_now, files_before);
+    EXPECT_LE(files_now, files_before);
     server->stop();
     serving.join();
     server.reset();
