@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/raykite_error.h"
+#include "core/terminal.h"
 #include "state/live_state.h"
 
 namespace raykite::web {
@@ -110,9 +111,10 @@ http_plan web_server::plan(http_request req) {
             try {
                 handler(*parts_, req, res);
             } catch (const raykite_error& error) {
-                return error_response(status_of(error.kind()), error.what());
+                // The message may quote a parameter's bytes: shown escaped, NUL included.
+                return error_response(status_of(error.kind()), terminal_safe(error.message()));
             } catch (const std::exception& error) {
-                return error_response(500, req.path + ": " + error.what());
+                return error_response(500, req.path + ": " + terminal_safe(error.what()));
             }
             return res;
         };
