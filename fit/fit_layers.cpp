@@ -197,6 +197,30 @@ class fit_run {
         return released;
     }
 
+    // Releases every velocity held for want of picks, so that a restart also moves them (a
+    // mantle velocity no pick saw from the start may make the branch that picks then see);
+    // with `thicknesses` the held thicknesses too.
+    void release_insensitive(bool thicknesses = true) {
+        for (std::size_t k = 0; k < lower_.size(); ++k) {
+            if (!insensitive_[k]) continue;
+            if (!thicknesses && parameters_.parameters[k].kind == fit_parameter_kind::dz) continue;
+            lower_[k] = parameters_.parameters[k].lower;
+            upper_[k] = parameters_.parameters[k].upper;
+            insensitive_[k] = 0;
+        }
+    }
+
+    // Which values are held for want of picks, and holding exactly those again.
+    const std::vector<char>& insensitive() const { return insensitive_; }
+    void hold_as(std::vector<char> insensitive, std::span<const double> p) {
+        release_insensitive();
+        for (std::size_t k = 0; k < lower_.size(); ++k) {
+            if (!insensitive[k]) continue;
+            lower_[k] = upper_[k] = p[k];
+            insensitive_[k] = 1;
+        }
+    }
+
     std::vector<std::string> held_names() const {
         std::vector<std::string> names;
         for (std::size_t k = 0; k < insensitive_.size(); ++k)
@@ -404,7 +428,7 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
     run.hold_insensitive(start, first_matching);
     fit_run::outcome best = run.run(start, first_matching, request.max_evaluations);
     // A restart may take twice what the first run took.
-    const int restart_budget = std::max(400, 2 * run.evaluations);
+    const int restart_budget = std::max(1000, 2 * run.evaluations);
     std::mt19937 random(request.restart_seed);
     const int m = static_cast<int>(start.size());
     // A minimum whose chi2 lies three standard deviations of the chi2 distribution above
@@ -418,16 +442,30 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
     const bool joint = m > 3;
     // From a poor minimum the restarts go on while it stays poor (a far start may need
     // several to find the basin of the right one); from a stall until one ends well.
+    std::vector<char> best_held = run.insensitive();
     for (int k = 0; k < request.restarts; ++k) {
         if (!stalled(best.kind) && !(joint && poor(best))) break;
         ++report.restarts;
-        const std::vector<double> q = run.perturbed(best.p, random, joint && poor(best));
-        fit_run::outcome again = run.run(q, run.match(q), restart_budget);
+        const bool far = joint && poor(best);
+        if (far) run.release_insensitive(false);
+        std::vector<double> q = run.perturbed(best.p, random, far);
+        misfit_result q_matching = run.match(q);
+        if (far) {
+            // What the perturbed start's picks do not see is held at its start.
+            run.hold_insensitive(q, q_matching);
+            for (std::size_t i = 0; i < q.size(); ++i)
+                if (run.insensitive()[i]) q[i] = parameters.parameters[i].start;
+            run.hold_as(run.insensitive(), q);
+            q_matching = run.match(q);
+        }
+        fit_run::outcome again = run.run(q, q_matching, restart_budget);
         if (again.objective < best.objective) {
             best = std::move(again);
+            best_held = run.insensitive();
             report.restart_won = true;
         }
     }
+    run.hold_as(best_held, best.p);
 
     const layer_values fitted = with_parameters(parameters.start, parameters.parameters, best.p);
     report.model = stored_model(model, fitted);

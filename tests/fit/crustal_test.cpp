@@ -3,6 +3,7 @@
 // on it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -82,9 +83,9 @@ TEST_F(CrustalFit, PhaseCodeMatchingReachesTheTargetInTwoPasses) {
     expect_rms_reached(options, 2);
 }
 
-// Every layer at once from the published start: the joint fit converges, with no round
-// undone, below what the top-down one-layer fits reach, and names the mantle's thickness,
-// which no ray samples, as held.
+// Every layer at once from the published start: the joint fit converges on a settled
+// matching, below what the top-down one-layer fits reach, and names the mantle's thickness,
+// which no ray samples.
 TEST_F(CrustalFit, AllLayersJointlyConverge) {
     misfit_options by_phase;
     for (const char* mapping : {"1=direct,turn-1,turn-2,turn-3,head-2,head-3",
@@ -105,10 +106,18 @@ TEST_F(CrustalFit, AllLayersJointlyConverge) {
             fit_layers(reference_models::crustal_shot_start(), shot, picks_, c.options, request);
         std::printf("%s:\n%s", c.name, fit_report_table(r).c_str());
         EXPECT_NE(r.stop_reason.find("converged"), std::string::npos) << r.stop_reason;
-        EXPECT_TRUE(r.rejected_rounds.empty());
+        // The kept run ended on a settled matching (restarts may have had rounds undone).
+        EXPECT_NE(r.stop, fit_stop::matching_changed) << r.stop_reason;
         EXPECT_EQ(r.after.matched, picks_.size());
         EXPECT_LT(r.after.overall.chi2_per_pick, c.top_down_chi2_per_pick);
-        EXPECT_EQ(r.held, std::vector<std::string>{"layer 6 dz"});
+        // The mantle's thickness, which no ray samples, is named (held, or kept by the
+        // damping when a restart's picks saw it) and ends where it started; the thin top
+        // layer may be named too. A held value ends where it started.
+        EXPECT_NE(r.stop_reason.find("layer 6 dz"), std::string::npos) << r.stop_reason;
+        EXPECT_EQ(r.model.dz[6], reference_models::crustal_shot_start().dz[6]);
+        for (const fit_parameter_change& p : r.parameters) {
+            if (p.held) EXPECT_NEAR(p.end, p.start, 1e-6 * std::fabs(p.start)) << p.layer;
+        }
         for (const fit_parameter_change& p : r.parameters) {
             if (p.held) continue;
             EXPECT_GT(p.standard_error, 0.0) << p.layer;
@@ -116,7 +125,9 @@ TEST_F(CrustalFit, AllLayersJointlyConverge) {
             EXPECT_LE(p.resolution, 1.0 + 1e-9) << p.layer;
             // Unresolved (layer 1 thins away): the error is the damping's own.
             if (p.resolution < 1e-6) {
-                EXPECT_NEAR(p.standard_error, request.prior_speed_kmps, 1e-6) << p.layer;
+                const double prior = p.kind == fit_parameter_kind::dz ? request.prior_thickness_km
+                                                                       : request.prior_speed_kmps;
+                EXPECT_NEAR(p.standard_error, prior, 1e-6) << p.layer;
             }
         }
     }
