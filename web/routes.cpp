@@ -223,9 +223,7 @@ void points_csv(server_parts& parts, const Request&, Response& res) {
 
 void command(server_parts& parts, const Request& req, Response& res) {
     const json body = json_body(req);
-    const posted_command posted =
-        post_from_json(body, parts.options.project_dir, parts.options.exchange_dir,
-                       parts.options.post_timeout_seconds);
+    const posted_command posted = parts.session.post_command(body);
     send_json(res, {{"posted", body["name"]}, {"warnings", posted.warnings}});
 }
 

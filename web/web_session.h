@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "web/command_api.h"
 #include "web/ensemble_runner.h"
 #include "web/fit_runner.h"
 #include "web/model_history.h"
@@ -34,6 +35,11 @@ class web_session {
     // Takes raykite to the model an undo (-1) or redo (+1) names; the report as JSON
     // {"direction", "sequence", "commands", "exact", "inexact", "differences"}.
     nlohmann::json restore(int direction);
+
+    // Posts the command of a request body {"name", "value"} as post_from_json does, after
+    // any undo, redo or accepted fit of this server has been posted; refused (conflict) when
+    // one still is at the post's timeout.
+    posted_command post_command(const nlohmann::json& body);
 
     // Starts a fit of the live model for a request body {"layers": "3,4", "params": "vt,dz"}
     // (both optional: raykite's current layer, every parameter); {"id": N}.
@@ -64,7 +70,7 @@ class web_session {
 
     session_places places_;
     model_history history_;
-    std::mutex posting_mutex_;  // one undo, redo or accepted fit posted at a time
+    std::timed_mutex posting_mutex_;  // one undo, redo, accepted fit or command posted at a time
     fit_runner fits_;
     ensemble_runner ensembles_;
 };
