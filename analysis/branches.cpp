@@ -89,20 +89,6 @@ struct sampler {
     }
 };
 
-// The largest ray parameter sampled on a family whose offsets grow without bound: the first
-// of p_max - span/2, p_max - span/4, ... whose ray reaches beyond the range.
-double last_sampled_p(const ray_family& family, offset_range range) {
-    double gap = 0.5 * (family.p_max - family.p_min);
-    double p = family.p_max - gap;
-    for (int k = 0; k < 80 && trace(family, p).x_km <= range.max_km; ++k) {
-        gap *= 0.5;
-        const double next = family.p_max - gap;
-        if (!(next < family.p_max)) break;
-        p = next;
-    }
-    return p;
-}
-
 std::vector<branch_point> sample_single_p(const ray_family& family, offset_range range) {
     std::vector<branch_point> points;
     const double p = family.p_min;
@@ -119,7 +105,7 @@ std::vector<branch_point> sample_single_p(const ray_family& family, offset_range
 
 // The largest ray parameter sampled on a family.
 double sampled_p_max(const ray_family& family, offset_range range) {
-    return family.open_end ? last_sampled_p(family, range) : family.p_max;
+    return last_ray_p(family, range.max_km);
 }
 
 // The first rays of a family: with shared legs (crossing families, which have no caustic)
@@ -265,12 +251,6 @@ std::optional<arrival> best_arrival(const branch& b, double x_km, Better better)
 }  // namespace
 
 std::vector<branch> complete_branches(const analysis_model& model, offset_range range) {
-    shared_legs legs;
-    return complete_branches(model, range, legs);
-}
-
-std::vector<branch> complete_branches(const analysis_model& model, offset_range range,
-                                      shared_legs& legs) {
     if (!(range.min_km >= 0.0 && range.min_km <= range.max_km &&
           range.max_km <= max_analysis_offset_km)) {
         throw raykite_error("offsets " + std::to_string(range.min_km) + " to " +
@@ -287,7 +267,7 @@ std::vector<branch> complete_branches(const analysis_model& model, offset_range 
         const ray_family& f = families[k];
         if (!f.turns && !f.single_p && f.pieces.size() > chain.size()) chain = f.pieces;
     }
-    legs.start(std::move(chain));
+    shared_legs legs(std::move(chain));
     std::vector<char> served(families.size());
     double grid_p_max = 0.0;
     for (std::size_t k = 0; k < families.size(); ++k) {

@@ -52,12 +52,6 @@ constexpr double max_analysis_offset_km = 20000.0;
 // 0 <= min_km <= max_km <= max_analysis_offset_km.
 std::vector<branch> complete_branches(const analysis_model& model, offset_range range);
 
-class shared_legs;
-// The same branches, the legs traced in `scratch`, whose memory is kept for the next call:
-// for callers that evaluate many models one after another on one thread.
-std::vector<branch> complete_branches(const analysis_model& model, offset_range range,
-                                      shared_legs& scratch);
-
 struct arrival {
     double t_s = 0.0;
     double p_s_per_km = 0.0;  // the slope dt/dx there

@@ -4,7 +4,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "analysis/shared_legs.h"
+#include "analysis/branch_sheets.h"
+#include "analysis/ray_family.h"
 #include "core/raykite_error.h"
 #include "core/text_field.h"
 
@@ -12,37 +13,9 @@ namespace raykite {
 namespace {
 
 struct match {
-    std::size_t branch_index = 0;
+    std::size_t family_index = 0;
     arrival at;
 };
-
-// Calls visit(j, arrival) for every arrival of `b` at offsets[j], the offsets ascending: one
-// walk along each run of the branch instead of a search per offset.
-template <class Visit>
-void for_each_arrival(const branch& b, const std::vector<double>& offsets, Visit visit) {
-    const std::vector<branch_point>& pts = b.points;
-    if (pts.size() == 1) {
-        for (std::size_t j = 0; j < offsets.size(); ++j) {
-            if (offsets[j] == pts[0].x_km) visit(j, arrival{pts[0].t_s, pts[0].p_s_per_km});
-        }
-        return;
-    }
-    for (const branch_run& run : b.runs) {
-        std::size_t j = static_cast<std::size_t>(
-            std::lower_bound(offsets.begin(), offsets.end(), run.lo_km) - offsets.begin());
-        // The interval is (pts[i], pts[i + 1]) and moves along the run as x grows.
-        std::size_t i = run.rising ? run.first : run.last - 1;
-        for (; j < offsets.size() && offsets[j] <= run.hi_km; ++j) {
-            const double x = offsets[j];
-            if (run.rising) {
-                while (i + 1 < run.last && pts[i + 1].x_km < x) ++i;
-            } else {
-                while (i > run.first && pts[i].x_km < x) --i;
-            }
-            visit(j, arrival_between(pts[i], pts[i + 1], x));
-        }
-    }
-}
 
 struct accumulator {
     std::size_t n = 0;
@@ -70,7 +43,7 @@ struct accumulator {
 
 }  // namespace
 
-misfit_result misfit_of_picks(std::span<const branch> branches, std::span<const table_pick> picks,
+misfit_result misfit_of_picks(const analysis_model& model, std::span<const table_pick> picks,
                               const misfit_options& options) {
     // The picks in the order of their distances from the shot.
     std::vector<std::size_t> order(picks.size());
@@ -79,46 +52,66 @@ misfit_result misfit_of_picks(std::span<const branch> branches, std::span<const 
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return std::fabs(picks[a].x_km) < std::fabs(picks[b].x_km);
     });
-    std::vector<double> offsets(order.size());
-    for (std::size_t j = 0; j < order.size(); ++j) offsets[j] = std::fabs(picks[order[j]].x_km);
+    double max_km = 0.0;
+    for (const table_pick& pick : picks) max_km = std::max(max_km, std::fabs(pick.x_km));
+    if (!(max_km <= max_analysis_offset_km)) {
+        throw raykite_error("a pick at " + std::to_string(max_km) +
+                            " km from the shot: the analysis takes offsets of 0 to " +
+                            std::to_string(max_analysis_offset_km) + " km");
+    }
 
+    std::vector<ray_family> families = ray_families(model);
+    if (options.branch_filter) {
+        std::erase_if(families, [&](const ray_family& f) { return !options.branch_filter(f.id); });
+    }
     // Which branches each phase code of the map may take; other codes may take all.
     std::map<int, std::vector<char>> allowed;
     for (const auto& [code, ids] : options.phase_map) {
         std::vector<char>& flags = allowed[code];
-        flags.assign(branches.size(), 0);
-        for (std::size_t k = 0; k < branches.size(); ++k) {
-            flags[k] = std::find(ids.begin(), ids.end(), branches[k].id) != ids.end();
+        flags.assign(families.size(), 0);
+        for (std::size_t k = 0; k < families.size(); ++k) {
+            flags[k] = std::find(ids.begin(), ids.end(), families[k].id) != ids.end();
         }
     }
     std::vector<const std::vector<char>*> allowed_for(order.size(), nullptr);
     std::vector<char> first_for(order.size(), options.first_arrivals);
-    if (!options.first_arrivals) {
-        for (std::size_t j = 0; j < order.size(); ++j) {
-            const int code = picks[order[j]].code;
-            const auto entry = allowed.find(code);
-            if (entry != allowed.end()) allowed_for[j] = &entry->second;
-            first_for[j] = entry == allowed.end() && options.first_arrival_codes.contains(code);
+    // Only the families some pick may take are cut into sheets.
+    std::vector<char> needed(families.size(), 0);
+    for (std::size_t j = 0; j < order.size(); ++j) {
+        const int code = picks[order[j]].code;
+        const auto entry = options.first_arrivals ? allowed.end() : allowed.find(code);
+        if (entry == allowed.end()) {
+            needed.assign(families.size(), 1);
+            first_for[j] = options.first_arrivals || options.first_arrival_codes.contains(code);
+            continue;
         }
+        allowed_for[j] = &entry->second;
+        for (std::size_t k = 0; k < families.size(); ++k) needed[k] |= entry->second[k];
+    }
+    std::vector<std::optional<branch_sheets>> sheets(families.size());
+    for (std::size_t k = 0; k < families.size(); ++k) {
+        if (needed[k]) sheets[k].emplace(std::move(families[k]), max_km);
     }
 
     std::vector<std::optional<match>> best(order.size());
-    for (std::size_t k = 0; k < branches.size(); ++k) {
-        for_each_arrival(branches[k], offsets, [&](std::size_t j, const arrival& a) {
-            if (allowed_for[j] && !(*allowed_for[j])[k]) return;
-            std::optional<match>& m = best[j];
-            const double t = picks[order[j]].t_s;
-            const bool better =
-                !m || (first_for[j] ? a.t_s < m->at.t_s
-                                              : std::fabs(t - a.t_s) < std::fabs(t - m->at.t_s));
-            if (better) m = match{k, a};
-        });
+    for (std::size_t j = 0; j < order.size(); ++j) {
+        const double t = picks[order[j]].t_s;
+        std::optional<match>& m = best[j];
+        for (std::size_t k = 0; k < sheets.size(); ++k) {
+            if (!sheets[k] || (allowed_for[j] && !(*allowed_for[j])[k])) continue;
+            sheets[k]->arrivals_at(std::fabs(picks[order[j]].x_km), [&](const arrival& a) {
+                const bool better =
+                    !m || (first_for[j] ? a.t_s < m->at.t_s
+                                        : std::fabs(t - a.t_s) < std::fabs(t - m->at.t_s));
+                if (better) m = match{k, a};
+            });
+        }
     }
 
     misfit_result result;
     result.picks = picks.size();
     result.residuals.resize(picks.size());
-    std::vector<accumulator> per_branch(branches.size());
+    std::vector<accumulator> per_branch(sheets.size());
     accumulator overall;
     for (std::size_t j = 0; j < order.size(); ++j) {
         const table_pick& pick = picks[order[j]];
@@ -126,11 +119,11 @@ misfit_result misfit_of_picks(std::span<const branch> branches, std::span<const 
         r.pick = pick;
         if (!best[j]) continue;
         const match& m = *best[j];
-        r.branch = branches[m.branch_index].id;
+        r.branch = sheets[m.family_index]->id();
         r.computed_s = m.at.t_s;
         r.residual_s = pick.t_s - m.at.t_s;
         r.p_s_per_km = m.at.p_s_per_km;
-        per_branch[m.branch_index].add(r.residual_s, pick.uncertainty_s);
+        per_branch[m.family_index].add(r.residual_s, pick.uncertainty_s);
     }
     // Sums in the order of the table, so that the result does not depend on the sorting.
     for (const pick_residual& r : result.residuals) {
@@ -142,28 +135,16 @@ misfit_result misfit_of_picks(std::span<const branch> branches, std::span<const 
         }
     }
     result.overall = overall.summary();
-    for (std::size_t k = 0; k < branches.size(); ++k) {
+    for (std::size_t k = 0; k < sheets.size(); ++k) {
         if (per_branch[k].n > 0)
-            result.branches.push_back({branches[k].id, per_branch[k].summary()});
+            result.branches.push_back({sheets[k]->id(), per_branch[k].summary()});
     }
     return result;
 }
 
 misfit_result misfit_of_model(const layer_model& model, shot_geometry geometry,
                               std::span<const table_pick> picks, const misfit_options& options) {
-    shared_legs scratch;
-    return misfit_of_model(model, geometry, picks, options, scratch);
-}
-
-misfit_result misfit_of_model(const layer_model& model, shot_geometry geometry,
-                              std::span<const table_pick> picks, const misfit_options& options,
-                              shared_legs& scratch) {
-    const analysis_model prepared = prepare_analysis_model(model, geometry);
-    offset_range range{0.0, 0.0};
-    for (const table_pick& pick : picks)
-        range.max_km = std::max(range.max_km, std::fabs(pick.x_km));
-    const std::vector<branch> branches = complete_branches(prepared, range, scratch);
-    return misfit_of_picks(branches, picks, options);
+    return misfit_of_picks(prepare_analysis_model(model, geometry), picks, options);
 }
 
 void add_phase_mapping(const std::string& text, std::map<int, std::vector<branch_id>>& map) {

@@ -6,10 +6,14 @@
 // candidate reaches is uncovered: counted, with no residual. Residual = observed - computed.
 // A pick at a negative offset (the other side of the shot) is matched at its distance.
 //
-// For a fit: misfit_of_model takes a model and returns everything at once; its cost is the
-// branches of the model over the picks' offsets plus a binary search per pick and branch.
+// Every arrival is solved at the pick's offset from the closed forms (branch_sheets: Newton on
+// x(p) = x from the ray of the previous pick), exact to sheet_time_tolerance_s; the sampled
+// branches of complete_branches, which draw the curves, lie within their chord error of it.
+// The cost per model is a few rays per family to find where its offsets turn, and about one
+// ray per pick and candidate branch.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -29,6 +33,9 @@ struct misfit_options {
     std::map<int, std::vector<branch_id>> phase_map;  // phase code -> candidate branches
     bool first_arrivals = false;
     std::set<int> first_arrival_codes = {};  // codes matched to the earliest arrival
+    // When set, the branches it refuses are no candidates of any pick (a survey times the
+    // direct wave and the delayed branches apart).
+    std::function<bool(branch_id)> branch_filter = {};
 };
 
 struct pick_residual {
@@ -60,17 +67,14 @@ struct misfit_result {
     std::vector<pick_residual> residuals;  // one per pick, in the table's order
 };
 
-misfit_result misfit_of_picks(std::span<const branch> branches, std::span<const table_pick> picks,
+// The misfit of the picks to the branches of `model`. Throws raykite_error for a pick
+// farther than max_analysis_offset_km.
+misfit_result misfit_of_picks(const analysis_model& model, std::span<const table_pick> picks,
                               const misfit_options& options);
 
-// Branches over 0 to the largest pick distance, then their misfit. Throws raykite_error as
-// prepare_analysis_model and complete_branches do.
+// The same for a stored model. Throws raykite_error as prepare_analysis_model does.
 misfit_result misfit_of_model(const layer_model& model, shot_geometry geometry,
                               std::span<const table_pick> picks, const misfit_options& options);
-// The same, the branches' legs traced in `scratch` (complete_branches with a scratch).
-misfit_result misfit_of_model(const layer_model& model, shot_geometry geometry,
-                              std::span<const table_pick> picks, const misfit_options& options,
-                              shared_legs& scratch);
 
 // "1=turn-2,turn-3" added to `map`; throws raykite_error naming the text when it is not
 // CODE=BRANCH[,BRANCH...] with branch names as branch_of_name reads them.

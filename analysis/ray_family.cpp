@@ -24,7 +24,7 @@ constexpr double infinite = std::numeric_limits<double>::infinity();
 
 double cosine(double u) { return std::sqrt(std::max(0.0, (1.0 - u) * (1.0 + u))); }
 
-leg crossing_leg(double p, const ray_piece& piece, bool with_slope) {
+leg crossing_leg(double p, const ray_piece& piece, bool with_slope, bool with_time = true) {
     const double va = piece.v_top_kmps;
     const double vb = piece.v_base_kmps;
     const double h = piece.h_km;
@@ -42,6 +42,7 @@ leg crossing_leg(double p, const ray_piece& piece, bool with_slope) {
                         ? infinite
                         : hv + p * p * hv * (va * va / ca + vb * vb / cb) / c_sum;
     }
+    if (!with_time) return out;
     if (va == vb) {
         out.t_s = h / (va * ca);
     } else {
@@ -52,10 +53,10 @@ leg crossing_leg(double p, const ray_piece& piece, bool with_slope) {
     return out;
 }
 
-leg turning_leg(double p, double va, double g) {
+leg turning_leg(double p, double va, double g, bool with_time = true) {
     const double ca = cosine(p * va);
     const double dx_dp = ca == 0.0 ? -infinite : -1.0 / (ca * p * p * g);
-    return {ca / (p * g), std::atanh(ca) / g, dx_dp};
+    return {ca / (p * g), with_time ? std::atanh(ca) / g : 0.0, dx_dp};
 }
 
 struct shot_span {
@@ -243,23 +244,52 @@ piece_leg crossing_leg_at(double p, const ray_piece& piece) {
     return {l.x_km, l.t_s};
 }
 
-ray_point trace(const ray_family& family, double p) {
+namespace {
+
+ray_point sum_legs(const ray_family& family, double p, bool with_slope, bool with_time) {
     ray_point point;
-    // Crossing legs all grow with p: only a turning leg can make x turn back.
-    if (!family.turns) point.dx_dp = infinite;
+    if (!with_slope) point.dx_dp = infinite;
     for (const ray_piece& piece : family.pieces) {
-        const leg l = crossing_leg(p, piece, family.turns);
+        const leg l = crossing_leg(p, piece, with_slope, with_time);
         point.x_km += piece.passes * l.x_km;
         point.t_s += piece.passes * l.t_s;
         point.dx_dp += piece.passes * l.dx_dp;
     }
     if (family.turns) {
-        const leg l = turning_leg(p, family.turn_v_top_kmps, family.turn_gradient_per_s);
+        const leg l = turning_leg(p, family.turn_v_top_kmps, family.turn_gradient_per_s, with_time);
         point.x_km += 2.0 * l.x_km;
         point.t_s += 2.0 * l.t_s;
         point.dx_dp += 2.0 * l.dx_dp;
     }
     return point;
+}
+
+}  // namespace
+
+ray_point trace(const ray_family& family, double p) {
+    // Crossing legs all grow with p: only a turning leg can make x turn back.
+    return sum_legs(family, p, family.turns, true);
+}
+
+ray_point trace_with_slope(const ray_family& family, double p) {
+    return sum_legs(family, p, true, true);
+}
+
+ray_point offset_with_slope(const ray_family& family, double p) {
+    return sum_legs(family, p, true, false);
+}
+
+double last_ray_p(const ray_family& family, double max_km) {
+    if (!family.open_end) return family.p_max;
+    double gap = 0.5 * (family.p_max - family.p_min);
+    double p = family.p_max - gap;
+    for (int k = 0; k < 80 && trace(family, p).x_km <= max_km; ++k) {
+        gap *= 0.5;
+        const double next = family.p_max - gap;
+        if (!(next < family.p_max)) break;
+        p = next;
+    }
+    return p;
 }
 
 std::vector<ray_family> ray_families(const analysis_model& model) {

@@ -57,6 +57,14 @@ struct ray_point {
 
 // Offset and time of the ray with parameter p (for a single-p family: of its first ray).
 ray_point trace(const ray_family& family, double p);
+// The same with dx/dp for a crossing family too (a Newton step on x(p) needs it).
+ray_point trace_with_slope(const ray_family& family, double p);
+// Offset and dx/dp only (t_s is 0): the cheaper sum for finding where x(p) turns.
+ray_point offset_with_slope(const ray_family& family, double p);
+
+// The largest ray parameter the analysis uses on a family: p_max, or for an open end the
+// first of p_max - span/2, p_max - span/4, ... whose ray reaches beyond max_km.
+double last_ray_p(const ray_family& family, double max_km);
 
 // Offset and time of one pass through a piece of a crossing family at p.
 struct piece_leg {

@@ -16,16 +16,11 @@ constexpr std::size_t first_capacity = 4096;  // a power of two
 
 }  // namespace
 
-void shared_legs::start(std::vector<ray_piece> chain) {
-    chain_ = std::move(chain);
-    const std::size_t capacity = std::max(first_capacity, slots_.size());
-    keys_.assign(capacity, 0);
-    slots_.assign(capacity, 0);
-    entries_.clear();
-    sums_.clear();
+shared_legs::shared_legs(std::vector<ray_piece> chain)
+    : chain_(std::move(chain)), keys_(first_capacity, 0), slots_(first_capacity, 0) {
     // Enough for a few thousand rays of a deep model without growing.
-    entries_.reserve(capacity / 2);
-    sums_.reserve(capacity * chain_.size());
+    entries_.reserve(first_capacity / 2);
+    sums_.reserve(first_capacity * chain_.size());
 }
 
 bool shared_legs::serves(const ray_family& family) const {

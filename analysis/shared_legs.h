@@ -2,9 +2,7 @@
 // wave's pieces begin every reflection's, and each reflection's begin the next deeper one's.
 // Two of them traced at one ray parameter share the legs of those pieces; shared_legs keeps,
 // for each ray parameter traced, the running sums over the pieces of the longest family, so
-// that a shallower family at the same ray parameter costs a look-up. One shared_legs may be
-// started again on another chain: it keeps its memory, so that a caller evaluating many
-// models (an ensemble's chain) does not allocate and touch fresh pages for each.
+// that a shallower family at the same ray parameter costs a look-up.
 #pragma once
 
 #include <cstddef>
@@ -17,13 +15,8 @@ namespace raykite {
 
 class shared_legs {
   public:
-    shared_legs() { start({}); }
     // `chain`: the pieces of the longest crossing family.
-    explicit shared_legs(std::vector<ray_piece> chain) { start(std::move(chain)); }
-
-    // Forgets every ray traced and takes `chain`, keeping the memory (and the table's size)
-    // of earlier uses. What trace() gives does not depend on either.
-    void start(std::vector<ray_piece> chain);
+    explicit shared_legs(std::vector<ray_piece> chain);
 
     // True when `family` crosses the first pieces of the chain and nothing else.
     bool serves(const ray_family& family) const;

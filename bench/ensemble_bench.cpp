@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "analysis/branches.h"
-#include "analysis/shared_legs.h"
 #include "bench/reference_models.h"
 #include "ensemble/ensemble_sampler.h"
 #include "ensemble/random_stream.h"
@@ -64,27 +63,6 @@ void BM_CrustalModelChi2(benchmark::State& state) {
 }
 // Models per second: per thread, and of all threads together (real time).
 BENCHMARK(BM_CrustalModelChi2)->Unit(benchmark::kMicrosecond)->UseRealTime()->ThreadRange(1, 16);
-
-// The same models as an ensemble's chain evaluates them: one after another on a thread that
-// keeps its tracing memory (shared_legs) from model to model.
-void BM_CrustalModelChi2InAChain(benchmark::State& state) {
-    if (!std::filesystem::exists(picks_path)) {
-        state.SkipWithError("the shared crustal picks are absent");
-        return;
-    }
-    const std::vector<table_pick> picks = read_pick_table(picks_path, default_pick_uncertainty_s).picks;
-    const std::vector<layer_model> models = perturbed_models(64);
-    const misfit_options options = crustal_phases();
-    shared_legs scratch;
-    std::size_t k = std::size_t(state.thread_index()) * 7;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            ensemble_chi2(models[k % models.size()], crustal_shot, picks, options, 100.0, scratch));
-        ++k;
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_CrustalModelChi2InAChain)->Unit(benchmark::kMicrosecond)->UseRealTime()->ThreadRange(1, 16);
 
 void BM_CrustalEnsembleMillion(benchmark::State& state) {
     if (!std::filesystem::exists(picks_path)) {

@@ -9,7 +9,7 @@
 #include "gather/seg2_file.h"
 #include "gather/station_geometry.h"
 #include "picking/first_breaks.h"
-#include "tools/segy/read_gather.h"
+#include "gather/read_gather.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <Eigen/Cholesky>
 #include <Eigen/Core>
 
-#include "analysis/shared_legs.h"
 #include "core/raykite_error.h"
 #include "ensemble/diagnostics.h"
 #include "ensemble/random_stream.h"
@@ -49,9 +48,9 @@ struct chain_job {
     const std::atomic<bool>* stop = nullptr;
 };
 
-double chi2_of(const chain_job& job, shared_legs& scratch, std::span<const double> values) {
+double chi2_of(const chain_job& job, std::span<const double> values) {
     return ensemble_chi2(with_parameters(job.model, job.space.all, job.space.expanded(values)),
-                         job.geometry, job.picks, job.options, job.request.uncovered_chi2, scratch);
+                         job.geometry, job.picks, job.options, job.request.uncovered_chi2);
 }
 
 bool inside(const chain_job& job, const Eigen::VectorXd& values) {
@@ -91,7 +90,7 @@ struct replica {
 
 // One Metropolis step of `r` at its temperature (the posterior exp(-chi2 / 2T)), adapting
 // during the burn-in; true when the proposal was accepted.
-bool advance(const chain_job& job, shared_legs& scratch, random_stream& random, replica& r,
+bool advance(const chain_job& job, random_stream& random, replica& r,
              const Eigen::VectorXd& width, std::size_t s) {
     const Eigen::Index d = r.x.size();
     // Every other step, drawn at random, moves one value alone: a value the picks do not
@@ -110,7 +109,7 @@ bool advance(const chain_job& job, shared_legs& scratch, random_stream& random, 
     const double u = random.uniform();  // drawn whether or not y is evaluated
     bool accepted = false;
     if (inside(job, y)) {
-        const double chi2_y = chi2_of(job, scratch, std::span<const double>(y.data(), std::size_t(d)));
+        const double chi2_y = chi2_of(job, std::span<const double>(y.data(), std::size_t(d)));
         if (std::isfinite(chi2_y) &&
             (chi2_y <= r.chi2 || std::log(u) < -0.5 * (chi2_y - r.chi2) / r.temperature)) {
             r.x = y;
@@ -153,7 +152,6 @@ void run_chain(const chain_job& job, std::size_t index, std::uint64_t seed, chai
                chain_counters& counters) {
     const Eigen::Index d = Eigen::Index(job.parameters.size());
     random_stream random(seed, index);
-    shared_legs scratch;  // the chain's memory for tracing its models, kept between them
     Eigen::VectorXd width(d);
     for (Eigen::Index i = 0; i < d; ++i) {
         const ensemble_parameter& p = job.parameters[std::size_t(i)];
@@ -178,11 +176,11 @@ void run_chain(const chain_job& job, std::size_t index, std::uint64_t seed, chai
                 const double jitter = (random.uniform() - 0.5) * 0.5 * width[i];
                 r.x[i] = std::clamp(p.parameter.start + jitter, p.lower, p.upper);
             }
-            if (inside(job, r.x)) r.chi2 = chi2_of(job, scratch, std::span<const double>(r.x.data(), std::size_t(d)));
+            if (inside(job, r.x)) r.chi2 = chi2_of(job, std::span<const double>(r.x.data(), std::size_t(d)));
         }
         if (!std::isfinite(r.chi2)) {
             for (Eigen::Index i = 0; i < d; ++i) r.x[i] = job.parameters[std::size_t(i)].parameter.start;
-            r.chi2 = chi2_of(job, scratch, std::span<const double>(r.x.data(), std::size_t(d)));
+            r.chi2 = chi2_of(job, std::span<const double>(r.x.data(), std::size_t(d)));
         }
     }
 
@@ -192,7 +190,7 @@ void run_chain(const chain_job& job, std::size_t index, std::uint64_t seed, chai
         if (job.stop && job.stop->load(std::memory_order_relaxed)) break;
         bool accepted = false;
         for (std::size_t k = 0; k < ladder.size(); ++k) {
-            const bool moved = advance(job, scratch, random, ladder[k], width, s);
+            const bool moved = advance(job, random, ladder[k], width, s);
             if (k == 0) accepted = moved;
         }
         if (ladder.size() > 1) {
@@ -265,16 +263,9 @@ double max_rhat_of(const std::vector<chain_samples>& chains, std::size_t d, std:
 double ensemble_chi2(const layer_model& model, shot_geometry geometry,
                      std::span<const table_pick> picks, const misfit_options& options,
                      double uncovered_chi2) {
-    shared_legs scratch;
-    return ensemble_chi2(model, geometry, picks, options, uncovered_chi2, scratch);
-}
-
-double ensemble_chi2(const layer_model& model, shot_geometry geometry,
-                     std::span<const table_pick> picks, const misfit_options& options,
-                     double uncovered_chi2, shared_legs& scratch) {
     misfit_result result;
     try {
-        result = misfit_of_model(model, geometry, picks, options, scratch);
+        result = misfit_of_model(model, geometry, picks, options);
     } catch (const raykite_error&) {
         return infinity;
     }

@@ -108,11 +108,6 @@ ensemble_result run_ensemble(const layer_model& model, shot_geometry geometry,
 double ensemble_chi2(const layer_model& model, shot_geometry geometry,
                      std::span<const table_pick> picks, const misfit_options& options,
                      double uncovered_chi2);
-// The same, the branches' legs traced in `scratch`, whose memory one chain keeps from model
-// to model.
-double ensemble_chi2(const layer_model& model, shot_geometry geometry,
-                     std::span<const table_pick> picks, const misfit_options& options,
-                     double uncovered_chi2, shared_legs& scratch);
 
 // Summaries, correlations and best state of `result` from its chains' first common_kept states
 // (run_ensemble calls it; it serves anyone who truncates or joins chains).

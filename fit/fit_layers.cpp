@@ -50,9 +50,7 @@ class fit_run {
     misfit_result match(std::span<const double> p) const {
         const analysis_model model = prepare_analysis_model(
             with_parameters(parameters_.start, parameters_.parameters, p), parameters_.geometry);
-        double max_km = 0.0;
-        for (const table_pick& pick : picks_) max_km = std::max(max_km, std::fabs(pick.x_km));
-        return misfit_of_picks(complete_branches(model, {0.0, max_km}), picks_, options_);
+        return misfit_of_picks(model, picks_, options_);
     }
 
     // Held picks over the picks of either matching: `primary`'s branch where it has one,

@@ -10,7 +10,7 @@
 
 #include "core/raykite_error.h"
 #include "fuzz/fuzz_support.h"
-#include "tools/segy/read_gather.h"
+#include "gather/read_gather.h"
 
 namespace {
 

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <numeric>
 
+#include <Eigen/SparseCholesky>
+#include <Eigen/SparseCore>
+
 namespace raykite {
 namespace {
 
@@ -41,11 +44,12 @@ std::size_t aic_split(std::span<const float> samples, std::size_t from, std::siz
 
 // The first deflection at or before `at`, or `at`: see deflection_back_s in picker_settings.
 std::ptrdiff_t first_deflection(std::span<const float> samples, double interval_s,
-                                std::ptrdiff_t at, const picker_settings& s) {
+                                std::ptrdiff_t at, std::ptrdiff_t earliest,
+                                const picker_settings& s) {
     if (!(s.deflection_back_s > 0.0)) return at;
     const std::ptrdiff_t back = samples_in(s.deflection_back_s, interval_s);
     const std::ptrdiff_t hold = samples_in(s.deflection_hold_s, interval_s);
-    const std::ptrdiff_t lo = at - back;
+    const std::ptrdiff_t lo = std::max(at - back, earliest);
     const std::ptrdiff_t noise_to = lo - samples_in(s.noise_gap_s, interval_s);
     const std::ptrdiff_t noise_from = noise_to - samples_in(s.noise_s, interval_s);
     if (noise_from < 0 || noise_to - noise_from < 3) return at;
@@ -120,6 +124,94 @@ double line_through(const std::vector<double>& x, const std::vector<double>& t, 
     return median_of(intercepts) + slope * at;
 }
 
+// `count` samples from the fractional sample index `at` (linear between samples), less their
+// mean and scaled to unit length; empty where they leave the trace or are all alike.
+std::vector<double> unit_segment(std::span<const float> samples, double at, std::size_t count) {
+    const double first = std::floor(at);
+    if (!(first >= 0.0) || first + static_cast<double>(count) + 1.0 > static_cast<double>(samples.size())) {
+        return {};
+    }
+    const auto from = static_cast<std::size_t>(first);
+    const double share = at - first;
+    auto value = [&](std::size_t k) {
+        const double v = samples[k];
+        return std::isfinite(v) ? v : 0.0;
+    };
+    std::vector<double> segment(count);
+    double mean = 0.0;
+    for (std::size_t k = 0; k < count; ++k) {
+        segment[k] = (1.0 - share) * value(from + k) + share * value(from + k + 1);
+        mean += segment[k];
+    }
+    mean /= static_cast<double>(count);
+    double length = 0.0;
+    for (double& v : segment) {
+        v -= mean;
+        length += v * v;
+    }
+    if (!(length > 0.0)) return {};
+    for (double& v : segment) v /= std::sqrt(length);
+    return segment;
+}
+
+// The moves of the picks of one side of the shot (`side`, in order of offset) that line up the
+// waveforms of neighbouring traces around them: each trace's lag of best correlation with each
+// of its next neighbours, weighted by that correlation, against a pull of every pick towards
+// where it is; the side's median move is taken back, so that its level stays the picker's.
+std::vector<double> alignment_moves(std::span<const picker_trace> traces,
+                                    const std::vector<std::size_t>& side,
+                                    const std::vector<std::optional<onset>>& picks,
+                                    double interval_s, const picker_settings& s) {
+    const auto n = static_cast<Eigen::Index>(side.size());
+    if (n < 2) return std::vector<double>(side.size(), 0.0);
+    const auto count = static_cast<std::size_t>(samples_in(s.align_before_s + s.align_after_s, interval_s));
+    const int steps = static_cast<int>(std::lround(4.0 * s.align_shift_s / interval_s));
+    auto segment_at = [&](std::size_t index, double t_s) {
+        const picker_trace& trace = traces[index];
+        return unit_segment(trace.samples, (t_s - s.align_before_s - trace.start_s) / interval_s, count);
+    };
+    std::vector<Eigen::Triplet<double>> entries;
+    Eigen::VectorXd rhs = Eigen::VectorXd::Zero(n);
+    for (Eigen::Index i = 0; i < n; ++i) {
+        entries.emplace_back(i, i, s.align_pull * s.align_pull);
+        const std::size_t a = side[static_cast<std::size_t>(i)];
+        const std::vector<double> reference = segment_at(a, picks[a]->t_s);
+        if (reference.empty()) continue;
+        for (Eigen::Index j = i + 1; j < std::min(n, i + 1 + s.align_neighbours); ++j) {
+            const std::size_t b = side[static_cast<std::size_t>(j)];
+            double best = 0.0, lag = 0.0;
+            for (int step = -steps; step <= steps; ++step) {
+                const double shift = 0.25 * interval_s * step;
+                const std::vector<double> other = segment_at(b, picks[b]->t_s + shift);
+                if (other.empty()) continue;
+                const double correlation = std::inner_product(reference.begin(), reference.end(), other.begin(), 0.0);
+                if (correlation > best) {
+                    best = correlation;
+                    lag = shift;
+                }
+            }
+            if (!(best > 0.0)) continue;
+            // (c_j - c_i - lag)^2, weighted by the correlation's square.
+            const double w = best * best;
+            entries.emplace_back(i, i, w);
+            entries.emplace_back(j, j, w);
+            entries.emplace_back(i, j, -w);
+            entries.emplace_back(j, i, -w);
+            rhs(i) -= w * lag;
+            rhs(j) += w * lag;
+        }
+    }
+    Eigen::SparseMatrix<double> normal(n, n);
+    normal.setFromTriplets(entries.begin(), entries.end());
+    const Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(normal);
+    if (solver.info() != Eigen::Success) return std::vector<double>(side.size(), 0.0);
+    const Eigen::VectorXd solved = solver.solve(rhs);
+    std::vector<double> moves(solved.begin(), solved.end());
+    const double median_move = median_of(moves);
+    for (double& move : moves) move -= median_move;
+    return moves;
+}
+
 }  // namespace
 
 picker_settings shallow_picker_settings() {
@@ -137,10 +229,18 @@ picker_settings shallow_picker_settings() {
     s.passes = 3;
     s.blind_span_s = 0.2;
     s.deflection_back_s = 0.004;
-    s.deflection_sigmas = 6.0;
+    s.deflection_sigmas = 5.0;
     s.deflection_hold_s = 0.002;
     s.noise_s = 0.03;
     s.noise_gap_s = 0.002;
+    s.air_speed_mps = 340.0;
+    s.air_before_s = 0.001;
+    s.air_after_s = 0.002;
+    s.align_before_s = 0.003;
+    s.align_after_s = 0.006;
+    s.align_shift_s = 0.002;
+    s.align_pull = 0.3;
+    s.align_neighbours = 2;
     return s;
 }
 
@@ -162,6 +262,8 @@ picker_settings crustal_picker_settings() {
 
 picker_settings guided_settings(picker_settings settings, double half_s) {
     settings.lta_s = std::min(settings.lta_s, 2.0 * half_s);
+    settings.air_speed_mps = 0.0;  // the phase named may well arrive with the sound
+    settings.align_neighbours = 0;  // a weak phase's waveform is no guide
     return settings;
 }
 
@@ -171,9 +273,11 @@ search_window blind_window(double start_s, double duration_s, const picker_setti
             settings.blind_span_s > 0.0 ? std::min(end_s, settings.blind_span_s) : end_s};
 }
 
-std::optional<onset> pick_trace(std::span<const float> samples, double interval_s,
-                                double start_s, search_window window,
+std::optional<onset> pick_trace(const picker_trace& trace, double interval_s,
                                 const picker_settings& settings) {
+    const std::span<const float> samples = trace.samples;
+    const double start_s = trace.start_s;
+    const search_window window = trace.window;
     const auto n = static_cast<std::ptrdiff_t>(samples.size());
     if (n < 4 || !(interval_s > 0.0)) return std::nullopt;
     const double first = std::ceil((window.from_s - start_s) / interval_s - 1e-9);
@@ -195,35 +299,75 @@ std::optional<onset> pick_trace(std::span<const float> samples, double interval_
         return (energy[static_cast<std::size_t>(to)] - energy[static_cast<std::size_t>(from)]) /
                static_cast<double>(to - from);
     };
-    std::vector<double> ratio(static_cast<std::size_t>(k_to - k_from + 1), 0.0);
-    double largest = 0.0;
+    // The sound of the source through the air: its window gives no onset, and after it the
+    // sound's energy counts as noise, so that its ringing does not either. Where the sound
+    // arrives with the ground's motion (at the source) nothing is blanked.
+    std::ptrdiff_t air_from = n, air_to = n;
+    double air_energy = 0.0;
+    if (settings.air_speed_mps > 0.0) {
+        const double air_s = std::fabs(trace.offset_m) / settings.air_speed_mps;
+        if (air_s - settings.air_before_s > 0.0) {
+            auto sample_at = [&](double t_s) {
+                return std::clamp<std::ptrdiff_t>(std::lround((t_s - start_s) / interval_s), 0, n);
+            };
+            air_from = sample_at(air_s - settings.air_before_s);
+            air_to = sample_at(air_s + settings.air_after_s);
+            if (air_to > air_from) air_energy = mean_energy(air_from, air_to);
+        }
+    }
+    // The ratio as heard, and with the sound blanked.
+    const auto count = static_cast<std::size_t>(k_to - k_from + 1);
+    std::vector<double> heard(count, 0.0), quiet(count, 0.0);
     for (std::ptrdiff_t k = k_from; k <= k_to; ++k) {
         // Too little before it to tell signal from noise: a quarter of the long window at
         // least (a trace that starts at the shot often starts with silence or a muted part).
         const std::ptrdiff_t behind = std::min(nl, k);
         if (behind < std::max(ns, nl / 4)) continue;
-        const double r = mean_energy(k, std::min(n, k + ns)) / (mean_energy(k - behind, k) + floor);
-        ratio[static_cast<std::size_t>(k - k_from)] = r;
-        largest = std::max(largest, r);
+        const double noise = mean_energy(k - behind, k);
+        const double ahead = mean_energy(k, std::min(n, k + ns));
+        const auto at = static_cast<std::size_t>(k - k_from);
+        heard[at] = ahead / (noise + floor);
+        if (k < air_from) quiet[at] = heard[at];
+        if (k >= air_to) quiet[at] = ahead / (std::max(noise, air_energy) + floor);
     }
-    if (!(largest >= settings.least_ratio)) return std::nullopt;
-    const double threshold = std::max(settings.least_ratio, settings.share_of_largest * largest);
-    std::ptrdiff_t detected = k_from;
-    while (ratio[static_cast<std::size_t>(detected - k_from)] < threshold) ++detected;
+    // The first sample whose ratio reaches the least and the share of the largest.
+    auto first_reaching = [&](const std::vector<double>& ratio) -> std::optional<std::ptrdiff_t> {
+        const double threshold = std::max(settings.least_ratio,
+                                          settings.share_of_largest * *std::max_element(ratio.begin(), ratio.end()));
+        const auto found = std::find_if(ratio.begin(), ratio.end(), [&](double r) { return r >= threshold; });
+        if (found == ratio.end()) return std::nullopt;
+        return k_from + (found - ratio.begin());
+    };
+    const std::optional<std::ptrdiff_t> onset_heard = first_reaching(heard);
+    if (!onset_heard) return std::nullopt;
+    std::ptrdiff_t detected = *onset_heard;
+    const std::vector<double>* ratio = &heard;
+    // An onset within the sound's window: the ground's onset that stands out after the sound
+    // if there is one, else this one (the ground arriving with the sound). Neither the
+    // refinement nor the move back then reach into the sound.
+    std::ptrdiff_t earliest = 0;
+    if (detected >= air_from && detected < air_to) {
+        if (const std::optional<std::ptrdiff_t> later = first_reaching(quiet)) {
+            detected = *later;
+            ratio = &quiet;
+            earliest = air_to;
+        }
+    }
     double strength = 0.0;
     for (std::ptrdiff_t k = detected; k <= std::min(k_to, detected + ns); ++k) {
-        strength = std::max(strength, ratio[static_cast<std::size_t>(k - k_from)]);
+        strength = std::max(strength, (*ratio)[static_cast<std::size_t>(k - k_from)]);
     }
 
     const std::ptrdiff_t from =
-        std::max<std::ptrdiff_t>(0, detected - samples_in(settings.aic_before_s, interval_s));
+        std::max<std::ptrdiff_t>(earliest, detected - samples_in(settings.aic_before_s, interval_s));
     const std::ptrdiff_t to = std::min(
         n, detected + ns + (settings.aic_after_s > 0.0 ? samples_in(settings.aic_after_s, interval_s) : 0));
     std::ptrdiff_t at = detected;
     if (to - from >= 6) {
         at = static_cast<std::ptrdiff_t>(aic_split(samples, static_cast<std::size_t>(from), static_cast<std::size_t>(to)));
     }
-    at = std::clamp(first_deflection(samples, interval_s, std::clamp(at, k_from, k_to), settings),
+    at = std::clamp(first_deflection(samples, interval_s, std::clamp(at, k_from, k_to),
+                                     std::max(earliest, k_from), settings),
                     k_from, k_to);
     onset found;
     found.t_s = start_s + static_cast<double>(at) * interval_s;
@@ -240,7 +384,7 @@ std::vector<std::optional<onset>> pick_gather(std::span<const picker_trace> trac
     std::vector<std::optional<onset>> picks;
     picks.reserve(traces.size());
     for (const picker_trace& trace : traces) {
-        picks.push_back(pick_trace(trace.samples, interval_s, trace.start_s, trace.window, settings));
+        picks.push_back(pick_trace(trace, interval_s, settings));
     }
     std::vector<std::size_t> order(traces.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -252,10 +396,14 @@ std::vector<std::optional<onset>> pick_gather(std::span<const picker_trace> trac
         std::vector<std::optional<onset>> next = picks;
         const auto count = static_cast<std::ptrdiff_t>(order.size());
         for (std::ptrdiff_t p = 0; p < count; ++p) {
+            // Neighbours on the same side of the shot only: the moveout turns at the shot.
+            const double side = traces[order[static_cast<std::size_t>(p)]].offset_m;
+            if (side == 0.0) continue;
             std::vector<double> near_x, near_t;
             for (std::ptrdiff_t q = std::max<std::ptrdiff_t>(0, p - reach);
                  q <= std::min(count - 1, p + reach); ++q) {
                 const std::size_t index = order[static_cast<std::size_t>(q)];
+                if (!(traces[index].offset_m * side > 0.0)) continue;
                 if (q != p && picks[index]) {
                     near_x.push_back(traces[index].offset_m);
                     near_t.push_back(picks[index]->t_s);
@@ -269,10 +417,24 @@ std::vector<std::optional<onset>> pick_gather(std::span<const picker_trace> trac
                                        std::min(trace.window.to_s, centre + settings.neighbour_window_s)};
             if (narrow.from_s > narrow.to_s) continue;
             const std::optional<onset> again =
-                pick_trace(trace.samples, interval_s, trace.start_s, narrow, settings);
+                pick_trace({trace.samples, trace.start_s, trace.offset_m, narrow}, interval_s, settings);
             if (again) next[order[static_cast<std::size_t>(p)]] = again;
         }
         picks = std::move(next);
+    }
+    if (settings.align_neighbours > 0) {
+        for (const double sign : {-1.0, 1.0}) {
+            std::vector<std::size_t> side;
+            for (const std::size_t index : order) {
+                if (traces[index].offset_m * sign > 0.0 && picks[index]) side.push_back(index);
+            }
+            if (sign < 0.0) std::reverse(side.begin(), side.end());
+            const std::vector<double> moves = alignment_moves(traces, side, picks, interval_s, settings);
+            for (std::size_t k = 0; k < side.size(); ++k) {
+                const search_window& window = traces[side[k]].window;
+                picks[side[k]]->t_s = std::clamp(picks[side[k]]->t_s + moves[k], window.from_s, window.to_s);
+            }
+        }
     }
     return picks;
 }

@@ -7,8 +7,13 @@
 // of noise or a strong later phase drew away. An emergent first break starts with a small
 // deflection well before the energy the detector and AIC respond to; the onset is moved back
 // to the first deflection that stands persistently out of the noise just before it (the
-// noise's level and trend measured ahead of the search). The strength of the onset (its STA/LTA ratio)
-// becomes an uncertainty. Times are seconds from the shot.
+// noise's level and trend measured ahead of the search). Near a hammer shot over ground slower
+// than sound, the sound of the blow arrives first: an onset found with it is replaced by one
+// that stands out of the sound's energy after it, where there is one. Last, on each side of
+// the shot, the picks move so that neighbouring traces' waveforms around them line up (the
+// least-squares fit of the lags of best correlation, each pick held near where it was). The
+// strength of the onset (its STA/LTA ratio) becomes an uncertainty. Times are seconds from
+// the shot.
 #pragma once
 
 #include <optional>
@@ -39,6 +44,22 @@ struct picker_settings {
     double deflection_hold_s = 0.0;
     double noise_s = 0.0;
     double noise_gap_s = 0.0;
+    // The sound of the source through the air (0: not looked for): no onset is taken from
+    // `air_before_s` before to `air_after_s` after its arrival at this speed, and after it the
+    // sound's energy counts as noise.
+    double air_speed_mps = 0.0;
+    double air_before_s = 0.0;
+    double air_after_s = 0.0;
+    // The last step over a gather (0 neighbours: none): on each side of the shot, picks move by
+    // up to `align_shift_s` so that the waveforms from `align_before_s` before to
+    // `align_after_s` after them line up with those of the next `align_neighbours` traces,
+    // each pick held to where it was with the weight `align_pull` (against a weight of the
+    // correlation, at most 1, per neighbour).
+    double align_before_s = 0.0;
+    double align_after_s = 0.0;
+    double align_shift_s = 0.0;
+    double align_pull = 0.0;
+    int align_neighbours = 0;
 };
 
 // Hammer or weight-drop records over tens of metres (sampled at a fraction of a millisecond).
@@ -69,14 +90,13 @@ search_window blind_window(double start_s, double duration_s, const picker_setti
 struct picker_trace {
     std::span<const float> samples;
     double start_s = 0.0;   // time of the first sample from the shot
-    double offset_m = 0.0;  // orders the neighbours
+    double offset_m = 0.0;  // orders the neighbours; the air wave arrives at its distance
     search_window window;   // where the onset is looked for
 };
 
 // The onset of one trace inside `window` (clipped to the trace), or nothing for a trace
 // without energy there.
-std::optional<onset> pick_trace(std::span<const float> samples, double interval_s,
-                                double start_s, search_window window,
+std::optional<onset> pick_trace(const picker_trace& trace, double interval_s,
                                 const picker_settings& settings);
 
 // The onsets of a gather's traces, one per trace in the order given; every trace keeps to

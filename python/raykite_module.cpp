@@ -37,7 +37,7 @@
 #include "model/model_file.h"
 #include "picks/pick_table.h"
 #ifdef RAYKITE_WITH_SEGY
-#include "tools/segy/read_gather.h"
+#include "gather/read_gather.h"
 #endif
 
 namespace py = pybind11;
@@ -286,22 +286,24 @@ py::dict branches(const layer_model& model, double src_depth_m, std::optional<do
 py::tuple first_arrivals(const layer_model& model, py::array_t<double, py::array::forcecast> offsets_km,
                          double src_depth_m, double rec_depth_m) {
     const auto x = offsets_km.unchecked<1>();
-    double widest = 0.0;
+    // The misfit's first arrivals of picks at these offsets: the times it matches picks to.
+    std::vector<table_pick> at(static_cast<std::size_t>(x.shape(0)));
     for (py::ssize_t i = 0; i < x.shape(0); ++i) {
         if (!std::isfinite(x(i))) throw raykite_error("first_arrivals: an offset is not a finite number");
-        widest = std::max(widest, std::fabs(x(i)));
+        at[std::size_t(i)] = {x(i), 0.0, 1.0, 0};
     }
-    const analysis_model prepared = prepare_analysis_model(model, geometry_of(src_depth_m, rec_depth_m));
-    const std::vector<branch> all = complete_branches(prepared, {0.0, widest});
+    misfit_options earliest;
+    earliest.first_arrivals = true;
+    const misfit_result first = misfit_of_model(model, geometry_of(src_depth_m, rec_depth_m), at, earliest);
     py::array_t<double> t(x.shape(0)), p(x.shape(0));
     auto tw = t.mutable_unchecked<1>();
     auto pw = p.mutable_unchecked<1>();
     py::list names;
     for (py::ssize_t i = 0; i < x.shape(0); ++i) {
-        const std::optional<first_arrival> first = first_arrival_at(all, std::fabs(x(i)));
-        tw(i) = first ? first->at.t_s : nan_value;
-        pw(i) = first ? first->at.p_s_per_km : nan_value;
-        names.append(first ? py::object(py::str(branch_name(all[first->branch_index].id))) : py::object(py::none()));
+        const pick_residual& r = first.residuals[std::size_t(i)];
+        tw(i) = r.branch ? r.computed_s : nan_value;
+        pw(i) = r.branch ? r.p_s_per_km : nan_value;
+        names.append(r.branch ? py::object(py::str(branch_name(*r.branch))) : py::object(py::none()));
     }
     return py::make_tuple(t, p, names);
 }

@@ -80,8 +80,9 @@ class joint_layout {
   public:
     joint_layout(std::span<const survey_gather> gathers, const joint_request& request)
         : shared_(request.kind == joint_kind::shared),
-          time_terms_(shared_ && (request.time_terms || request.delay_times)),
+          time_terms_(shared_ && (request.time_terms || request.shot_delays || request.delay_times)),
           delays_(shared_ && request.delay_times),
+          refracted_only_(shared_ && (request.shot_delays || request.delay_times)),
           gathers_(static_cast<int>(gathers.size())),
           request_(request) {
         for (const survey_gather& g : gathers) {
@@ -121,6 +122,8 @@ class joint_layout {
     int model_values() const { return per_model_ * models(); }
     int size() const { return model_values() + (time_terms_ ? gathers_ : 0) + receivers_; }
     bool delays() const { return delays_; }
+    // Whether the direct wave is left unshifted: shot delays, delay times.
+    bool refracted_only() const { return refracted_only_; }
     int receivers() const { return receivers_; }
     int receiver_offset(int r) const { return model_values() + (time_terms_ ? gathers_ : 0) + r; }
     int model_offset(int g) const { return shared_ ? 0 : g * per_model_; }
@@ -163,13 +166,13 @@ class joint_layout {
     double time_term(int g, std::span<const double> theta) const {
         return time_terms_ ? theta[time_offset(g)] : 0.0;
     }
-    // The term added to pick k of gather g on a branch: the gather's static, or with delay
-    // times the shot's and the receiver's delays unless the pick is a direct wave.
+    // The term added to pick k of gather g on a branch: the gather's static, or with shot
+    // delays its delay unless the pick is a direct wave, with delay times the receiver's too.
     double pick_term(const survey_gather& gather, int g, std::size_t k, bool direct,
                      std::span<const double> theta) const {
-        if (!delays_) return time_term(g, theta);
+        if (!refracted_only_) return time_term(g, theta);
         if (direct) return 0.0;
-        return time_term(g, theta) + theta[receiver_offset(gather.receivers[k])];
+        return time_term(g, theta) + (delays_ ? theta[receiver_offset(gather.receivers[k])] : 0.0);
     }
     // theta moved onto each constraint it breaks (along the constraint's normal, a few
     // passes for constraints that share values), then within the bounds.
@@ -254,6 +257,7 @@ class joint_layout {
     bool shared_;
     bool time_terms_;
     bool delays_;
+    bool refracted_only_;
     int receivers_ = 0;
     int gathers_;
     const joint_request& request_;
@@ -311,7 +315,7 @@ class held_survey {
                     const bool direct = pick.branch.kind == branch_kind::direct;
                     const double tau = layout_.pick_term(gathers_[g], g, pick_index_[g][k], direct, theta);
                     e.f[first_row_[g] + k] = h.residuals[k] - tau / sigma;
-                    const bool shifted = !layout_.delays() || !direct;
+                    const bool shifted = !layout_.refracted_only() || !direct;
                     if (derivatives && layout_.time_terms() && shifted)
                         e.j(first_row_[g] + k, layout_.time_offset(g)) = -1.0 / sigma;
                     if (derivatives && layout_.delays() && shifted) {
@@ -383,23 +387,21 @@ struct matched_state {
     std::size_t uncovered = 0;
 };
 
-// The matching with delay times: the direct wave as it is, every other branch later by the
-// pick's delays, the matching rule choosing between them (the earliest, or the nearest in
+// The matching with shot delays or delay times: the direct wave as it is, every other branch
+// later by the pick's delays, the matching rule choosing between them (the earliest, or the nearest in
 // time). The residuals keep the picks as observed and are observed - delays - computed.
 misfit_result delayed_matching(const layer_model& model, const survey_gather& gather, int g,
                                const joint_layout& layout, std::span<const double> theta,
                                const misfit_options& options) {
     const analysis_model prepared = prepare_analysis_model(model, gather.geometry);
-    offset_range range{0.0, 0.0};
-    for (const table_pick& p : gather.picks) range.max_km = std::max(range.max_km, std::fabs(p.x_km));
-    std::vector<branch> direct, others;
-    for (branch& b : complete_branches(prepared, range)) {
-        (b.id.kind == branch_kind::direct ? direct : others).push_back(std::move(b));
-    }
+    misfit_options direct = options;
+    misfit_options others = options;
+    direct.branch_filter = [](branch_id id) { return id.kind == branch_kind::direct; };
+    others.branch_filter = [](branch_id id) { return id.kind != branch_kind::direct; };
     std::vector<table_pick> later(gather.picks.begin(), gather.picks.end());
     for (std::size_t k = 0; k < later.size(); ++k) later[k].t_s -= layout.pick_term(gather, g, k, false, theta);
-    const misfit_result d = misfit_of_picks(direct, gather.picks, options);
-    const misfit_result o = misfit_of_picks(others, later, options);
+    const misfit_result d = misfit_of_picks(prepared, gather.picks, direct);
+    const misfit_result o = misfit_of_picks(prepared, later, others);
     misfit_result m;
     m.picks = gather.picks.size();
     double sum = 0.0, squares = 0.0, chi2 = 0.0;
@@ -439,7 +441,7 @@ matched_state match(std::span<const survey_gather> gathers, const joint_layout& 
     matched_state state;
     for (int g = 0; g < layout.gathers(); ++g) {
         const layer_model model = layout.model_of(g, theta);
-        if (layout.delays()) {
+        if (layout.refracted_only()) {
             state.matchings.push_back(delayed_matching(model, gathers[g], g, layout, theta, options));
         } else {
             state.matchings.push_back(misfit_of_model(
@@ -599,6 +601,7 @@ joint_report fit_jointly(std::span<const survey_gather> gathers, const misfit_op
     joint_report report;
     report.kind = request.kind;
     report.time_terms = layout.time_terms();
+    report.shot_delays = layout.refracted_only() && !layout.delays();
     report.parameter_count = layout.size();
     matched_state state = match(gathers, layout, theta, options);
     for (int g = 0; g < layout.gathers(); ++g) {

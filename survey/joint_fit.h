@@ -2,7 +2,8 @@
 //
 // - shared: one 1-D model for every gather (started from the first gather's model unless
 //   the request gives one), optionally with a time term per gather, a static added to every
-//   computed time of that gather and damped towards 0 by time_term_prior_s;
+//   computed time of that gather and damped towards 0 by time_term_prior_s, or (shot delays)
+//   to every arrival but the direct wave;
 // - neighbours: each gather its own model, the same layers and values moving in each, plus
 //   the smoothness term smoothness * sum over neighbouring gathers along the line of
 //   ((p_g - p_h) / prior)^2 for every parameter (prior: the request's damping scale of its
@@ -56,7 +57,11 @@ struct joint_request {
     joint_kind kind = joint_kind::shared;
     fit_request parameters;                  // layers, values, damping and bounds
     std::optional<layer_model> shared_start;  // shared: the start instead of the first model
-    bool time_terms = false;                 // shared only
+    bool time_terms = false;                 // shared only: a static on every arrival of a gather
+    // Shared only: the gathers' time terms on every arrival but the direct wave, which never
+    // reaches the refractor whose depth under each shot they stand for (a static of the
+    // recording, a trigger delay, moves the direct wave too: time_terms).
+    bool shot_delays = false;
     // Shared only: delay times instead of statics: a term per gather (the shot's end) and
     // per receiver, added to every arrival but the direct wave's (which never reaches the
     // layers whose depth the delays stand for); picks are matched with the delays added.
@@ -94,6 +99,7 @@ struct joint_gather_result {
 struct joint_report {
     joint_kind kind = joint_kind::shared;
     bool time_terms = false;
+    bool shot_delays = false;  // the time terms on every arrival but the direct wave
     std::vector<joint_gather_result> gathers;
     std::vector<fit_parameter_change> shared;  // shared: the model's parameters
     std::vector<double> receiver_delays_s;     // delay times: by receiver number

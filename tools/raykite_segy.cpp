@@ -14,7 +14,7 @@
 #include "core/text_field.h"
 #include "panel/load_trace_panel.h"
 #include "tools/segy/choose_traces.h"
-#include "tools/segy/read_gather.h"
+#include "gather/read_gather.h"
 #include "tools/segy/segy_options.h"
 #include "tools/segy/update_config.h"
 #include "tools/segy/write_panel_files.h"

@@ -150,6 +150,7 @@ struct fit_options {
     std::string directory;
     bool shared = false;
     bool time_terms = false;
+    bool shot_delays = false;
     bool delay_times = false;
     double smoothness = 1.0;
     std::string layers = "all";
@@ -294,6 +295,11 @@ int run_fit(const fit_options& o) {
     if (o.time_terms && !o.shared) throw raykite_error("--time-terms go with --shared (one model for all gathers)");
     request.time_terms = o.time_terms;
     request.delay_times = o.delay_times;
+    request.shot_delays = o.shot_delays;
+    if (o.shot_delays && !o.shared) throw raykite_error("--shot-delays go with --shared (one model for all gathers)");
+    if (o.time_terms + o.shot_delays + o.delay_times > 1) {
+        throw raykite_error("--time-terms, --shot-delays and --delay-times: one of them");
+    }
     if (o.delay_times && !o.shared) throw raykite_error("--delay-times go with --shared (one model for all gathers)");
     request.smoothness = o.smoothness;
     request.time_term_prior_s = o.time_term_prior_s;
@@ -386,7 +392,8 @@ constexpr const char* usage =
     "usage: raykite-survey init DIR --picks TABLE [options]\n"
     "       raykite-survey list DIR [--json] [--phase CODE=BRANCH[,BRANCH...]] [--first-arrivals]\n"
     "       raykite-survey statics DIR\n"
-    "       raykite-survey fit DIR [--shared [--time-terms|--delay-times]] [--smoothness W] [options]\n"
+    "       raykite-survey fit DIR [--shared [--time-terms|--shot-delays|--delay-times]]\n"
+    "                              [--smoothness W] [options]\n"
     "       raykite-survey export DIR [--grid FILE] [--interfaces FILE] [--shot-table FILE]\n"
     "                                 [--sensor-table FILE] [--dx-m M] [--dz-m M] [--force]\n"
     "A survey of many gathers, each a raykite project in a folder of DIR.\n"
@@ -401,10 +408,11 @@ constexpr const char* usage =
     "list: per gather its position, side, picks, RMS (s) and chi2 per pick (--json).\n"
     "statics: per gather the depths below the datum and the corrections.\n"
     "fit: each gather its own model with --smoothness W (1; 0: independent) between\n"
-    "  neighbours, or --shared one model for all, with --time-terms a static per gather or\n"
-    "  --delay-times a delay per shot and per receiver on all but the direct wave (a\n"
-    "  refractor that changes depth along the line), both damped by --time-term-prior-s\n"
-    "  (0.1). --layers all|1,2,3, --params vt,vb,dz, --prior-speed-mps\n"
+    "  neighbours, or --shared one model for all, with --time-terms a static per gather (on\n"
+    "  every arrival), --shot-delays a delay per gather on all but the direct wave (the\n"
+    "  refractor's depth under each shot) or --delay-times a delay per shot and per receiver\n"
+    "  on all but the direct wave (a refractor that changes depth along the line), damped by\n"
+    "  --time-term-prior-s (0.1). --layers all|1,2,3, --params vt,vb,dz, --prior-speed-mps\n"
     "  (1000), --prior-thickness-m (10000), --start-model FILE (with --shared), --dry-run,\n"
     "  --json. Ctrl-C stops a fit with the best models so far; the models are saved into the\n"
     "  gathers' raykite.out unless --dry-run.\n"
@@ -488,6 +496,7 @@ int run(int argc, char** argv) {
         line.flag("--shared", [&] { o.shared = true; })
             .flag("--time-terms", [&] { o.time_terms = true; })
             .flag("--delay-times", [&] { o.delay_times = true; })
+            .flag("--shot-delays", [&] { o.shot_delays = true; })
             .value("--time-term-prior-s", number("--time-term-prior-s", o.time_term_prior_s))
             .value("--smoothness", number("--smoothness", o.smoothness))
             .value("--layers", text(o.layers))

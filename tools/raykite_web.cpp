@@ -39,6 +39,7 @@
 #include "survey/survey_projects.h"
 #include "tools/survey/survey_report.h"
 #include "web/access_guard.h"
+#include "web/job_runner.h"
 #include "web/raykite_child.h"
 #include "web/web_server.h"
 
@@ -286,9 +287,11 @@ nlohmann::json survey_gathers_json(const std::string& directory, const std::stri
 }
 
 // Fits every gather of the survey at once, as raykite-survey fit does with all layers and
-// values (--shared --time-terms for {"shared": true}, else --smoothness 1), and saves the
+// values (--shared --time-terms for {"shared": true}, else --smoothness 1), reporting each
+// step to the job and stopping when it asks (with the best models so far), and saves the
 // models into the gathers; the fit's summary.
-nlohmann::json fit_all_gathers(const std::string& directory, const nlohmann::json& body) {
+nlohmann::json fit_all_gathers(const std::string& directory, const nlohmann::json& body,
+                               const raykite::web::job_controls& job) {
     raykite::survey_record survey = raykite::read_survey(directory);
     const std::vector<raykite::survey_gather> gathers = raykite::load_gathers(survey);
     const bool shared = body.contains("shared") && body["shared"].is_boolean() && body["shared"].get<bool>();
@@ -297,8 +300,17 @@ nlohmann::json fit_all_gathers(const std::string& directory, const nlohmann::jso
     request.time_terms = shared;
     for (int i = 1; i <= gathers.front().model.nl; ++i) request.parameters.layers.push_back(i);
     raykite::set_fit_params("vt,vb,dz", request.parameters);
+    raykite::joint_control control;
+    control.stop = job.stop;
+    control.progress = [&job](const raykite::joint_progress& p) {
+        job.progress({{"round", p.round},
+                      {"step", p.iteration},
+                      {"objective", p.objective},
+                      {"start_objective", p.start_objective},
+                      {"evaluations", p.evaluations}});
+    };
     const raykite::joint_report report =
-        raykite::fit_jointly(gathers, raykite::misfit_options{}, request);
+        raykite::fit_jointly(gathers, raykite::misfit_options{}, request, control);
     for (std::size_t k = 0; k < survey.gathers.size(); ++k) {
         raykite::save_gather_model(survey, survey.gathers[k], report.gathers[k].model);
         survey.gathers[k].time_term_s = report.gathers[k].time_term_s;
@@ -306,7 +318,7 @@ nlohmann::json fit_all_gathers(const std::string& directory, const nlohmann::jso
     raykite::write_survey(survey);
     return {{"kind", raykite::joint_kind_name(report.kind)}, {"picks", report.picks},
             {"chi2_before", report.chi2_before}, {"chi2_after", report.chi2_after},
-            {"stop_reason", report.stop_reason}};
+            {"stopped", report.stopped}, {"stop_reason", report.stop_reason}};
 }
 
 int run(const web_arguments& args) {
@@ -361,6 +373,12 @@ int run(const web_arguments& args) {
         child = start_raykite(launch);
     }
 
+    // The fit of every gather of a survey runs beside the servers of the gathers; it ends
+    // (stopped, waited for) before the raykite it starts again.
+    std::optional<raykite::web::job_runner> survey_fits;
+    if (survey) survey_fits.emplace();
+    auto fit_running = [&] { return survey_fits && survey_fits->status()["state"] == "running"; };
+
     const std::string token = raykite::web::new_token();
     int port = args.port;
     // What the page keeps between requests, per gather of a survey: its history stays when
@@ -392,16 +410,36 @@ int run(const web_arguments& args) {
             options.survey_gathers = [&] { return survey_gathers_json(args.survey, current); };
             options.fit_survey = [&](const nlohmann::json& body) {
                 // raykite quits in the current gather (saving what it holds, which the fit
-                // starts from) and starts again on the fitted model.
-                const std::lock_guard lock(child_mutex);
-                nlohmann::json answer;
-                start_again(child, launch, launch, [&] { answer = fit_all_gathers(args.survey, body); });
-                return answer;
+                // starts from) and starts again on the fitted model. Not while the page
+                // switches gathers (next_mutex makes the two checks one).
+                const std::lock_guard asked(next_mutex);
+                if (switching) throw raykite_error(raykite::error_kind::conflict, "the page is switching gathers");
+                const std::optional<long> id = survey_fits->start([&, body](const raykite::web::job_controls& job) {
+                    const std::lock_guard lock(child_mutex);
+                    nlohmann::json answer;
+                    start_again(child, launch, launch,
+                                [&] { answer = fit_all_gathers(args.survey, body, job); });
+                    return answer;
+                });
+                if (!id) throw raykite_error(raykite::error_kind::conflict, "a fit of every gather runs already");
+                return nlohmann::json{{"id", *id}};
+            };
+            options.survey_fit_status = [&] { return survey_fits->status(); };
+            options.stop_survey_fit = [&](long id) {
+                if (!survey_fits->stop(id)) {
+                    throw raykite_error(raykite::error_kind::conflict,
+                                        "the fit of every gather numbered " + std::to_string(id) + " is not running");
+                }
+                return nlohmann::json{{"stopping", id}};
             };
             options.switch_gather = [&](const std::string& gather) {
                 directories_of(gather);  // refuses a gather the survey does not hold
-                if (gather == current) return;
                 const std::lock_guard lock(next_mutex);
+                if (fit_running()) {
+                    throw raykite_error(raykite::error_kind::conflict,
+                                        "a fit of every gather runs; stop it or wait for its end first");
+                }
+                if (gather == current) return;
                 next = gather;
                 switching = true;
             };
@@ -454,6 +492,7 @@ int run(const web_arguments& args) {
             const std::lock_guard lock(next_mutex);
             const raykite::project_directories to = directories_of(next);
             const raykite_launch next_launch = launch_in(to);
+            const std::lock_guard held(child_mutex);
             const double seconds = start_again(child, launch, next_launch);
             std::cout << "raykite-web: gather " << next << " (raykite started in " << seconds
                       << " s)" << std::endl;
@@ -464,7 +503,9 @@ int run(const web_arguments& args) {
         }
         break;
     }
+    survey_fits.reset();  // a running fit stops, saves what it has and starts raykite again
     if (child) {
+        const std::lock_guard lock(child_mutex);
         const bool stopped_here = child->running();
         if (stopped_here) child->stop(launch.exchange, 10.0);
         if (!stopped_here && child->status() != 0) {

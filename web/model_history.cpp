@@ -1,5 +1,6 @@
 #include "web/model_history.h"
 
+#include "core/raykite_error.h"
 #include "frontend/raykite_process.h"
 
 namespace raykite::web {
@@ -87,7 +88,10 @@ void model_history::observe(const live_state& state) {
 
 void model_history::take(const live_state& state) {
     if (restoring_ && of_route(state, restore_lease_)) {
-        if (same_layers(entries_[*restoring_].model, state.model)) cursor_ = *restoring_;
+        if (same_layers(entries_[*restoring_].model, state.model) && cursor_ != *restoring_) {
+            cursor_ = *restoring_;
+            ++version_;
+        }
         return;
     }
     if (restoring_) {
@@ -99,15 +103,19 @@ void model_history::take(const live_state& state) {
         record(state, state.last_command ? state.last_command->name : "");
         return;
     }
+    // A step to a neighbour by its model never changes the picks: a pick edit keeps the
+    // model of the entry before it, so the cursor's own model matches first.
     if (!entries_.empty()) {
         if (same_layers(entries_[cursor_].model, state.model)) return;
         if (cursor_ > 0 && same_layers(entries_[cursor_ - 1].model, state.model)) {
             --cursor_;
+            ++version_;
             return;
         }
         if (cursor_ + 1 < entries_.size() &&
             same_layers(entries_[cursor_ + 1].model, state.model)) {
             ++cursor_;
+            ++version_;
             return;
         }
     }
@@ -115,11 +123,18 @@ void model_history::take(const live_state& state) {
 }
 
 void model_history::record(const live_state& state, const std::string& command) {
+    picks_table picks;
     if (!entries_.empty()) {
         if (same_layers(entries_[cursor_].model, state.model)) return;
-        entries_.resize(cursor_ + 1);
+        picks = entries_[cursor_].picks;
     }
-    entries_.push_back({state.sequence, command, state.model, state.current_layer});
+    push({state.sequence, command, state.model, state.current_layer, entry_kind::model, picks});
+}
+
+void model_history::push(history_entry entry) {
+    if (!entries_.empty()) entries_.resize(cursor_ + 1);
+    entries_.push_back(std::move(entry));
+    ++version_;
     // Only the newest entries are kept, so that neither the server's memory nor the history
     // sent to every page with each state grows without end over a long session.
     if (entries_.size() > history_limit) {
@@ -139,6 +154,77 @@ std::optional<history_entry> model_history::step(int direction) const {
     return std::nullopt;
 }
 
+picks_table model_history::picks(const std::function<nlohmann::json()>& read_file) {
+    std::lock_guard lock(mutex_);
+    if (entries_.empty()) {
+        throw raykite_error(error_kind::not_ready, "raykite has not written its live state yet");
+    }
+    if (!entries_[cursor_].picks.picks) {
+        // Every entry without a table holds the file's as it was before the first edit.
+        const auto read = std::make_shared<const nlohmann::json>(read_file());
+        for (history_entry& entry : entries_) {
+            if (!entry.picks.picks) entry.picks = {0, read};
+        }
+    }
+    return entries_[cursor_].picks;
+}
+
+picks_table model_history::record_picks(nlohmann::json picks, const std::string& command) {
+    picks_table table;
+    {
+        std::lock_guard lock(mutex_);
+        if (entries_.empty()) {
+            throw raykite_error(error_kind::not_ready, "raykite has not written its live state yet");
+        }
+        history_entry entry = entries_[cursor_];
+        entry.command = command;
+        entry.kind = entry_kind::picks;
+        entry.picks = {++last_picks_id_, std::make_shared<const nlohmann::json>(std::move(picks))};
+        table = entry.picks;
+        push(std::move(entry));
+    }
+    told();
+    return table;
+}
+
+std::optional<model_history::picks_step> model_history::step_picks(int direction) {
+    picks_step step;
+    {
+        std::lock_guard lock(mutex_);
+        // The entry taken back is the cursor's; the one made again the next.
+        const std::size_t edit = direction < 0 ? cursor_ : cursor_ + 1;
+        if ((direction < 0 && cursor_ == 0) || edit >= entries_.size() ||
+            entries_[edit].kind != entry_kind::picks) {
+            return std::nullopt;
+        }
+        step.command = entries_[edit].command;
+        cursor_ = direction < 0 ? cursor_ - 1 : edit;
+        step.now = entries_[cursor_].picks;
+        ++version_;
+    }
+    told();
+    return step;
+}
+
+long model_history::version() const {
+    std::lock_guard lock(mutex_);
+    return version_;
+}
+
+void model_history::on_change(std::function<void()> tell) {
+    std::lock_guard lock(mutex_);
+    tell_ = std::move(tell);
+}
+
+void model_history::told() const {
+    std::function<void()> tell;
+    {
+        std::lock_guard lock(mutex_);
+        tell = tell_;
+    }
+    if (tell) tell();
+}
+
 nlohmann::json model_history::as_json() const {
     std::lock_guard lock(mutex_);
     nlohmann::json entries = nlohmann::json::array();
@@ -156,9 +242,11 @@ nlohmann::json model_history::as_json() const {
         }
         entries.push_back({{"sequence", entries_[k].sequence},
                            {"command", entries_[k].command},
+                           {"kind", entries_[k].kind == entry_kind::picks ? "picks" : "model"},
                            {"layers", layers}});
     }
-    return {{"entries", entries}, {"cursor", cursor_}};
+    const long picks = entries_.empty() ? 0 : entries_[cursor_].picks.id;
+    return {{"entries", entries}, {"cursor", cursor_}, {"picks", picks}, {"version", version_}};
 }
 
 }  // namespace raykite::web

@@ -1,9 +1,12 @@
-// The models raykite held, in the order they came, with the command that led to each, and
-// where the live model stands among them. Every front end's edits appear, since the history
-// follows the live state; it lives in the server, so a reloaded page finds it again.
+// The models raykite held and the picks the page edits on the traces, in the order they
+// came, with the command that led to each, and where the live model and picks stand among
+// them. Every front end's edits appear, since the history follows the live state; the page's
+// pick edits are entries of their own. It lives in the server, so a reloaded page finds it
+// again.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,11 +17,23 @@
 
 namespace raykite::web {
 
+// What an entry changed from the one before: raykite's model, or the page's picks table.
+enum class entry_kind { model, picks };
+
+// The picks table an entry holds (the JSON list of web/pick_editing.h) and its number: 0 for
+// the picks file as first read, which `picks` is null for until someone asks for it.
+struct picks_table {
+    long id = 0;
+    std::shared_ptr<const nlohmann::json> picks;
+};
+
 struct history_entry {
-    long sequence = 0;
-    std::string command;  // that led to this model; empty for the first
+    long sequence = 0;    // of raykite's state the entry holds the model of
+    std::string command;  // that led to this entry; empty for the first
     layer_model model;
     int current_layer = 1;
+    entry_kind kind = entry_kind::model;
+    picks_table picks;
 };
 
 // True when the layers 1..nl of the two models hold the same velocities and thicknesses,
@@ -66,14 +81,40 @@ class model_history {
     void start_route(const layer_model& end, const std::string& command, const std::string& lease);
     void finish_route(const live_state& state);
 
-    // {"entries": [{"sequence", "command", "layers"}...], "cursor": N}; "layers" lists the
-    // layers that differ from the entry before.
+    // The picks table at the cursor; `read_file` gives the picks file's table the first
+    // time one is asked for before any pick edit.
+    picks_table picks(const std::function<nlohmann::json()>& read_file);
+
+    // A pick edit: the cursor's model with `picks`, led to by `command`, becomes the newest
+    // entry (those after the cursor are dropped). Throws raykite_error (not_ready) before
+    // raykite's first state.
+    picks_table record_picks(nlohmann::json picks, const std::string& command);
+
+    // The undo (-1) or redo (+1) of a pick edit: when the entry it takes back or makes again
+    // is one, the cursor moves to the entry it goes to; nothing otherwise.
+    struct picks_step {
+        std::string command;  // of the pick edit taken back or made again
+        picks_table now;      // the picks at the cursor
+    };
+    std::optional<picks_step> step_picks(int direction);
+
+    // Grows with every change of what as_json gives; `tell` is called after a pick edit or
+    // its undo or redo, which no new state of raykite announces.
+    long version() const;
+    void on_change(std::function<void()> tell);
+
+    // {"entries": [{"sequence", "command", "kind", "layers"}...], "cursor": N, "picks": ID,
+    // "version": V}; "layers" lists the layers that differ from the entry before, "kind" is
+    // "model" or "picks", "picks" the number of the picks table at the cursor.
     nlohmann::json as_json() const;
 
   private:
     // A new state, the mutex held: the cursor moves, or the model is recorded.
     void take(const live_state& state);
     void record(const live_state& state, const std::string& command);
+    // The entry added last, kept within the limit, the cursor on it.
+    void push(history_entry entry);
+    void told() const;
     // False for a state older than one already seen from the same raykite: the watcher may
     // hand over a state of a route's commands after the route recorded its end.
     bool newer(const live_state& state);
@@ -92,6 +133,9 @@ class model_history {
     std::optional<route_end> route_;  // of the route being posted
     long seen_pid_ = 0;
     long seen_sequence_ = -1;
+    long version_ = 0;
+    long last_picks_id_ = 0;
+    std::function<void()> tell_;
 };
 
 }  // namespace raykite::web

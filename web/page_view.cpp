@@ -126,7 +126,7 @@ std::string page_view_maker::view_of(const live_state& state, const std::string&
         const phase_map map = phase_map_of(state, picks, view);
         if (picks) {
             const misfit_result result =
-                misfit_of_picks(branches, picks->picks, misfit_options_of(map));
+                misfit_of_picks(model, picks->picks, misfit_options_of(map));
             view["misfit"] = misfit_json(result);
             // What the page's readout shows beside the residual.
             for (std::size_t i = 0; i < result.residuals.size(); ++i) {

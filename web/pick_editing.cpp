@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <span>
 #include <sstream>
 
+#include "core/file_input.h"
 #include "core/raykite_error.h"
 #include "interchange/shot_picks.h"
 #include "picking/first_breaks.h"
@@ -15,6 +15,9 @@ namespace raykite::web {
 namespace {
 
 using nlohmann::json;
+
+// Far above the some thousand lines of a shot's picks.
+constexpr std::size_t picks_file_limit_bytes = 64u << 20;
 
 // The numbers after "shot" and "receiver" and the word "automatic" behind a line's "/".
 json annotations_of(const std::string& line) {
@@ -51,11 +54,11 @@ std::optional<long> station_in(const json& pick, const char* name, std::size_t i
 
 }  // namespace
 
-json picks_file_json(const std::string& file) {
-    const pick_table table = read_pick_table(file, default_pick_uncertainty_s);
+json picks_text_json(const std::string& text, const std::string& file) {
+    const pick_table table = parse_pick_table(text, file, default_pick_uncertainty_s);
     // The annotations of the lines that are picks, in order: the same lines parse_pick_table
     // took, as it takes a line exactly when the program's reader does.
-    std::ifstream in(file);
+    std::istringstream in(text);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     json picks = json::array();
@@ -63,7 +66,7 @@ json picks_file_json(const std::string& file) {
     for (const table_pick& pick : table.picks) {
         json entry = {{"x_km", pick.x_km}, {"t_s", pick.t_s}, {"uncertainty_s", pick.uncertainty_s},
                       {"code", pick.code}};
-        // The next line whose text before "/" holds this pick's first two numbers.
+        // The next line that is a pick.
         while (line < lines.size()) {
             const pick_table one = parse_pick_table(lines[line], file, default_pick_uncertainty_s);
             ++line;
@@ -75,6 +78,16 @@ json picks_file_json(const std::string& file) {
         picks.push_back(entry);
     }
     return picks;
+}
+
+json picks_file_json(const std::string& file) {
+    const std::optional<std::string> text = read_regular_file(file, picks_file_limit_bytes, true);
+    if (!text) throw raykite_error(file + ": cannot be read: there is no such file");
+    return picks_text_json(*text, file);
+}
+
+json picks_as_written(const json& picks) {
+    return picks_text_json(picks_file_text_of(picks), "the picks");
 }
 
 std::string picks_file_text_of(const json& picks) {
@@ -148,9 +161,7 @@ json panel_onsets_json(const trace_panel_data& panel, std::optional<double> x_km
         traces.push_back({samples, panel.first_time_s, offset_m, window});
     }
     const picker_settings used = near_s ? guided_settings(settings, half_s) : settings;
-    const auto onsets = only >= 0 ? std::vector<std::optional<onset>>{pick_trace(
-                                        traces.front().samples, panel.dt_s, panel.first_time_s,
-                                        traces.front().window, used)}
+    const auto onsets = only >= 0 ? std::vector<std::optional<onset>>{pick_trace(traces.front(), panel.dt_s, used)}
                                   : pick_gather(traces, panel.dt_s, used);
     json found = json::array();
     for (std::size_t j = 0; j < onsets.size(); ++j) {

@@ -17,11 +17,18 @@ namespace raykite::web {
 // "receiver", "automatic"}] (shot and receiver null where not known). Throws raykite_error
 // naming the file and line for a pick line the analysis refuses.
 nlohmann::json picks_file_json(const std::string& file);
+// The same for the text of a picks file called `file`.
+nlohmann::json picks_text_json(const std::string& text, const std::string& file);
 
 // The text of a picks file for a JSON list as picks_file_json gives it. Throws raykite_error
 // (refused) naming the pick for a value that is missing, not finite, an uncertainty not above
 // 0, a code that is not a whole number, or a pick that does not fit raykite's 40 columns.
 std::string picks_file_text_of(const nlohmann::json& picks);
+
+// `picks` as the file picks_file_text_of writes holds them (the numbers to the digits it
+// keeps): what the history keeps, so that a save writes exactly the table it holds. Throws
+// as picks_file_text_of.
+nlohmann::json picks_as_written(const nlohmann::json& picks);
 
 // The automatic picker over the panel's traces (settings by the sample interval), each
 // trace in its blind window, or, with `near_s`, only the trace nearest `x_km` within

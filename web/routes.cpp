@@ -13,7 +13,6 @@
 #include "exchange/field_text.h"
 #include "interchange/model_text.h"
 #include "panel/trace_gain.h"
-#include "core/file_output.h"
 #include "web/command_api.h"
 #include "web/figure.h"
 #include "web/pick_editing.h"
@@ -140,9 +139,16 @@ void view(server_parts& parts, const Request&, Response& res) {
     res.set_content(written_view(parts)->text, "application/json");
 }
 
+// The history now: a view holds it as it was when raykite wrote the view's state, before
+// any pick edit since.
+void history(server_parts& parts, const Request&, Response& res) {
+    send_json(res, parts.session.history().as_json());
+}
+
 // Every new view as a Server-Sent Event "view", every change of the fit's status as an
-// event "fit" and of the ensemble's as an event "ensemble" (the first of each at once); a
-// comment every 10 s keeps the stream open.
+// event "fit", of the ensemble's as an event "ensemble" and of the history as an event
+// "history" (a pick edit, and its undo and redo, bring no new view; the first of each at
+// once); a comment every 10 s keeps the stream open.
 void events(server_parts& parts, const Request&, Response& res) {
     res.set_header("Cache-Control", "no-store");
     struct sent_so_far {
@@ -150,6 +156,7 @@ void events(server_parts& parts, const Request&, Response& res) {
         long notices = 0;
         long fit = -1;
         long ensemble = -1;
+        long history = -1;
     };
     auto sent = std::make_shared<sent_so_far>();
     res.set_chunked_content_provider(
@@ -179,6 +186,11 @@ void events(server_parts& parts, const Request&, Response& res) {
                            parts.session.ensemble_status().dump(-1, ' ', false,
                                                                 json::error_handler_t::replace) +
                            "\n\n";
+            }
+            if (parts.session.history().version() != sent->history) {
+                const json history = parts.session.history().as_json();
+                sent->history = history["version"];
+                message += "event: history\ndata: " + history.dump() + "\n\n";
             }
             if (message.empty()) message = ": still here\n\n";
             return sink.write(message.data(), message.size());
@@ -294,19 +306,19 @@ std::string picks_file_shown(const server_parts& parts) {
 }
 
 void picks_get(server_parts& parts, const Request&, Response& res) {
-    const std::string file = picks_file_shown(parts);
-    send_json(res, {{"file", file}, {"picks", picks_file_json(file)}});
+    send_json(res, parts.session.picks(picks_file_shown(parts)));
 }
 
-// The picks file replaced whole by the body's {"picks": [...]}, then raykite started again
-// so that its own picture shows them.
-void picks_save(server_parts& parts, const Request& req, Response& res) {
-    const std::string file = picks_file_shown(parts);
-    const json body = json_body(req);
-    if (!body.contains("picks")) throw raykite_error("the body names no picks");
-    const std::string text = picks_file_text_of(body["picks"]);
-    replace_file(file, text);
-    json answer = {{"written", file}, {"picks", body["picks"].size()}, {"restart_s", nullptr}};
+void picks_edit(server_parts& parts, const Request& req, Response& res) {
+    picks_file_shown(parts);
+    send_json(res, parts.session.edit_picks(json_body(req)));
+}
+
+// The picks file replaced whole by the picks at the history's cursor, then raykite started
+// again so that its own picture shows them.
+void picks_save(server_parts& parts, const Request&, Response& res) {
+    json answer = parts.session.save_picks(picks_file_shown(parts));
+    answer["restart_s"] = nullptr;
     if (parts.options.restart_raykite) {
         answer["restart_s"] = parts.options.restart_raykite();
     } else {
@@ -344,11 +356,28 @@ void survey_switch(server_parts& parts, const Request& req, Response& res) {
     send_json(res, {{"switching", gather}});
 }
 
-// Every gather fitted at once, {"shared": true|false}; answered once the models are saved
-// and raykite runs again in the current gather.
+// Every gather fitted at once, {"shared": true|false}: started, {"id": N}; the fit's status
+// tells its progress, and its end once the models are saved and raykite runs again in the
+// current gather.
 void survey_fit(server_parts& parts, const Request& req, Response& res) {
     require_survey(parts);
     send_json(res, parts.options.fit_survey(json_body(req)));
+}
+
+// The fit of every gather: {"id", "state", "seconds", "stop_asked", "progress": {"round",
+// "step", "objective", "start_objective", "evaluations"}, "report" or "error"}.
+void survey_fit_status(server_parts& parts, const Request&, Response& res) {
+    require_survey(parts);
+    send_json(res, parts.options.survey_fit_status());
+}
+
+// {"id": N}: the fit of every gather numbered N stops at its next evaluation, keeping the
+// best models so far.
+void survey_fit_stop(server_parts& parts, const Request& req, Response& res) {
+    require_survey(parts);
+    const json body = json_body(req);
+    if (!body.contains("id") || !body["id"].is_number_integer()) throw raykite_error("the body names no fit (id)");
+    send_json(res, parts.options.stop_survey_fit(body["id"].get<long>()));
 }
 
 // {"x_km", "t_s", "half_s"} all optional: the onsets of every trace, or of the trace at
@@ -454,6 +483,7 @@ constexpr route route_table[] = {
     {get, "/lib/(.*)", library_file},
     {get, "/api/commands", commands},
     {get, "/api/view", view},
+    {get, "/api/history", history},
     {get, "/api/events", events},
     {get, "/api/traces.png", traces_picture},
     {get, "/api/model", live_model},
@@ -475,10 +505,13 @@ constexpr route route_table[] = {
     {post, "/api/phase-map", phase_map_set},
     {get, "/api/picks", picks_get},
     {post, "/api/picks", picks_save},
+    {post, "/api/picks/edit", picks_edit},
     {post, "/api/autopick", autopick},
     {get, "/api/survey", survey_list},
     {post, "/api/survey/switch", survey_switch},
     {post, "/api/survey/fit", survey_fit},
+    {get, "/api/survey/fit", survey_fit_status},
+    {post, "/api/survey/fit/stop", survey_fit_stop},
 };
 
 }  // namespace

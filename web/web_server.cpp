@@ -66,6 +66,7 @@ web_server::web_server(server_options options, std::string token,
     // A fit's news reach the pages through their event streams.
     session_.on_fit_change([watch = watch_.get()] { watch->notify(); });
     session_.on_ensemble_change([watch = watch_.get()] { watch->notify(); });
+    session_.history().on_change([watch = watch_.get()] { watch->notify(); });
     parts_.emplace(server_parts{options_, guard_->token(), *watch_, session_, traces_, stopping_});
     add_routes();
 }
@@ -74,6 +75,7 @@ web_server::~web_server() {
     stop();
     session_.on_fit_change({});
     session_.on_ensemble_change({});
+    session_.history().on_change({});
 }
 
 std::string web_server::address() const {

@@ -45,10 +45,13 @@ struct server_options {
     // is served.
     std::function<nlohmann::json()> survey_gathers;
     std::function<void(const std::string& gather)> switch_gather;
-    // Fits every gather at once (the body {"shared": true}: one model with time terms, else
-    // each its own with a smoothness term) and starts raykite again on the fitted model; the
-    // fit's summary.
+    // Starts the fit of every gather at once (the body {"shared": true}: one model with time
+    // terms, else each its own with a smoothness term), after which raykite starts again on
+    // the fitted model: {"id": N}. Its status (job_runner's, the progress of the fit's steps),
+    // and the stop of fit N, keeping the best models so far: {"stopping": N}.
     std::function<nlohmann::json(const nlohmann::json& body)> fit_survey;
+    std::function<nlohmann::json()> survey_fit_status;
+    std::function<nlohmann::json(long id)> stop_survey_fit;
 };
 
 class web_server {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/misfit_report.h"
+#include "core/file_output.h"
 #include "core/raykite_error.h"
 #include "fit/fit_request.h"
 #include "frontend/live_fit.h"
@@ -14,6 +15,7 @@
 #include "frontend/route_lease.h"
 #include "frontend/route_posting.h"
 #include "web/page_ensemble.h"
+#include "web/pick_editing.h"
 
 namespace raykite::web {
 namespace {
@@ -34,16 +36,32 @@ json web_session::restore(int direction) {
 }
 
 json web_session::restore_held(int direction) {
-    const std::string kind = direction < 0 ? "undo" : "redo";
+    const std::optional<history_entry> target = history_.step(direction);
+    if (!target) throw raykite_error(direction < 0 ? "nothing to undo" : "nothing to redo");
+    // A pick edit is taken back or made again in the history alone: raykite reads picks
+    // only from the file a save writes.
+    if (const auto step = history_.step_picks(direction)) {
+        return {{"direction", direction < 0 ? "undo" : "redo"},
+                {"kind", "picks"},
+                {"sequence", target->sequence},
+                {"commands", json::array()},
+                {"exact", true},
+                {"inexact", json::array()},
+                {"differences", json::array()},
+                {"picks", step->now.id},
+                {"command", step->command}};
+    }
     // The lease first: the model the history goes back to is then planned from the model
-    // raykite holds once every command posted before has been carried out.
+    // raykite holds once every command posted before has been carried out; the target is
+    // taken again under the history's lock with the restore's start.
+    const std::string kind = direction < 0 ? "undo" : "redo";
     route_lease lease(places_.project_dir, places_.exchange_dir, "raykite-web", kind,
                       places_.post_timeout_seconds);
-    const std::optional<history_entry> target = history_.start_restore(direction, lease.token());
-    if (!target) throw raykite_error(direction < 0 ? "nothing to undo" : "nothing to redo");
+    const std::optional<history_entry> goal = history_.start_restore(direction, lease.token());
+    if (!goal) throw raykite_error(direction < 0 ? "nothing to undo" : "nothing to redo");
     posted_restore posted;
     try {
-        posted = post_restore(lease, target->model, target->current_layer,
+        posted = post_restore(lease, goal->model, goal->current_layer,
                               places_.post_timeout_seconds);
     } catch (const raykite_error&) {
         if (const auto latest = read_live_state(places_.exchange_dir)) {
@@ -61,7 +79,8 @@ json web_session::restore_held(int direction) {
         misses.push_back(posted.posting.cut_report);
     }
     return {{"direction", kind},
-            {"sequence", target->sequence},
+            {"kind", "model"},
+            {"sequence", goal->sequence},
             {"commands", posted.posting.posted},
             {"exact", posted.differences.empty() && misses.empty()},
             {"inexact", misses},
@@ -78,6 +97,34 @@ posted_command web_session::post_command(const json& body) {
     }
     return post_from_json(body, places_.project_dir, places_.exchange_dir,
                           places_.post_timeout_seconds);
+}
+
+json web_session::picks(const std::string& file) {
+    const picks_table table = history_.picks([&] { return picks_file_json(file); });
+    return {{"file", file}, {"id", table.id}, {"picks", *table.picks}, {"saved", table.id == saved_picks_}};
+}
+
+json web_session::save_picks(const std::string& file) {
+    const picks_table table = history_.picks([&] { return picks_file_json(file); });
+    replace_file(file, picks_file_text_of(*table.picks));
+    saved_picks_ = table.id;
+    return {{"written", file}, {"picks", table.picks->size()}};
+}
+
+json web_session::edit_picks(const json& body) {
+    if (!body.is_object() || !body.contains("picks") || !body.contains("command") ||
+        !body["command"].is_string()) {
+        throw raykite_error("a pick edit is {\"picks\": [...], \"command\": \"...\"}");
+    }
+    const std::string command = body["command"];
+    if (command.empty() || command.size() > 200) {
+        throw raykite_error("a pick edit's command is 1 to 200 characters");
+    }
+    json written = picks_as_written(body["picks"]);
+    std::unique_lock busy(posting_mutex_, std::try_to_lock);
+    if (!busy) throw raykite_error(error_kind::conflict, "an undo, redo or fit is being posted");
+    const picks_table table = history_.record_picks(std::move(written), command);
+    return {{"id", table.id}, {"picks", *table.picks}, {"version", history_.version()}};
 }
 
 json web_session::start_fit(const json& body) {

@@ -5,6 +5,7 @@
 // fit stands in the way, or the fit named is not the one waiting).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -32,9 +33,23 @@ class web_session {
     // The history the live view records every state in.
     model_history& history() { return history_; }
 
-    // Takes raykite to the model an undo (-1) or redo (+1) names; the report as JSON
-    // {"direction", "sequence", "commands", "exact", "inexact", "differences"}.
+    // Takes raykite to the model an undo (-1) or redo (+1) names, or the picks back to the
+    // table before or after a pick edit; the report as JSON {"direction", "kind" ("model" or
+    // "picks"), "sequence", "commands", "exact", "inexact", "differences"}, with "picks"
+    // (the table's number) and "command" (the edit's) for a pick edit.
     nlohmann::json restore(int direction);
+
+    // The picks table at the history's cursor, `file`'s before the first edit:
+    // {"file", "id", "picks": [...] (the list of web/pick_editing.h), "saved": whether the
+    // file holds this table}.
+    nlohmann::json picks(const std::string& file);
+    // `file` replaced whole by the table at the history's cursor; {"written", "picks": N}.
+    nlohmann::json save_picks(const std::string& file);
+    // A pick edit from the page, {"picks": [...], "command": "what it did"}, recorded as an
+    // entry of the history; {"id", "picks", "version"}: the table's number, the picks as
+    // the file will hold them, and the history's version after it. Refused
+    // for a pick the file cannot hold; a conflict while an undo, redo or fit is posted.
+    nlohmann::json edit_picks(const nlohmann::json& body);
 
     // Posts the command of a request body {"name", "value"} as post_from_json does, after
     // any undo, redo or accepted fit of this server has been posted; refused (conflict) when
@@ -71,6 +86,7 @@ class web_session {
     session_places places_;
     model_history history_;
     std::timed_mutex posting_mutex_;  // one undo, redo, accepted fit or command posted at a time
+    std::atomic<long> saved_picks_ = 0;  // the number of the table last saved
     fit_runner fits_;
     ensemble_runner ensembles_;
 };

@@ -14,8 +14,9 @@ function stats(values) {
   return `median ${q(0.5).toFixed(1)} ms, p90 ${q(0.9).toFixed(1)} ms, min ${v[0].toFixed(1)} ms, max ${v[v.length - 1].toFixed(1)} ms (n=${v.length})`;
 }
 
-async function startServer(build, project, env) {
-  const web = spawn(path.join(build, "tools/raykite-web"), [], { cwd: project, env });
+// raykite-web started in `project` (with `args`, a survey's say).
+async function startServer(build, project, env, args = []) {
+  const web = spawn(path.join(build, "tools/raykite-web"), args, { cwd: project, env });
   let out = "";
   web.stdout.on("data", (d) => { out += d; });
   web.stderr.on("data", (d) => { out += d; });

@@ -1,11 +1,13 @@
-// Benchmark of a save of picks from the page: POST /api/picks replaces the picks file and
-// raykite-web starts raykite again on it. Per round: the seconds raykite-web reports from the
+// Benchmark of a save of picks from the page: a pick edit (POST /api/picks/edit, an entry of
+// the history), then POST /api/picks, which replaces the picks file with the history's table
+// and starts raykite again on it. Per round: the seconds raykite-web reports from the
 // quit it posts to the old raykite to the new one's first state (written once its picture
 // with the new picks is drawn), and the whole request as the page waits for it. On a copy of the example project (120
 // traces, 40 picks) and on a hammer shot imported from SEG-2 (60 traces of 1,201 samples,
-// 60 picks). Prints the figures; asserts nothing about them.
+// 60 picks). raykite draws on PGPLOT_DEV (default /null; raykite.png/png draws its pages
+// into a PNG). Prints the figures; asserts nothing about them.
 //
-//   node bench/web/restart_bench.js [BUILD_DIR] [ROUNDS]
+//   [PGPLOT_DEV=DEVICE] node bench/web/restart_bench.js [BUILD_DIR] [ROUNDS]
 "use strict";
 
 const fs = require("fs");
@@ -41,8 +43,10 @@ async function bench(name, project, env) {
     const reported = [], whole = [];
     for (let i = 0; i < rounds; i++) {
       picks[0].t_s += i % 2 ? 0.001 : -0.001;  // a different file every round
+      const edited = await call(address, "POST", "/api/picks/edit", { picks, command: "move" });
+      if (edited.id === undefined) throw new Error(JSON.stringify(edited));
       const start = now();
-      const answer = await call(address, "POST", "/api/picks", { picks });
+      const answer = await call(address, "POST", "/api/picks", {});
       whole.push(now() - start);
       if (answer.restart_s === undefined) throw new Error(JSON.stringify(answer));
       reported.push(1000 * answer.restart_s);
@@ -59,7 +63,7 @@ async function main() {
   const example = path.join(scratch, "example");
   fs.cpSync(path.join(root, "examples/basic"), example, { recursive: true });
   const envOf = (project) => ({ ...process.env, RAYKITE: project, RAYKITE_INVISIBLE: path.join(project, ".raykite"),
-                                PGPLOT_DEV: "/null" });
+                                PGPLOT_DEV: process.env.PGPLOT_DEV || "/null" });
   await bench("example project", example, envOf(example));
 
   const data = path.join(root, "../shared/data/shallow_seg2");

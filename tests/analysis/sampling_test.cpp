@@ -95,9 +95,9 @@ TEST(Sampling, ABranchWithACausticHasSeveralArrivalsAtOneOffset) {
     const std::vector<table_pick> picks = {{x, exact[1] + 0.003, 0.01, 2}};
     std::map<int, std::vector<branch_id>> map;
     add_phase_mapping("2=turn-2", map);
-    const misfit_result r = misfit_of_picks(branches, picks, {map, false});
+    const misfit_result r = misfit_of_picks(model, picks, {map, false});
     ASSERT_TRUE(r.residuals[0].branch);
-    EXPECT_NEAR(r.residuals[0].residual_s, 0.003, 1e-3);
+    EXPECT_NEAR(r.residuals[0].residual_s, 0.003, 1e-9);
 }
 
 TEST(Sampling, BranchesTheCrustalModelHas) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 
@@ -81,6 +83,54 @@ TEST(Seg2File, UnpacksTwentyBitSamples) {
         const seg2_gather gather = parse_seg2(seg2_record_bytes(record), "packed.seg2");
         const std::vector<float> expected = {5.0f, -8.0f, 32768.0f, -65536.0f, 4000.0f, 32767.0f};
         EXPECT_EQ(gather.traces[0].samples, expected) << (big ? "big" : "little");
+    }
+}
+
+// Format 3 from its bytes, written out here rather than by the record builder: per group of
+// four samples ten bytes, a 16-bit word whose four nibbles from the lowest up are the samples'
+// exponents, then the four samples' 16-bit two's-complement mantissas, each word in the
+// file's byte order; a sample is mantissa * 2^exponent. The cases take the extremes of both
+// (exponents 0 and 15, mantissas -32768, -1, 1 and 32767) and a last group of two samples,
+// whose unused mantissas are left as they were written.
+TEST(Seg2File, ReadsTwentyBitSamplesBitExactly) {
+    // Little-endian bytes of four groups, and the fourteen samples they hold.
+    const std::uint8_t little[] = {
+        0x00, 0x00, 0x01, 0x00, 0xff, 0x7f, 0x00, 0x80, 0xff, 0xff,  // exponents 0 0 0 0
+        0xff, 0xff, 0x01, 0x00, 0xff, 0x7f, 0x00, 0x80, 0xff, 0xff,  // exponents 15 15 15 15
+        0xa1, 0xf3, 0x03, 0x00, 0xfe, 0xff, 0x00, 0x01, 0x00, 0xc0,  // exponents 1 10 3 15
+        0x21, 0x00, 0x05, 0x00, 0xfb, 0xff, 0x34, 0x12, 0x78, 0x56,  // exponents 1 2, two samples
+    };
+    const std::vector<float> expected = {
+        1.0f, 32767.0f, -32768.0f, -1.0f,
+        32768.0f, 32767.0f * 32768.0f, -1073741824.0f, -32768.0f,
+        6.0f, -2048.0f, 2048.0f, -536870912.0f,
+        10.0f, -20.0f,
+    };
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        std::vector<std::uint8_t> block(std::begin(little), std::end(little));
+        if (big) {
+            for (std::size_t k = 0; k + 1 < block.size(); k += 2) std::swap(block[k], block[k + 1]);
+        }
+        seg2_test_record record = record_of(3, big, {});
+        record.traces[0].raw = block;
+        record.traces[0].samples_claimed = static_cast<std::uint32_t>(expected.size());
+        // A claim of more samples than the groups hold is refused.
+        record.traces[1].raw = block;
+        record.traces[1].samples_claimed = 17;
+        try {
+            parse_seg2(seg2_record_bytes(record), "packed.seg2");
+            ADD_FAILURE() << "17 samples in four groups were read";
+        } catch (const raykite_error& e) {
+            EXPECT_STREQ(e.what(), "packed.seg2: trace 2: 17 samples need 50 bytes, more than "
+                                   "its data block's 40");
+        }
+        record.traces[1] = record.traces[0];
+        const seg2_gather gather = parse_seg2(seg2_record_bytes(record), "packed.seg2");
+        ASSERT_EQ(gather.traces[0].samples.size(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_EQ(gather.traces[0].samples[k], expected[k]) << "sample " << k + 1;
+        }
     }
 }
 

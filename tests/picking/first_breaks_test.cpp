@@ -20,7 +20,7 @@ namespace {
 
 constexpr double interval_s = 0.00025;
 constexpr double start_s = -0.1;
-constexpr int samples = 2400;
+constexpr int samples_count = 2400;
 
 // A causal wavelet that starts at its onset: a decaying 100 Hz sine.
 double wavelet(double tau_s) {
@@ -47,8 +47,8 @@ synthetic_gather make_gather(const std::vector<phase>& phases, double snr, unsig
     std::normal_distribution<double> noise(0.0, 1.0 / snr);
     for (int k = 0; k < 24; ++k) {
         const double x = 2.0 + 2.0 * k;
-        std::vector<float> trace(samples);
-        for (int i = 0; i < samples; ++i) {
+        std::vector<float> trace(samples_count);
+        for (int i = 0; i < samples_count; ++i) {
             const double t = start_s + i * interval_s;
             double value = noise(random);
             for (const phase& p : phases) value += p.amplitude * wavelet(t - (p.t0_s + p.slowness * x));
@@ -70,14 +70,17 @@ std::vector<picker_trace> picker_traces(const synthetic_gather& gather,
 }
 
 std::vector<search_window> blind_windows(const picker_settings& settings) {
-    return std::vector<search_window>(24, blind_window(start_s, samples * interval_s, settings));
+    return std::vector<search_window>(24, blind_window(start_s, samples_count * interval_s, settings));
 }
 
 // A first arrival (1.5 km/s) and a three times stronger slow wave behind it (0.3 km/s).
 const std::vector<phase> refraction = {{0.004, 1.0 / 1500.0, 1.0}, {0.006, 1.0 / 300.0, 3.0}};
 
 TEST(FirstBreaks, FindsKnownOnsetsAcrossSignalToNoiseRatios) {
-    const picker_settings settings = shallow_picker_settings();
+    // No sound of the source in these gathers, and the first arrival of the nearest trace
+    // comes half a millisecond before the sound would: not blanked.
+    picker_settings settings = shallow_picker_settings();
+    settings.air_speed_mps = 0.0;
     struct snr_case {
         double snr;
         double within_s;    // picks of the gather lie this close to the onset,
@@ -170,8 +173,8 @@ TEST(FirstBreaks, EmergentOnsetIsPickedAtItsFirstDeflection) {
         for (const unsigned seed : {1u, 2u, 3u}) {
             std::mt19937 random(seed);
             std::normal_distribution<double> noise(0.0, 1.0 / c.snr);
-            std::vector<float> trace(samples);
-            for (int i = 0; i < samples; ++i) {
+            std::vector<float> trace(samples_count);
+            for (int i = 0; i < samples_count; ++i) {
                 const double t = start_s + i * interval_s;
                 const double tau = t - onset_s;
                 double value = noise(random) + c.drift * std::sin(2.0 * std::numbers::pi * 7.0 * t);
@@ -179,9 +182,9 @@ TEST(FirstBreaks, EmergentOnsetIsPickedAtItsFirstDeflection) {
                 value += wavelet(tau - dip_s);
                 trace[static_cast<std::size_t>(i)] = static_cast<float>(value);
             }
-            const search_window window = blind_window(start_s, samples * interval_s, without);
-            const auto pick = pick_trace(trace, interval_s, start_s, window, shallow_picker_settings());
-            const auto energy = pick_trace(trace, interval_s, start_s, window, without);
+            const search_window window = blind_window(start_s, samples_count * interval_s, without);
+            const auto pick = pick_trace({trace, start_s, 0.0, window}, interval_s, shallow_picker_settings());
+            const auto energy = pick_trace({trace, start_s, 0.0, window}, interval_s, without);
             ASSERT_TRUE(pick && energy) << "seed " << seed;
             EXPECT_NEAR(pick->t_s, onset_s, c.within_s) << "seed " << seed;
             EXPECT_GT(energy->t_s - onset_s, 0.002) << "seed " << seed;
@@ -189,18 +192,122 @@ TEST(FirstBreaks, EmergentOnsetIsPickedAtItsFirstDeflection) {
     }
 }
 
+// A hammer shot in the middle of a line over ground slower than sound (0.18 km/s): near the
+// shot the sound of the blow (0.34 km/s, a short 300 Hz ring of a third of the ground's
+// amplitude) reaches the geophones first. With the air wave blanked every trace, on both
+// sides and at the shot, is picked at the ground's onset; without, the traces beyond the
+// shot are picked on the sound.
+TEST(FirstBreaks, BlanksTheAirWaveAheadOfSlowGround) {
+    constexpr double ground_mps = 180.0;
+    constexpr double air_mps = 340.0;
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0.0, 1.0 / 300.0);
+    std::vector<std::vector<float>> samples;
+    std::vector<double> offsets;
+    for (int k = -10; k <= 10; ++k) {
+        const double x = 1.0 * k;
+        std::vector<float> trace(samples_count);
+        for (int i = 0; i < samples_count; ++i) {
+            const double t = start_s + i * interval_s;
+            const double air = t - std::fabs(x) / air_mps;
+            double value = noise(random) + wavelet(t - std::fabs(x) / ground_mps);
+            if (air >= 0.0) value += std::sin(2.0 * std::numbers::pi * 300.0 * air) * std::exp(-air / 0.003) / 3.0;
+            trace[static_cast<std::size_t>(i)] = static_cast<float>(value);
+        }
+        samples.push_back(std::move(trace));
+        offsets.push_back(x);
+    }
+    const picker_settings blanked = shallow_picker_settings();
+    ASSERT_EQ(blanked.air_speed_mps, air_mps);
+    // Without the blanking, nor the lining up of waveforms (which would line the sound up on
+    // the stronger ground wave close behind it), the sound is taken.
+    picker_settings heard = blanked;
+    heard.air_speed_mps = 0.0;
+    heard.align_neighbours = 0;
+    const search_window window = blind_window(start_s, samples_count * interval_s, blanked);
+    std::vector<picker_trace> traces;
+    for (std::size_t k = 0; k < samples.size(); ++k) traces.push_back({samples[k], start_s, offsets[k], window});
+    const auto picks = pick_gather(traces, interval_s, blanked);
+    const auto air_picks = pick_gather(traces, interval_s, heard);
+    for (std::size_t k = 0; k < traces.size(); ++k) {
+        SCOPED_TRACE("offset " + std::to_string(offsets[k]) + " m");
+        ASSERT_TRUE(picks[k] && air_picks[k]);
+        // Within a millisecond (where the ground follows the sound closely, the onset on the
+        // ringing is taken up to that late).
+        EXPECT_NEAR(picks[k]->t_s, std::fabs(offsets[k]) / ground_mps, 0.001);
+        if (offsets[k] != 0.0) {
+            EXPECT_NEAR(air_picks[k]->t_s, std::fabs(offsets[k]) / air_mps, 0.0005);
+        }
+    }
+}
+
+// Neighbouring waveforms lined up: onsets that jump by up to a millisecond from trace to trace
+// (the ground's statics, which no smooth line follows) in noise that moves each trace's own
+// pick about. Lining the first cycles up with the neighbours' takes out much of that scatter
+// (the spread of pick minus onset about its median), at every noise level of the table.
+TEST(FirstBreaks, LiningUpNeighbouringWaveformsTakesOutScatter) {
+    std::mt19937 random(21);
+    std::uniform_real_distribution<double> statics(-0.001, 0.001);
+    std::vector<double> onsets_s;
+    for (int k = 0; k < 24; ++k) onsets_s.push_back(0.004 + (2.0 + 2.0 * k) / 1500.0 + statics(random));
+    picker_settings alone = shallow_picker_settings();
+    ASSERT_GT(alone.align_neighbours, 0);
+    alone.align_neighbours = 0;
+    struct noise_case {
+        double snr;
+        double spread_at_most_s;  // the 90th percentile of |error - median error|, lined up
+    };
+    const noise_case cases[] = {{30.0, 0.0001}, {10.0, 0.0003}, {5.0, 0.005}};
+    for (const noise_case& c : cases) {
+        SCOPED_TRACE("signal-to-noise " + std::to_string(c.snr));
+        std::normal_distribution<double> noise(0.0, 1.0 / c.snr);
+        std::vector<std::vector<float>> samples;
+        for (const double onset_s : onsets_s) {
+            std::vector<float> trace(samples_count);
+            for (int i = 0; i < samples_count; ++i) {
+                const double t = start_s + i * interval_s;
+                trace[static_cast<std::size_t>(i)] = static_cast<float>(noise(random) + wavelet(t - onset_s));
+            }
+            samples.push_back(std::move(trace));
+        }
+        std::vector<picker_trace> traces;
+        for (std::size_t k = 0; k < samples.size(); ++k) {
+            traces.push_back({samples[k], start_s, 2.0 + 2.0 * static_cast<double>(k),
+                              blind_window(start_s, samples_count * interval_s, alone)});
+        }
+        auto spread = [&](const picker_settings& settings) {
+            const auto picks = pick_gather(traces, interval_s, settings);
+            std::vector<double> errors;
+            for (std::size_t k = 0; k < picks.size(); ++k) {
+                EXPECT_TRUE(picks[k]) << "trace " << k;
+                if (picks[k]) errors.push_back(picks[k]->t_s - onsets_s[k]);
+            }
+            std::vector<double> sorted = errors;
+            std::sort(sorted.begin(), sorted.end());
+            const double median = sorted[sorted.size() / 2];
+            for (double& e : errors) e = std::fabs(e - median);
+            std::sort(errors.begin(), errors.end());
+            return errors[errors.size() * 9 / 10];
+        };
+        const double lined_up = spread(shallow_picker_settings());
+        const double own = spread(alone);
+        EXPECT_LE(lined_up, c.spread_at_most_s);
+        EXPECT_LT(lined_up, 0.8 * own);
+    }
+}
+
 TEST(FirstBreaks, GivesNothingWhereThereIsNoOnset) {
     const picker_settings settings = shallow_picker_settings();
-    const std::vector<float> dead(samples, 0.0f);
-    EXPECT_FALSE(pick_trace(dead, interval_s, start_s, {0.0, 0.3}, settings));
+    const std::vector<float> dead(samples_count, 0.0f);
+    EXPECT_FALSE(pick_trace({dead, start_s, 0.0, {0.0, 0.3}}, interval_s, settings));
     const synthetic_gather gather = make_gather(refraction, 100.0, 4);
     // A window beyond the trace's end, and one before its start.
-    EXPECT_FALSE(pick_trace(gather.traces[0], interval_s, start_s, {1.0, 2.0}, settings));
-    EXPECT_FALSE(pick_trace(gather.traces[0], interval_s, start_s, {-1.0, -0.5}, settings));
+    EXPECT_FALSE(pick_trace({gather.traces[0], start_s, 0.0, {1.0, 2.0}}, interval_s, settings));
+    EXPECT_FALSE(pick_trace({gather.traces[0], start_s, 0.0, {-1.0, -0.5}}, interval_s, settings));
     // Stationary noise only: what reaches the least ratio by chance is marked as doubtful.
     const synthetic_gather noise = make_gather({}, 1.0, 5);
     for (const auto& trace : noise.traces) {
-        const auto pick = pick_trace(trace, interval_s, start_s, {0.0, 0.3}, settings);
+        const auto pick = pick_trace({trace, start_s, 0.0, {0.0, 0.3}}, interval_s, settings);
         if (pick) {
             EXPECT_GE(pick->uncertainty_s, 0.5 * settings.max_uncertainty_s);
         }
@@ -208,8 +315,8 @@ TEST(FirstBreaks, GivesNothingWhereThereIsNoOnset) {
     // A sample that is not a number counts as silence, not as an onset.
     std::vector<float> spoiled = gather.traces[3];
     spoiled[500] = NAN;
-    const auto clean = pick_trace(gather.traces[3], interval_s, start_s, {-0.002, 0.2}, settings);
-    const auto with_nan = pick_trace(spoiled, interval_s, start_s, {-0.002, 0.2}, settings);
+    const auto clean = pick_trace({gather.traces[3], start_s, 0.0, {-0.002, 0.2}}, interval_s, settings);
+    const auto with_nan = pick_trace({spoiled, start_s, 0.0, {-0.002, 0.2}}, interval_s, settings);
     ASSERT_TRUE(clean && with_nan);
     EXPECT_NEAR(with_nan->t_s, clean->t_s, 0.0005);
 }

@@ -1,8 +1,9 @@
 // A synthetic refraction line over a gently dipping refractor, timed by a route of its own
 // (straight legs and Snell's law at planar interfaces, no code of the analysis), with seeded
 // noise: the gathers' own models fitted with a smoothness term show the dip in the section;
-// on a flat line with a static per shot, the shared model with time terms recovers the
-// velocities and the statics.
+// the shared model recovers the velocities with a delay per shot on the refracted arrivals
+// (and per receiver); on a flat line with a static per shot, the shared model with time
+// terms recovers the velocities and the statics.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -120,6 +121,28 @@ layer_model two_layers(float v1, float h, float v2) {
     return m;
 }
 
+// One model for every gather, both layers' values fitted.
+joint_request shared_two_layers() {
+    joint_request request;
+    request.kind = joint_kind::shared;
+    request.parameters.layers = {1, 2};
+    return request;
+}
+
+// The shared model's v1 and v2 within 2.5 standard errors of the truth's, the errors within
+// 2 % of the values.
+void expect_velocities_of(const dipping_truth& truth, const joint_report& report) {
+    ASSERT_EQ(report.shared.size(), 4u);
+    const double truths[] = {truth.v1, 0.0, truth.v2};
+    for (const int k : {0, 2}) {
+        const fit_parameter_change& c = report.shared[k];
+        EXPECT_LT(std::fabs(c.end - truths[k]), 2.5 * c.scaled_standard_error)
+            << "layer " << c.layer << ": " << c.end << " +- " << c.scaled_standard_error
+            << " against " << truths[k];
+        EXPECT_LT(c.scaled_standard_error, 0.02 * truths[k]);
+    }
+}
+
 misfit_options first_arrivals() {
     misfit_options o;
     o.first_arrivals = true;
@@ -137,19 +160,46 @@ TEST(DippingLine, SharedModelWithDelayTimesRecoversTheVelocities) {
     request.time_term_prior_s = 1.0;  // the delays change by 80 ms along the line
     request.parameters.layers = {1, 2};
     const joint_report report = fit_jointly(line.gathers, first_arrivals(), request);
-    ASSERT_EQ(report.shared.size(), 4u);
-    const double truths[] = {truth.v1, 0.0, truth.v2};
-    for (const int k : {0, 2}) {
-        const fit_parameter_change& c = report.shared[k];
-        EXPECT_LT(std::fabs(c.end - truths[k]), 2.5 * c.scaled_standard_error)
-            << "layer " << c.layer << ": " << c.end << " +- " << c.scaled_standard_error
-            << " against " << truths[k];
-        EXPECT_LT(c.scaled_standard_error, 0.02 * truths[k]);
-    }
+    expect_velocities_of(truth, report);
     EXPECT_LT(report.chi2_after / static_cast<double>(report.matched_after), 1.5);
     // The delays grow down the dip: a receiver at 13 km lies deeper than one at 1 km.
     ASSERT_EQ(report.receiver_delays_s.size(), 601u);
     EXPECT_GT(report.receiver_delays_s[(13 + 8) * 20], report.receiver_delays_s[(1 + 8) * 20]);
+}
+
+TEST(DippingLine, ShotDelaysRecoverTheVelocitiesWhereStaticsCannot) {
+    // A static per gather shifts the direct wave with the head wave; the dip moves only the
+    // head wave (the refractor deepens under the later shots), so the direct picks pull the
+    // statics back and the shared model's crossover falls where neither side of a shot has
+    // it: v2 comes out slow, well beyond its errors, and chi2 per pick tells of it. A delay
+    // per gather on every arrival but the direct wave takes the refractor's depth under each
+    // shot, and the velocities come back.
+    const dipping_truth truth;
+    const line_survey line = make_line(truth, two_layers(1.65f, 0.25f, 4.1f), 0.005, 2026);
+    joint_request request = shared_two_layers();
+    request.time_terms = true;
+    const joint_report statics = fit_jointly(line.gathers, first_arrivals(), request);
+    EXPECT_GT(truth.v2 - statics.shared[2].end, 2.5 * statics.shared[2].scaled_standard_error);
+    EXPECT_GT(statics.chi2_after / static_cast<double>(statics.matched_after), 10.0);
+
+    request.time_terms = false;
+    request.shot_delays = true;
+    const joint_report report = fit_jointly(line.gathers, first_arrivals(), request);
+    expect_velocities_of(truth, report);
+    // The model's thickness and the delays' mean trade one for one in every refracted time
+    // (the damping of the delays holds them only loosely): together they give the intercept
+    // of the refractor's mean depth, 2 h cos(theta_c) / v1; and the delays grow down the dip
+    // by both ends of the rays, 2 dh cos(theta_c) / v1 from the first shot to the last.
+    const double cos_c = std::cos(std::asin(truth.v1 / truth.v2));
+    double mean_delay_s = 0.0;
+    for (const joint_gather_result& g : report.gathers) mean_delay_s += g.time_term_s / 8.0;
+    EXPECT_NEAR(2.0 * report.shared[1].end * cos_c / report.shared[0].end + mean_delay_s,
+                2.0 * truth.depth_at(7.0) * cos_c / truth.v1, 0.002);
+    const double rise_s = 2.0 * (truth.depth_at(14.0) - truth.depth_at(0.0)) * cos_c / truth.v1;
+    EXPECT_NEAR(report.gathers.back().time_term_s - report.gathers.front().time_term_s, rise_s, 0.005);
+    for (std::size_t g = 1; g < report.gathers.size(); ++g)
+        EXPECT_GT(report.gathers[g].time_term_s, report.gathers[g - 1].time_term_s) << report.gathers[g].name;
+    EXPECT_LT(report.chi2_after, statics.chi2_after);
 }
 
 TEST(DippingLine, GatherTimeTermsTakeUpEachGathersStatic) {
@@ -211,9 +261,7 @@ TEST(DippingLine, NeighbouringModelsShowTheDipInTheSection) {
 TEST(DippingLine, StopFlagKeepsTheStartWhenSetAtOnce) {
     const dipping_truth truth;
     const line_survey line = make_line(truth, two_layers(1.65f, 0.25f, 4.1f), 0.005, 3);
-    joint_request request;
-    request.kind = joint_kind::shared;
-    request.parameters.layers = {1, 2};
+    joint_request request = shared_two_layers();
     std::atomic<bool> stop{true};
     joint_control control;
     control.stop = &stop;

@@ -132,6 +132,24 @@ TEST(SurveyTool, SharedSeg2HandPicksMakeFourGathersThatFitAndExport) {
     EXPECT_LE(delayed["chi2_after"].get<double>(), delayed["chi2_before"].get<double>());
     EXPECT_EQ(run_program(survey_tool, {"fit", dir, "--delay-times"}).status, 1);  // needs --shared
 
+    // Shot delays: a delay per gather, named in the report, on all but the direct wave; one
+    // kind of time term at a time.
+    const auto shot_delays = run_program(survey_tool, {"fit", dir, "--shared", "--shot-delays", "--first-arrivals",
+                                                       "--json", "--dry-run"});
+    ASSERT_EQ(shot_delays.status, 0) << shot_delays.err;
+    const json shot_delayed = json::parse(shot_delays.out);
+    EXPECT_TRUE(shot_delayed["shot_delays"].get<bool>());
+    EXPECT_TRUE(shot_delayed["receiver_delays_s"].empty());
+    EXPECT_LE(shot_delayed["chi2_after"].get<double>(), shot_delayed["chi2_before"].get<double>());
+    for (const std::vector<std::string>& refused :
+         {std::vector<std::string>{"fit", dir, "--shot-delays"},
+          std::vector<std::string>{"fit", dir, "--shared", "--shot-delays", "--time-terms"},
+          std::vector<std::string>{"fit", dir, "--shared", "--delay-times", "--time-terms"}}) {
+        const auto r = run_program(survey_tool, refused);
+        EXPECT_EQ(r.status, 1) << refused.back();
+        EXPECT_NE(r.err.find("--"), std::string::npos) << r.err;
+    }
+
     const auto exported = run_program(survey_tool, {"export", dir, "--shot-table", dir + "/all.picks",
                                                     "--sensor-table", dir + "/all.sgt", "--grid", dir + "/grid.csv",
                                                     "--dz-m", "0.5"});

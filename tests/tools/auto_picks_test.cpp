@@ -60,12 +60,15 @@ TEST(AutoPicks, PicksTheHammerShotsNearTheHandPicks) {
     if (!std::filesystem::exists(folder)) {
         GTEST_SKIP() << "shared data not found at " << folder << "; the picker is not measured";
     }
-    std::map<std::pair<int, int>, double> hand;
+    struct hand_pick {
+        double t_s, earliest_s, latest_s;
+    };
+    std::map<std::pair<int, int>, hand_pick> hand;
     std::ifstream in(folder / "picks_sp1_2_3_15.dat");
     for (int shot, receiver; in >> shot >> receiver;) {
-        double t = 0, earliest = 0, latest = 0;
-        in >> t >> earliest >> latest;
-        hand[{shot, receiver}] = t;
+        hand_pick pick{};
+        in >> pick.t_s >> pick.earliest_s >> pick.latest_s;
+        hand[{shot, receiver}] = pick;
     }
     ASSERT_EQ(hand.size(), 239u);
     std::map<int, double> receivers_x;
@@ -78,6 +81,8 @@ TEST(AutoPicks, PicksTheHammerShotsNearTheHandPicks) {
     const std::pair<const char*, std::pair<int, double>> records[] = {
         {"Rec_00001.seg2", {1, 0.0}}, {"Rec_00002.seg2", {2, 1.92}},
         {"Rec_00003.seg2", {3, 3.96}}, {"Rec_00016.seg2", {15, 27.99}}};
+    std::vector<double> all_errors_ms;
+    int inside = 0;
     for (const auto& [file, shot] : records) {
         SCOPED_TRACE(file);
         const program_result run = picks_tool(
@@ -91,7 +96,7 @@ TEST(AutoPicks, PicksTheHammerShotsNearTheHandPicks) {
         const std::vector<csv_pick> picks = csv_picks(run.out);
         std::vector<int> picked, hand_picked;
         for (const csv_pick& p : picks) picked.push_back(p.receiver);
-        for (const auto& [key, t] : hand) {
+        for (const auto& [key, pick] : hand) {
             if (key.first == shot.first) hand_picked.push_back(key.second);
         }
         EXPECT_EQ(picked, hand_picked);
@@ -102,11 +107,19 @@ TEST(AutoPicks, PicksTheHammerShotsNearTheHandPicks) {
             EXPECT_NEAR(p.offset_m, receivers_x[p.receiver] - shot.second, 0.0005);
             EXPECT_GT(p.uncertainty_s, 0.0);
             const auto found = hand.find({p.shot, p.receiver});
-            if (found != hand.end()) errors_ms.push_back(std::fabs(p.t_s - found->second) * 1e3);
+            if (found == hand.end()) continue;
+            errors_ms.push_back(std::fabs(p.t_s - found->second.t_s) * 1e3);
+            inside += found->second.earliest_s - 1e-9 <= p.t_s && p.t_s <= found->second.latest_s + 1e-9;
         }
-        EXPECT_LE(quantile(errors_ms, 0.5), 2.0);
-        EXPECT_LE(quantile(errors_ms, 0.8), 5.0);
+        EXPECT_LE(quantile(errors_ms, 0.5), 0.9);
+        EXPECT_LE(quantile(errors_ms, 0.8), 1.7);
+        all_errors_ms.insert(all_errors_ms.end(), errors_ms.begin(), errors_ms.end());
     }
+    // Over all 239 hand picks, at the level the picker reaches (a guard against getting
+    // worse; tools/picker-table.py gives the table).
+    EXPECT_GE(inside, 178) << "of 239 within the hand pick's interval";
+    EXPECT_LE(quantile(all_errors_ms, 0.5), 0.7);
+    EXPECT_LE(quantile(all_errors_ms, 0.9), 1.75);
 }
 
 // The OBS gather (no recording before the shot): the first arrival is the direct water wave,

@@ -1,11 +1,13 @@
 // The history of one raykite-web run: it starts from the raykite of the run, never from the
-// last state an ended run left in the file, and its entries follow the run's order.
+// last state an ended run left in the file, and its entries follow the run's order, the
+// page's pick edits among raykite's models.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/file_output.h"
+#include "core/raykite_error.h"
 #include "frontend/raykite_process.h"
 #include "tests/common/child_run.h"
 #include "tests/web/support/running_web.h"
@@ -130,6 +132,104 @@ TEST(ModelHistory, KeepsOnlyTheNewestEntriesOfALongSession) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->sequence, edits - 1);
     EXPECT_EQ(back->model.vt[2], 3.0f + 0.001f * static_cast<float>(edits - 1));
+}
+
+// A table of one pick at `t_s`, as the page posts it.
+nlohmann::json one_pick(double t_s) {
+    return nlohmann::json::array({{{"x_km", 0.1}, {"t_s", t_s}, {"uncertainty_s", 0.002}, {"code", 1},
+                                   {"shot", 1}, {"receiver", 7}, {"automatic", false}}});
+}
+
+// Pick edits and model edits in one order: undo and redo of a pick edit move the cursor
+// only across pick edits (a model's step is raykite's, posted by the session); the picks
+// of every entry are the table of the edit before it; a model from another front end after
+// an undone pick edit drops it; the picks file is read once, for the table before the first
+// edit.
+TEST(ModelHistory, PickEditsAreEntriesInOrderWithTheModels) {
+    web::model_history history;
+    EXPECT_THROW(history.record_picks(one_pick(0.5), "before raykite"), raykite_error);
+    int told = 0;
+    history.on_change([&] { ++told; });
+    int reads = 0;
+    const auto file = [&] { ++reads; return one_pick(0.1); };
+    auto picks_now = [&] { return (*history.picks(file).picks)[0]["t_s"].get<double>(); };
+    auto model_state = [](long sequence, float vt2) {
+        live_state state = example_state(sequence);
+        state.model.vt[2] = vt2;
+        state.last_command = live_command{};
+        state.last_command->name = "vtop";
+        return state;
+    };
+    auto cursor = [&] { return history.as_json()["cursor"].get<int>(); };
+    // What the session does for a model's undo or redo: raykite reaches the model.
+    auto restore_model = [&](int direction, live_state reached) {
+        ASSERT_FALSE(history.step_picks(direction));
+        ASSERT_TRUE(history.start_restore(direction, "L"));
+        // The state of the restore's last step, posted under its route lease.
+        reached.last_command = live_command{};
+        reached.last_command->name = "vtop";
+        reached.last_command->route = route_step{"raykite-web", "undo", 1, 1, "L"};
+        history.observe(reached);
+        history.finish_restore(reached);
+    };
+
+    const live_state start = example_state(1);
+    history.observe(start);
+    EXPECT_EQ(picks_now(), 0.1);
+    EXPECT_EQ(history.picks(file).id, 0);
+    const web::picks_table moved = history.record_picks(one_pick(0.2), "move");  // entry 1
+    const live_state faster = model_state(2, 3.3f);
+    history.observe(faster);  // entry 2, the picks of entry 1
+    history.record_picks(one_pick(0.3), "delete");  // entry 3
+    EXPECT_EQ(told, 2);
+    nlohmann::json h = history.as_json();
+    ASSERT_EQ(h["entries"].size(), 4u) << h.dump();
+    EXPECT_EQ(h["entries"][1]["kind"], "picks");
+    EXPECT_EQ(h["entries"][1]["command"], "move");
+    EXPECT_EQ(h["entries"][2]["kind"], "model");
+    EXPECT_EQ(h["entries"][2]["layers"], nlohmann::json::array({2}));
+    EXPECT_EQ(h["entries"][3]["sequence"], 2) << "a pick edit stays at raykite's state";
+    EXPECT_EQ(picks_now(), 0.3);
+
+    // Undo all: pick, model, pick; then redo all.
+    const auto undone = history.step_picks(-1);
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(undone->command, "delete");
+    EXPECT_EQ(undone->now.id, moved.id);
+    EXPECT_EQ(cursor(), 2);
+    EXPECT_EQ(picks_now(), 0.2);
+    restore_model(-1, example_state(3));
+    EXPECT_EQ(cursor(), 1);
+    EXPECT_EQ(picks_now(), 0.2);
+    ASSERT_TRUE(history.step_picks(-1));
+    EXPECT_EQ(cursor(), 0);
+    EXPECT_EQ(picks_now(), 0.1);
+    EXPECT_FALSE(history.step_picks(-1)) << "nothing before the first entry";
+    ASSERT_TRUE(history.step_picks(+1));
+    EXPECT_EQ(picks_now(), 0.2);
+    restore_model(+1, model_state(4, 3.3f));
+    EXPECT_EQ(cursor(), 2);
+    ASSERT_TRUE(history.step_picks(+1));
+    EXPECT_EQ(cursor(), 3);
+    EXPECT_EQ(picks_now(), 0.3);
+    EXPECT_FALSE(history.step_picks(+1)) << "nothing after the newest entry";
+    EXPECT_EQ(told, 6);
+
+    // raykite-ctl takes the model back to the start's while the cursor is on the pick edit
+    // after the model's: the cursor goes to the model's entry before (the picks stay the
+    // model's), not across the pick edit.
+    history.step_picks(-1);
+    history.observe(model_state(5, start.model.vt[2]));
+    EXPECT_EQ(cursor(), 1);
+    EXPECT_EQ(picks_now(), 0.2);
+    // Another model from it drops what could be redone; the new entry keeps the picks.
+    history.observe(model_state(6, 3.6f));
+    h = history.as_json();
+    ASSERT_EQ(h["entries"].size(), 3u) << h.dump();
+    EXPECT_EQ(h["entries"][2]["kind"], "model");
+    EXPECT_EQ(picks_now(), 0.2);
+    EXPECT_EQ(h["picks"], moved.id);
+    EXPECT_EQ(reads, 1) << "the picks file is read for the first table only";
 }
 
 }  // namespace

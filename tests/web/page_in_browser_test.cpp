@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "panel/trace_panel_format.h"
 #include "tests/common/programs.h"
 #include "tests/common/test_files.h"
+#include "tests/web/support/rgb_png.h"
 #include "tests/web/support/running_web.h"
 #include "web/trace_image.h"
 
@@ -63,6 +65,68 @@ double drawn_share(const std::string& png_file) {
         if (pixels[i] < 200 || pixels[i + 1] < 200 || pixels[i + 2] < 200) ++drawn;
     }
     return static_cast<double>(drawn) / (pixels.size() / 3);
+}
+
+// A green pixel of raykite's picture (PGPLOT's colour 3, its picks).
+bool green(const rgb_png& picture, int x, int y) {
+    if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) return false;
+    const unsigned char* p = picture.at(x, y);
+    return p[1] > 200 && p[0] < 80 && p[2] < 80;
+}
+
+// The centres of the dots of raykite's pick markers (PGPLOT's symbol 9, a circle with a
+// dot, in colour 3, green): the small green patches, at most 3 by 3 pixels, apart from
+// every other green pixel; the circles are one-pixel lines joined into larger patches.
+std::vector<std::pair<double, double>> marker_dots(const rgb_png& picture) {
+    std::vector<std::pair<double, double>> dots;
+    std::vector<char> seen(static_cast<std::size_t>(picture.width) * picture.height, 0);
+    for (int y0 = 0; y0 < picture.height; ++y0) {
+        for (int x0 = 0; x0 < picture.width; ++x0) {
+            if (seen[static_cast<std::size_t>(y0) * picture.width + x0] || !green(picture, x0, y0)) continue;
+            std::vector<std::pair<int, int>> patch{{x0, y0}}, open{{x0, y0}};
+            seen[static_cast<std::size_t>(y0) * picture.width + x0] = 1;
+            while (!open.empty()) {
+                const auto [x, y] = open.back();
+                open.pop_back();
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = x + dx, ny = y + dy;
+                        if (!green(picture, nx, ny) || seen[static_cast<std::size_t>(ny) * picture.width + nx]) continue;
+                        seen[static_cast<std::size_t>(ny) * picture.width + nx] = 1;
+                        patch.emplace_back(nx, ny);
+                        open.emplace_back(nx, ny);
+                    }
+                }
+            }
+            int xmin = x0, xmax = x0, ymin = y0, ymax = y0;
+            double sx = 0.0, sy = 0.0;
+            for (const auto& [x, y] : patch) {
+                xmin = std::min(xmin, x), xmax = std::max(xmax, x);
+                ymin = std::min(ymin, y), ymax = std::max(ymax, y);
+                sx += x, sy += y;
+            }
+            if (xmax - xmin <= 2 && ymax - ymin <= 2) dots.emplace_back(sx / patch.size(), sy / patch.size());
+        }
+    }
+    return dots;
+}
+
+// The dot nearest a point, and how far off it is (pixels); infinity without dots.
+double nearest_dot_px(const std::vector<std::pair<double, double>>& dots, double x, double y) {
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const auto& [dx, dy] : dots) nearest = std::min(nearest, std::hypot(dx - x, dy - y));
+    return nearest;
+}
+
+// The green pixels around a point as rows of '#' and '.', for a failure's message.
+std::string green_rows(const rgb_png& picture, double cx, double cy, int half) {
+    std::string rows;
+    const int x0 = static_cast<int>(std::lround(cx)), y0 = static_cast<int>(std::lround(cy));
+    for (int y = y0 - half; y <= y0 + half; ++y) {
+        rows += '\n';
+        for (int x = x0 - half; x <= x0 + half; ++x) rows += green(picture, x, y) ? '#' : '.';
+    }
+    return rows;
 }
 
 class PageInBrowser : public ::testing::Test {
@@ -536,45 +600,96 @@ TEST_F(PageInBrowser, HammerShotPickedByMouseUndoneRedoneSavedAndShownByRaykite)
                  "--max-time-s", "0.3", "--shots", (folder / "shots.geo").string(), "--receivers",
                  (folder / "receivers.geo").string(), (folder / "Rec_00001.seg2").string()});
             ASSERT_EQ(r.status, 0) << r.out << r.err;
-            testing_support::write_text(project + "/picks.txt", "0.03 0.027 0.001 1\n");
+            // A hand pick, and one of another code with its stations (shot point 1,
+            // receiver 31), which the edits keep.
+            testing_support::write_text(project + "/picks.txt",
+                                        "0.03 0.027 0.001 1\n"
+                                        "0.03002 0.02687 0.0015 2                 / shot 1 receiver 31\n");
             picture = project + "/raykite.png";
         },
         // PGPLOT's PNG driver writes a page when it ends: raykite's first page when it is
         // stopped for the restart, the restarted raykite's first page when it ends.
         {{"PGPLOT_DEV", "raykite.png/png"}});
     if (HasFatalFailure()) return;
-    const program_result r = session("picking_session.js", {web->project + "/picks.txt"});
+    const std::string moved = web->scratch.file("moved.json");
+    const program_result r = session("picking_session.js", {web->project + "/picks.txt", moved});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "ok\n") << r.err;
+    ASSERT_EQ(r.out, "ok\n") << r.err;
     const std::optional<live_state> state = read_live_state(web->project + "/.raykite");
     ASSERT_TRUE(state && state->picks);
     EXPECT_GT(state->picks->count, 50);
     ASSERT_TRUE(fs::exists(picture)) << "raykite drew no PNG page before its restart";
-    const std::string before = testing_support::read_text(picture);
+    const std::string before_file = web->scratch.file("before.png");
+    fs::copy_file(picture, before_file);
     expect_clean_stop();
-    const std::string after = testing_support::read_text(picture);
-    EXPECT_EQ(after.substr(0, 8), "\x89PNG\r\n\x1a\n");
-    EXPECT_NE(after, before) << "raykite's page after the restart is the picture of the old picks";
+    if (const char* keep = std::getenv("RAYKITE_WEB_SCREENSHOTS")) {
+        fs::copy_file(before_file, std::string(keep) + "/raykite-before.png", fs::copy_options::overwrite_existing);
+        fs::copy_file(picture, std::string(keep) + "/raykite-after.png", fs::copy_options::overwrite_existing);
+    }
+
+    // Where a pick is drawn on raykite's page: its T-X frame spans 0.15-0.60 of the page's
+    // width and 0.15-0.90 of its height (from the bottom), over raykite's window, times
+    // reduced by its velocity.
+    const rgb_png old_page = decode_rgb(testing_support::read_text(before_file));
+    const rgb_png new_page = decode_rgb(testing_support::read_text(picture));
+    ASSERT_GT(old_page.width, 0);
+    ASSERT_EQ(new_page.width, old_page.width);
+    const live_window w = state->window;
+    const double slowness_s_per_km = state->reduction_slowness_s_per_km;
+    auto pixel_of = [&](double x_km, double t_s) {
+        const double tred_s = t_s - slowness_s_per_km * x_km;
+        return std::pair{new_page.width * (0.15 + 0.45 * (x_km - w.xmin_km) / (w.xmax_km - w.xmin_km)),
+                         new_page.height * (0.10 + 0.75 * (tred_s - w.tmin_s) / (w.tmax_s - w.tmin_s))};
+    };
+    // A marker centred on the point (its dot within 2 pixels); none there: no dot within 4
+    // (the next trace is 6 pixels off).
+    const auto old_dots = marker_dots(old_page), new_dots = marker_dots(new_page);
+    auto expect_marker = [&](const rgb_png& page, double x_km, double t_s, const std::string& what) {
+        const auto [px, py] = pixel_of(x_km, t_s);
+        EXPECT_LE(nearest_dot_px(&page == &old_page ? old_dots : new_dots, px, py), 2.0)
+            << what << " at " << px << ", " << py << green_rows(page, px, py, 9);
+    };
+    auto expect_none = [&](const rgb_png& page, double x_km, double t_s, const std::string& what) {
+        const auto [px, py] = pixel_of(x_km, t_s);
+        EXPECT_GT(nearest_dot_px(&page == &old_page ? old_dots : new_dots, px, py), 4.0)
+            << what << " at " << px << ", " << py << green_rows(page, px, py, 9);
+    };
+    const nlohmann::json edits = nlohmann::json::parse(testing_support::read_text(moved));
+    for (const nlohmann::json& m : edits["moved"]) {
+        const double x = m["x_km"], from = m["from_s"], to = m["to_s"];
+        expect_marker(new_page, x, to, "the moved pick at " + std::to_string(x) + " km");
+        expect_none(new_page, x, from, "the place the pick at " + std::to_string(x) + " km left");
+    }
+    expect_none(new_page, edits["deleted"]["x_km"], edits["deleted"]["t_s"], "the deleted pick");
+    // The hand pick the auto-pick replaced: drawn on the old page only.
+    expect_marker(old_page, 0.03, 0.027, "the hand pick before the save");
+    expect_none(new_page, 0.03, 0.027, "the hand pick after the save");
 }
 
-// A survey of six split-spread shots 2 km apart over 2 km/s above 5 km/s (interface at
-// 0.5 km), picks every 0.25 km out to 3 km each side, made by raykite-survey from the
-// multi-shot table; raykite-web serves it with --survey and the session switches gathers,
-// fits every gather at once and clicks the profile.
+// A survey of six split-spread shots 2 km apart over 2 km/s above 5 km/s (the interface 0.5 km
+// deep at 0 km, dipping to 0.6 km at 10 km), picks every 0.25 km out to 3 km each side, made
+// by raykite-survey from the multi-shot table; raykite-web serves it with --survey and the
+// session switches gathers, fits every gather at once (stopped, then to its end) and clicks
+// the profile.
 TEST_F(PageInBrowser, SurveyGatherListSwitchesKeepEachGathersHistoryFitAllAndProfileClick) {
     scratch_directory scratch;
-    const double v1_kmps = 2.0, v2_kmps = 5.0, h_km = 0.5;
-    const double intercept_s = 2.0 * h_km * std::sqrt(1.0 / (v1_kmps * v1_kmps) - 1.0 / (v2_kmps * v2_kmps));
+    const double v1_kmps = 2.0, v2_kmps = 5.0;
+    // The dipping layer's head wave: x sin(theta_c +- dip) / v1 + 2 h cos(theta_c) / v1, h the
+    // depth under the shot normal to the interface, down-dip to the right.
+    const double dip = std::atan(0.01), critical = std::asin(v1_kmps / v2_kmps);
     std::ostringstream table;
     table.precision(6);
     table << std::fixed;
     for (int shot = 0; shot < 6; ++shot) {
         const double shot_x_km = 2.0 * shot;
+        const double normal_km = (0.5 + 0.01 * shot_x_km) * std::cos(dip);
         for (const int side : {1, -1}) {
             table << shot_x_km << ' ' << side << " 0 0\n";
             for (int k = 1; k <= 12; ++k) {
                 const double offset_km = 0.25 * k;
-                const double t_s = std::min(offset_km / v1_kmps, offset_km / v2_kmps + intercept_s);
+                const double head_s = (offset_km * std::sin(critical + side * dip) +
+                                       2.0 * normal_km * std::cos(critical)) / v1_kmps;
+                const double t_s = std::min(offset_km / v1_kmps, head_s);
                 table << shot_x_km + side * offset_km << ' ' << t_s << " 0.005 1\n";
             }
         }
@@ -624,26 +739,19 @@ TEST_F(PageInBrowser, SurveyGatherListSwitchesKeepEachGathersHistoryFitAllAndPro
     const std::optional<live_state> last = read_live_state(survey + "/shot-04/.raykite");
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->ended);
-    // The shared fit saved one model into every gather, shot-01's edit (saved as raykite
-    // quit there) no longer in it.
-    auto saved_model = [&](const std::string& gather) {
+    // The fit of every gather saved each its own model: the interface deepens down the line
+    // as the picks' refractor does (0.1 km from the first shot to the last).
+    auto layer_one_thickness_km = [&](const std::string& gather) {
         const program_result saved = run_program(built_program("tools/raykite-model"),
                                                  {"export", survey + "/" + gather + "/raykite.out", "--format", "csv"});
         EXPECT_EQ(saved.status, 0) << saved.err;
-        return saved.out;
+        std::istringstream rows(saved.out);
+        std::string header, field;
+        std::getline(rows, header);
+        for (int column = 0; column < 4; ++column) std::getline(rows, field, ',');
+        return std::stod(field);
     };
-    const std::string first = saved_model("shot-01");
-    for (const char* gather : {"shot-02", "shot-03", "shot-04", "shot-05", "shot-06"}) {
-        EXPECT_EQ(saved_model(gather), first) << gather;
-    }
-    std::istringstream rows(first);
-    std::string header, layer, vtop, vbase;
-    std::getline(rows, header);
-    std::getline(rows, layer, ',');
-    std::getline(rows, vtop, ',');
-    std::getline(rows, vbase, ',');
-    ASSERT_EQ(layer, "1") << first;
-    EXPECT_LT(std::stod(vbase), 2.09) << first;
+    EXPECT_NEAR(layer_one_thickness_km("shot-06") - layer_one_thickness_km("shot-01"), 0.1, 0.03);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Picks on the traces, server side, against the real raykite on the example project: the
-// picks file as the page reads it, the automatic picker over the trace panel, and a save that
-// replaces the file whole and starts raykite again, with the window it showed, so that it
-// reads the new picks.
+// picks file as the page reads it, the automatic picker over the trace panel, an edit that
+// becomes an entry of the history, and a save that replaces the file whole with the
+// history's table and starts raykite again, with the window it showed, so that it reads the
+// new picks.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,6 +40,8 @@ TEST_F(picks_on_traces_test, ReadsAutoPicksSavesWholeAndRestartsRaykite) {
     const json read = client->get("/api/picks");
     ASSERT_EQ(read["status"], 200) << read.dump();
     EXPECT_EQ(read["file"], web.project + "/picks.txt");
+    EXPECT_EQ(read["id"], 0) << "the file's table, before any edit";
+    EXPECT_EQ(read["saved"], true);
     json picks = read["picks"];
     ASSERT_EQ(picks.size(), 40u);
     EXPECT_DOUBLE_EQ(picks[0]["x_km"].get<double>(), 0.2);
@@ -74,7 +77,15 @@ TEST_F(picks_on_traces_test, ReadsAutoPicksSavesWholeAndRestartsRaykite) {
     picks.erase(2);
     picks.push_back({{"x_km", 0.25}, {"t_s", 0.15}, {"uncertainty_s", 0.004}, {"code", 2},
                      {"shot", 1}, {"receiver", 7}, {"automatic", true}});
-    const json saved = client->post("/api/picks", {{"picks", picks}});
+    const json edited = client->post("/api/picks/edit", {{"picks", picks}, {"command", "three edits"}});
+    ASSERT_EQ(edited["status"], 200) << edited.dump();
+    EXPECT_EQ(edited["picks"], picks);
+    const json history = client->get("/api/history");
+    EXPECT_EQ(history["entries"].back()["kind"], "picks") << history.dump();
+    EXPECT_EQ(history["entries"].back()["command"], "three edits");
+    EXPECT_EQ(history["picks"], edited["id"]);
+    EXPECT_EQ(client->get("/api/picks")["saved"], false) << "edited, not saved";
+    const json saved = client->post("/api/picks", json::object());
     ASSERT_EQ(saved["status"], 200) << saved.dump();
     EXPECT_EQ(saved["picks"], 40);
     ASSERT_TRUE(saved["restart_s"].is_number()) << saved.dump();
@@ -95,14 +106,18 @@ TEST_F(picks_on_traces_test, ReadsAutoPicksSavesWholeAndRestartsRaykite) {
     }
     const json again = client->get("/api/picks");
     EXPECT_EQ(again["picks"], picks) << again["picks"].dump();
+    EXPECT_EQ(again["saved"], true);
 
-    // A pick raykite cannot take is refused, and the file stays as it was.
+    // A pick raykite cannot take is refused: the history's table and the file stay as they
+    // were.
     json bad = picks;
     bad[0]["uncertainty_s"] = 0.0;
-    const json refused = client->post("/api/picks", {{"picks", bad}});
+    const json refused = client->post("/api/picks/edit", {{"picks", bad}, {"command", "bad"}});
     EXPECT_EQ(refused["status"], 400);
     EXPECT_NE(refused.dump().find("pick 1: the uncertainty must be above 0"), std::string::npos)
         << refused.dump();
+    EXPECT_EQ(client->get("/api/picks")["picks"], picks);
+    EXPECT_EQ(client->post("/api/picks", json::object())["status"], 200);
     EXPECT_EQ(file_text(web.project + "/picks.txt"), text);
 }
 

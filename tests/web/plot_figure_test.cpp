@@ -2,7 +2,6 @@
 // and legend, and its curves at the rows their times give on the plot's own frame; the
 // previous model's curves only when asked for, paler and named in the legend.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,31 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/web/support/rgb_png.h"
 #include "web/figure.h"
 
 namespace raykite::testing {
 namespace {
 
 using nlohmann::json;
-
-struct rgb_png {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    const unsigned char* at(int col, int row) const { return &rgb[3 * (row * width + col)]; }
-};
-
-rgb_png decode_rgb(const std::string& bytes) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    rgb_png result;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return result;
-    image.format = PNG_FORMAT_RGB;
-    result.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, result.rgb.data(), 0, nullptr)) return {};
-    result.width = static_cast<int>(image.width);
-    result.height = static_cast<int>(image.height);
-    return result;
-}
 
 json branch(const std::string& name, const std::string& kind, const std::string& colour,
             double (*t_of_x)(double)) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -156,6 +157,18 @@ TEST_F(web_session_test, RequestsItCannotCarryOutAreRefusedWithTheirKind) {
          error_kind::conflict, "no finished fit numbered 7 to accept"},
         {"refuse a fit never run", &web::web_session::refuse_fit, {{"id", 7}},
          error_kind::conflict, "no finished fit of that number to refuse"},
+        {"pick edit without its command", &web::web_session::edit_picks,
+         {{"picks", json::array()}}, error_kind::refused, "a pick edit is"},
+        {"pick edit, an empty command", &web::web_session::edit_picks,
+         {{"picks", json::array()}, {"command", ""}}, error_kind::refused, "1 to 200 characters"},
+        {"pick edit, no uncertainty", &web::web_session::edit_picks,
+         {{"picks", {{{"x_km", 1.0}, {"t_s", 0.5}, {"uncertainty_s", 0.0}, {"code", 1}}}},
+          {"command", "set"}},
+         error_kind::refused, "pick 1: the uncertainty must be above 0"},
+        {"pick edit, a code not whole", &web::web_session::edit_picks,
+         {{"picks", {{{"x_km", 1.0}, {"t_s", 0.5}, {"uncertainty_s", 0.01}, {"code", 1.5}}}},
+          {"command", "set"}},
+         error_kind::refused, "pick 1: the code must be a whole number"},
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.what);
@@ -169,6 +182,63 @@ TEST_F(web_session_test, RequestsItCannotCarryOutAreRefusedWithTheirKind) {
         }
     }
     EXPECT_EQ(session->fit_status()["state"], "none");
+    EXPECT_EQ(session->history().as_json()["entries"].size(), 1u) << "a refused edit was recorded";
+}
+
+// Pick edits between model edits: undo takes each back in turn, the picks table exactly
+// (x, t, uncertainty, code, stations, the automatic mark) and raykite's model bit for bit,
+// and redo makes them again; a pick edit posts nothing to raykite.
+TEST_F(web_session_test, PickEditsAndModelEditsAreUndoneAndRedoneInTheirOrder) {
+    const std::string file = project + "/picks.txt";
+    std::vector<json> tables{session->picks(file)["picks"]};
+    ASSERT_EQ(tables[0].size(), 40u);
+    std::vector<std::vector<float>> models{layers_of(observe())};
+    auto pick_edit = [&](const std::string& command, const std::function<void(json&)>& change) {
+        json picks = tables.back();
+        change(picks);
+        const json answer = session->edit_picks({{"picks", picks}, {"command", command}});
+        EXPECT_EQ(answer["picks"], picks) << command << ": the table as posted";
+        tables.push_back(answer["picks"]);
+        models.push_back(models.back());
+    };
+    auto model_edit = [&](const std::string& name, const std::string& value) {
+        models.push_back(layers_of(edit(name, value)));
+        tables.push_back(tables.back());
+    };
+    pick_edit("move", [](json& p) {
+        p[3]["t_s"] = 0.3125;
+        p[3]["automatic"] = false;
+    });
+    model_edit("vtop", "2900.0");
+    pick_edit("add", [](json& p) {
+        p.push_back({{"x_km", 0.25}, {"t_s", 0.15}, {"uncertainty_s", 0.004}, {"code", 2},
+                     {"shot", 1}, {"receiver", 7}, {"automatic", true}});
+    });
+    pick_edit("delete", [](json& p) { p.erase(0); });
+    model_edit("scale", "");
+
+    // One step to entry `to` from the one beside it: a pick edit's posts nothing to raykite.
+    auto restored = [&](int direction, std::size_t to) {
+        const long sequence = observe().sequence;
+        const bool picks = models[to] == models[to + (direction < 0 ? 1 : -1)];
+        const json answer = session->restore(direction);
+        EXPECT_EQ(answer["exact"], true) << answer.dump();
+        EXPECT_EQ(answer["kind"], picks ? "picks" : "model");
+        EXPECT_EQ(session->picks(file)["picks"], tables[to]);
+        const live_state now = observe();
+        EXPECT_EQ(layers_of(now), models[to]);
+        if (picks) EXPECT_EQ(now.sequence, sequence) << "a pick's undo or redo reached raykite";
+    };
+    for (std::size_t k = tables.size() - 1; k > 0; --k) {
+        SCOPED_TRACE("undo to " + std::to_string(k - 1));
+        restored(-1, k - 1);
+    }
+    EXPECT_THROW(session->restore(-1), raykite_error);
+    for (std::size_t k = 1; k < tables.size(); ++k) {
+        SCOPED_TRACE("redo to " + std::to_string(k));
+        restored(+1, k);
+    }
+    EXPECT_EQ(session->history().as_json()["entries"].size(), tables.size());
 }
 
 TEST_F(web_session_test, AFitIsAcceptedOnceAndJoinsTheHistory) {

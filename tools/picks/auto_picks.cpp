@@ -9,7 +9,7 @@
 #include "core/raykite_error.h"
 #include "model/model_file.h"
 #include "picking/first_breaks.h"
-#include "tools/segy/read_gather.h"
+#include "gather/read_gather.h"
 
 namespace raykite {
 namespace {

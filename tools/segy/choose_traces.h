@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "tools/segy/read_gather.h"
+#include "gather/read_gather.h"
 #include "tools/segy/segy_options.h"
 
 namespace raykite {

@@ -5,7 +5,7 @@
 
 #include "panel/trace_gain.h"
 #include "tools/segy/choose_traces.h"
-#include "tools/segy/read_gather.h"
+#include "gather/read_gather.h"
 
 namespace raykite {
 

@@ -110,6 +110,7 @@ std::string fit_table(const survey_record& survey, const joint_report& report) {
                               "objective %.6g -> %.6g\n",
                               joint_kind_name(report.kind),
                               !report.receiver_delays_s.empty() ? ", delay times"
+                              : report.shot_delays              ? ", shot delays"
                               : report.time_terms               ? ", time terms"
                                                                 : "",
                               report.picks, report.gathers.size(), report.chi2_before,
@@ -166,6 +167,7 @@ std::string fit_json(const survey_record& survey, const joint_report& report) {
     }
     const json j = {{"kind", joint_kind_name(report.kind)},
                     {"time_terms", report.time_terms},
+                    {"shot_delays", report.shot_delays},
                     {"picks", report.picks},
                     {"matched_before", report.matched_before},
                     {"matched_after", report.matched_after},

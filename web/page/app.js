@@ -27,7 +27,7 @@ function drawAll() {
   drawModel(view);
   drawEnsembleModel();
   drawMisfit(view);
-  drawHistory(view);
+  drawHistory(view.history);
   drawPhaseMap(view);
   drawTx();
 }
@@ -35,6 +35,8 @@ function drawAll() {
 function received(view) {
   const before = state.view;
   if (!before || before.state.project_dir !== view.state.project_dir) {
+    // Another gather of a survey: what the parts kept of the last one goes first.
+    if (before) announce("project", view);
     // The view settings the user kept for this project.
     const kept = settingsOf(view);
     $("units").value = kept.units;
@@ -79,7 +81,7 @@ async function start() {
   buildPhaseMap();
   buildPicking();
   buildEnsemble();
-  await buildSurvey();
+  await buildSurvey(connect);
   for (const id of ["fan-toggle", "ghost-toggle", "curves-toggle", "picks-toggle"]) {
     $(id).addEventListener("change", () => state.view && drawTx());
   }
@@ -90,10 +92,21 @@ async function start() {
   $("vred").addEventListener("change", reductionTyped);
   $("view-reset").addEventListener("click", () => followWindow(true));
   window.addEventListener("resize", () => state.view && drawTx());
-  const events = new EventSource("/api/events?token=" + encodeURIComponent(token));
+  connect();
+}
+
+// The event stream of the server; a survey's switch of gather closes it while raykite-web
+// serves the next gather, and connects again.
+let events = null;
+function connect(on = true) {
+  if (events) events.close();
+  events = null;
+  if (!on) return;
+  events = new EventSource("/api/events?token=" + encodeURIComponent(token));
   events.addEventListener("view", (e) => received(JSON.parse(e.data)));
   events.addEventListener("fit", (e) => fitNews(JSON.parse(e.data)));
   events.addEventListener("ensemble", (e) => ensembleNews(JSON.parse(e.data)));
+  events.addEventListener("history", (e) => drawHistory(JSON.parse(e.data)));
   events.onerror = () => $("status").classList.add("stale");
 }
 

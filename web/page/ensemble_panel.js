@@ -8,7 +8,7 @@
 "use strict";
 
 import { callApi, $, logLine } from "./common.js";
-import { state, update, announce } from "./store.js";
+import { state, update, announce, onAnnounced } from "./store.js";
 import { setFan } from "./tx_plot.js";
 
 let waitingFor = 0;  // the ensemble this page started and follows
@@ -204,6 +204,18 @@ async function stopEnsemble() {
 }
 
 export function buildEnsemble() {
+  // Another gather: its ensembles are its own.
+  onAnnounced("project", () => {
+    waitingFor = 0;
+    running(false);
+    update({ ensemble: { id: 0, state: "none" } });
+    $("ens-progress").textContent = "";
+    $("ens-table").tBodies[0].replaceChildren();
+    density = null;
+    if (plot) plot.destroy();
+    plot = null;
+    setFan([]);
+  });
   $("ens-start").addEventListener("click", startEnsemble);
   $("ens-stop").addEventListener("click", stopEnsemble);
   running(false);

@@ -8,7 +8,7 @@
 "use strict";
 
 import { callApi, $, logLine } from "./common.js";
-import { state, update, announce } from "./store.js";
+import { state, update, announce, onAnnounced } from "./store.js";
 import { msText } from "./units.js";
 import { correlationGrid, heatMap } from "./fit_tradeoffs.js";
 
@@ -237,6 +237,15 @@ async function refuse() {
 }
 
 export function buildFit() {
+  // Another gather: its fits are its own.
+  onAnnounced("project", () => {
+    waitingFor = 0;
+    shownModel = "";
+    update({ fit: { id: 0, state: "none", report: null, stale: false } });
+    $("fit").disabled = false;
+    $("fit-report").replaceChildren();
+    offer();
+  });
   $("fit").addEventListener("click", startFit);
   $("fit-accept").addEventListener("click", accept);
   $("fit-refuse").addEventListener("click", refuse);

@@ -1,9 +1,11 @@
-// The history of models raykite held (every front end's edits), with undo and redo run by
-// the server: it posts the commands that give back the earlier model and reports whether
-// raykite then holds exactly that model.
+// The history of models raykite held (every front end's edits) and of the page's pick edits,
+// with undo and redo run by the server: for a model it posts the commands that give back the
+// earlier model and reports whether raykite then holds exactly that model; for a pick edit
+// it takes the picks table back (the pick editor follows).
 "use strict";
 
 import { callApi, $, logLine } from "./common.js";
+import { announce, onAnnounced } from "./store.js";
 
 let busy = false;
 // The history last drawn: the view that follows an undo may arrive before its reply, so the
@@ -24,6 +26,8 @@ async function restore(direction) {
     const { ok, answer } = await callApi("POST", "/api/" + direction, {});
     if (!ok) {
       logLine(`${direction}: ${answer.error}`, "refused");
+    } else if (answer.kind === "picks") {
+      logLine(`${direction}: ${answer.command}`, "command-line");
     } else if (answer.exact) {
       logLine(`${direction}: raykite holds the model of state ${answer.sequence} exactly`, "command-line");
     } else {
@@ -37,22 +41,28 @@ async function restore(direction) {
 }
 
 export function buildHistory() {
+  // Another gather of a survey: its own history, numbered afresh.
+  onAnnounced("project", () => { shown = null; });
   $("undo").addEventListener("click", () => restore("undo"));
   $("redo").addEventListener("click", () => restore("redo"));
 }
 
-export function drawHistory(view) {
-  const h = view.history;
+// A history from a view or from the server's news of it; an older one than shown is passed
+// over (a view made before a pick edit may arrive after it).
+export function drawHistory(h) {
+  if (shown && h.version < shown.version) return;
   const list = $("history");
   list.replaceChildren();
   h.entries.forEach((e, i) => {
     const item = document.createElement("li");
     item.dataset.sequence = e.sequence;
     item.textContent = i === 0 ? `state ${e.sequence}: start` :
+      e.kind === "picks" ? `picks: ${e.command}` :
       `state ${e.sequence}: ${e.command || "?"} (layer ${e.layers.join(", ")})`;
     if (i === h.cursor) item.className = "current";
     list.append(item);
   });
   shown = h;
   offerButtons();
+  announce("history", h);
 }

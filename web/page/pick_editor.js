@@ -1,21 +1,27 @@
 // Picking on the traces. With "edit picks" on, a click on the T-X plot sets the pick of the
 // chosen phase code on the trace under it (the offset snapped to the trace; the time at the
 // click or, with Alt held, at the onset the automatic picker finds within 10 ms), or moves
-// the pick that trace already has; dragging up or down from it sets its uncertainty. Delete
-// (the key or the button) removes the pick last touched. Picks of other codes are shown but
-// stay where they are. Each edit is one step of the picks' own history, which undo and redo
-// walk exactly; "save picks" replaces the picks file whole, after which raykite-web starts
-// raykite again so that its own picture shows them. Picks the automatic picker made are
-// marked automatic until an edit touches them.
+// the pick that trace already has; a click on the pick's own marker only selects it.
+// Dragging up or down from it sets its uncertainty. Delete (the key or the button) removes
+// the pick last touched. Picks of other codes are shown but stay where they are. Each edit
+// is posted to raykite-web as an entry of the one history, beside the model's edits, which
+// the history's undo and redo walk; the table shown is the one at the history's cursor.
+// "save picks" replaces the picks file whole with it, after which raykite-web starts raykite
+// again so that its own picture shows them. Picks the automatic picker made are marked
+// automatic until an edit touches them.
 "use strict";
 
 import { callApi, $, logLine } from "./common.js";
-import { state, announce, slowness } from "./store.js";
+import { state, announce, onAnnounced, slowness } from "./store.js";
 
 const snapWindowS = 0.01;
 
 let plot = null;
-const edit = { picks: null, file: "", past: [], future: [], touched: -1, saved: "" };
+// The table shown, its number in the history, the pick last touched, the table the file
+// holds (as JSON text, once known), and the edits posted and not yet answered.
+const edit = { picks: null, id: null, file: "", touched: -1, saved: "", posting: 0 };
+// The newest history heard of, to follow another page's edit that came while one was posted.
+let heard = null;
 
 function copy(picks) { return JSON.parse(JSON.stringify(picks)); }
 
@@ -45,35 +51,58 @@ function defaultUncertainty() {
   return p ? Math.max(2 * p.dt_s, 0.001) : 0.01;
 }
 
-// The picks table, with the undo and redo offered, is announced for the tests.
+const km = (x) => `${Number(x.toFixed(4))} km`;
+const seconds = (t) => `${Number(t.toFixed(5))} s`;
+
+// The picks table, with its number in the history, is announced for the tests.
 function publish() {
-  announce("picking", { picks: edit.picks, undo: edit.past.length, redo: edit.future.length,
-                        touched: edit.touched, saved: edit.saved, reloaded: !!edit.reloaded });
-  $("picks-undo").disabled = edit.past.length === 0;
-  $("picks-redo").disabled = edit.future.length === 0;
+  announce("picking", { picks: edit.picks, id: edit.id, touched: edit.touched, saved: edit.saved,
+                        posting: edit.posting });
   $("pick-delete").disabled = edit.touched < 0;
-  $("picks-save").disabled = edit.picks === null;
+  $("picks-save").disabled = edit.picks === null || edit.posting > 0;
   if (plot) plot.redraw(false);
 }
 
-// One step of the history: the table before it is kept whole, so undo gives it back exactly.
-function step(change) {
+async function load() {
+  const { ok, answer } = await callApi("GET", "/api/picks");
+  if (!ok) { logLine(`picks: ${answer.error}`, "refused"); return false; }
+  edit.picks = answer.picks;
+  edit.id = answer.id;
+  edit.file = answer.file;
+  if (answer.saved) edit.saved = JSON.stringify(answer.picks);
+  if (edit.touched >= edit.picks.length) edit.touched = -1;
+  publish();
+  return true;
+}
+
+// A history heard of: its picks are shown once no edit of this page is on its way.
+function follow(history) {
+  if (!heard || history.version >= heard.version) heard = history;
+  if (edit.picks !== null && edit.posting === 0 && heard.picks !== edit.id) load();
+}
+
+// One edit: `change` alters the table shown (false: nothing to post); the table is posted
+// as an entry of the history and replaced by the one the server keeps (the file's digits).
+async function post(command, change) {
   const before = copy(edit.picks);
-  if (change() === false) return;
-  edit.past.push({ picks: before, touched: edit.touched });
-  edit.future = [];
+  if (change() === false) { publish(); return; }
+  if (JSON.stringify(before) === JSON.stringify(edit.picks)) { publish(); return; }
+  edit.posting += 1;
   publish();
-}
-
-function walk(from, to) {
-  if (from.length === 0) return;
-  to.push({ picks: copy(edit.picks), touched: edit.touched });
-  const back = from.pop();
-  edit.picks = back.picks;
-  edit.touched = back.touched;
+  const { ok, answer } = await callApi("POST", "/api/picks/edit", { picks: edit.picks, command });
+  edit.posting -= 1;
+  if (!ok) {
+    logLine(`${command}: ${answer.error}`, "refused");
+    await load();
+    return;
+  }
+  if (edit.posting === 0) {
+    edit.picks = answer.picks;
+    edit.id = answer.id;
+  }
   publish();
+  if (heard && heard.version > answer.version) follow(heard);
 }
-
 async function onsetNear(x, t) {
   const { ok, answer } = await callApi("POST", "/api/autopick", { x_km: x, t_s: t, half_s: snapWindowS });
   if (!ok) { logLine(`snap: ${answer.error}`, "refused"); return null; }
@@ -108,8 +137,7 @@ function drawEdited(u) {
   ctx.restore();
 }
 
-// Mouse down on the plot while editing: set or move the pick of the chosen code on the
-// trace under the pointer; a drag then sets its uncertainty.
+// The pick of the chosen code on the trace at x set to time t, or a new one; its index.
 function setPick(x, t, automatic) {
   let index = edit.picks.findIndex((p) => p.code === code() && sameTrace(p.x_km, x));
   if (index < 0) {
@@ -123,41 +151,64 @@ function setPick(x, t, automatic) {
   return index;
 }
 
+// The index of the pick of the chosen code whose marker is within 5 px of the pointer.
+function markerAt(u, x, cy) {
+  const s = slowness();
+  return edit.picks.findIndex((p) => p.code === code() && sameTrace(p.x_km, x) &&
+    Math.abs(u.valToPos(p.t_s - p.x_km * s, "y") - cy) <= 5);
+}
+
 // Mouse down on the plot while editing: set or move the pick of the chosen code on the
-// trace under the pointer; a drag then sets its uncertainty. With Alt, the pick goes to the
-// picker's onset near the click, in one step.
+// trace under the pointer, or select it on its marker; a drag then sets its uncertainty.
+// With Alt, the pick goes to the picker's onset near the click. Each gesture is one edit.
 async function pointerDown(u, e) {
   if (!active() || e.shiftKey || e.button !== 0 || !u.over.contains(e.target)) return;
-  // Caught on the way down, so that the plot's zoom box does not start.
+  // Caught on the way down, so that the plot's zoom box does not start; a field left
+  // focused would keep the Delete key from the picks.
   e.stopPropagation();
   e.preventDefault();
+  if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
   const rect = u.over.getBoundingClientRect();
   const x = traceOffset(u.posToVal(e.clientX - rect.left, "x"));
   if (x === null) return;
-  const t = u.posToVal(e.clientY - rect.top, "y") + x * slowness();
+  const cy = e.clientY - rect.top;
+  const t = u.posToVal(cy, "y") + x * slowness();
   if (e.altKey) {
     const onset = await onsetNear(x, t);
     if (!onset) { logLine("snap: no onset within 10 ms of the click", "refused"); return; }
-    step(() => { setPick(x, onset.t_s, false); });
+    post(`move pick at ${km(x)} to the onset at ${seconds(onset.t_s)}`, () => { setPick(x, onset.t_s, false); });
     return;
   }
   const startY = e.clientY;
-  const before = { picks: copy(edit.picks), touched: edit.touched };
-  const index = setPick(x, t, false);
+  const before = copy(edit.picks);
+  const on = markerAt(u, x, cy);
+  const made = on < 0 && !edit.picks.some((p) => p.code === code() && sameTrace(p.x_km, x));
+  const index = on >= 0 ? on : setPick(x, t, false);
+  edit.touched = index;
+  const moved = on < 0;
+  let dragged = false;
   publish();
   const move = (m) => {
     if (Math.abs(m.clientY - startY) < 3) return;
+    dragged = true;
     const now = u.over.getBoundingClientRect();
     const tm = u.posToVal(m.clientY - now.top, "y") + x * slowness();
-    edit.picks[index].uncertainty_s = Math.max(Math.abs(tm - edit.picks[index].t_s), 1e-6);
+    Object.assign(edit.picks[index], { uncertainty_s: Math.max(Math.abs(tm - edit.picks[index].t_s), 1e-6),
+                                       automatic: false });
     publish();
   };
   const up = () => {
     document.removeEventListener("mousemove", move);
     document.removeEventListener("mouseup", up);
-    edit.past.push(before);
-    edit.future = [];
-    publish();
+    const p = edit.picks[index];
+    const what = made ? `set pick at ${km(x)}, ${seconds(p.t_s)}`
+      : moved ? `move pick at ${km(x)} to ${seconds(p.t_s)}` : "";
+    const command = [what, dragged ? `uncertainty ${seconds(p.uncertainty_s)} at ${km(x)}` : ""]
+      .filter((c) => c).join(", ");
+    // The table before the gesture is what the edit is measured from.
+    const after = edit.picks;
+    edit.picks = before;
+    post(command, () => { edit.picks = after; return command !== ""; });
   };
   document.addEventListener("mousemove", move);
   document.addEventListener("mouseup", up);
@@ -165,7 +216,8 @@ async function pointerDown(u, e) {
 
 function removeTouched() {
   if (!active() || edit.touched < 0) return;
-  step(() => {
+  const gone = edit.picks[edit.touched];
+  post(`delete pick at ${km(gone.x_km)}, ${seconds(gone.t_s)}`, () => {
     edit.picks.splice(edit.touched, 1);
     edit.touched = -1;
   });
@@ -177,7 +229,7 @@ async function autoPick() {
   try {
     const { ok, answer } = await callApi("POST", "/api/autopick", {});
     if (!ok) { logLine(`auto-pick: ${answer.error}`, "refused"); return; }
-    step(() => {
+    await post(`auto-pick: ${answer.onsets.length} picks of code ${code()}`, () => {
       // The chosen code's picks are replaced by the picker's; other codes stay.
       edit.picks = edit.picks.filter((p) => p.code !== code()).concat(answer.onsets.map((o) => (
         { x_km: o.x_km, t_s: o.t_s, uncertainty_s: o.uncertainty_s, code: code(),
@@ -190,19 +242,14 @@ async function autoPick() {
   }
 }
 
+// The table at the history's cursor replaced the file whole.
 async function save() {
   $("picks-save").disabled = true;
-  edit.reloaded = false;
-  const { ok, answer } = await callApi("POST", "/api/picks", { picks: edit.picks });
+  const { ok, answer } = await callApi("POST", "/api/picks", {});
   if (!ok) {
     logLine(`save picks: ${answer.error}`, "refused");
   } else {
-    // The page shows the file as written (its numbers to 8 digits) from now on; the
-    // history stays, so that an edit saved can still be taken back.
-    const { ok: read, answer: written } = await callApi("GET", "/api/picks");
-    if (read) edit.picks = written.picks;
-    edit.reloaded = read;
-    edit.saved = JSON.stringify(edit.picks);
+    await load();
     const restart = answer.restart_s === null ? answer.note
       : `raykite started again in ${answer.restart_s.toFixed(2)} s`;
     logLine(`saved ${answer.picks} picks in ${answer.written}; ${restart}`, "command-line");
@@ -210,26 +257,19 @@ async function save() {
   publish();
 }
 
-async function load() {
-  const { ok, answer } = await callApi("GET", "/api/picks");
-  if (!ok) { logLine(`picks: ${answer.error}`, "refused"); $("picks-edit").checked = false; return; }
-  edit.picks = answer.picks;
-  edit.file = answer.file;
-  edit.saved = JSON.stringify(edit.picks);
-  edit.past = [];
-  edit.future = [];
-  edit.touched = -1;
-  publish();
-}
-
 export function buildPicking() {
+  // Another gather: its own picks file, read when editing is on.
+  onAnnounced("project", async () => {
+    Object.assign(edit, { picks: null, id: null, file: "", touched: -1, saved: "", posting: 0 });
+    heard = null;
+    if ($("picks-edit").checked) await load();
+    publish();
+  });
   $("picks-edit").addEventListener("change", async () => {
-    if ($("picks-edit").checked && edit.picks === null) await load();
+    if ($("picks-edit").checked && edit.picks === null && !(await load())) $("picks-edit").checked = false;
     publish();
   });
   $("pick-code").addEventListener("change", publish);
-  $("picks-undo").addEventListener("click", () => walk(edit.past, edit.future));
-  $("picks-redo").addEventListener("click", () => walk(edit.future, edit.past));
   $("pick-delete").addEventListener("click", removeTouched);
   $("picks-auto").addEventListener("click", autoPick);
   $("picks-save").addEventListener("click", save);
@@ -237,6 +277,7 @@ export function buildPicking() {
     if (!active() || e.target.tagName === "INPUT" || e.target.tagName === "SELECT") return;
     if (e.key === "Delete" || e.key === "Backspace") { e.preventDefault(); removeTouched(); }
   });
+  onAnnounced("history", follow);
   publish();
 }
 

@@ -1,13 +1,14 @@
 // A survey's gathers: the list (shot position, picks, RMS, χ²/n), the switch to another gather
-// (raykite-web ends raykite in this one, saving, and starts it in that one; the page then
-// loads again on the new gather, whose history the server kept), and the profile: the
-// gathers' 1-D models side by side at their shot positions with their pick coverage; and the fit of every gather at once.
+// (raykite-web ends raykite in this one, saving, and starts it in that one; the page stays and
+// follows the new gather, whose history the server kept), and the profile: the gathers' 1-D
+// models side by side at their shot positions with their pick coverage; and the fit of every
+// gather at once, its progress shown and stopped on request.
 "use strict";
 
 import { callApi, $, logLine } from "./common.js";
-import { state, update } from "./store.js";
+import { state, update, announce, onAnnounced } from "./store.js";
 
-let switching = false;
+let busy = false;  // a switch of gathers or a fit of every gather under way
 
 // The colour of a velocity between the survey's slowest and fastest: blue to red.
 function colourOf(v, vmin, vmax) {
@@ -164,20 +165,41 @@ function drawList() {
   $("survey-note").textContent = `${survey.gathers.length} gathers · ${survey.current} current`;
 }
 
-// Asks for gather `name`, then waits for the server of that gather and loads the page again.
+// The survey's list again from the server (the fit or the gather changed it).
+async function refreshList() {
+  const { ok, answer } = await callApi("GET", "/api/survey");
+  if (!ok) return;
+  update({ survey: answer });
+  drawList();
+  drawProfile();
+  announce("survey", answer);
+}
+
+// Whether the pick editor holds edits not saved, which a switch would lose.
+let unsavedPicks = false;
+
+// Asks for gather `name`: raykite-web ends raykite in this one (saving) and serves that one;
+// the page stays, waits for the new gather's server, connects its event stream again and
+// draws the new gather's view (its history as the server kept it).
 export async function switchTo(name) {
-  if (switching || !state.survey || name === state.survey.current) return;
-  switching = true;
+  if (busy || !state.survey || name === state.survey.current) return;
+  if (unsavedPicks) {
+    logLine(`gather ${name}: save or undo the pick edits of ${state.survey.current} first`, "refused");
+    return;
+  }
+  busy = true;
+  const began = performance.now();
   $("survey-note").textContent = `switching to ${name}…`;
   const { ok, answer } = await callApi("POST", "/api/survey/switch", { gather: name });
   if (!ok) {
     logLine(`gather ${name}: ${answer.error}`, "refused");
-    switching = false;
+    busy = false;
     drawList();
     return;
   }
+  reconnect(false);
   for (;;) {
-    await new Promise((resolve) => setTimeout(resolve, 20));
+    await new Promise((resolve) => setTimeout(resolve, 10));
     try {
       // The live view names the project, and costs nothing to make (the list does).
       const reply = await callApi("GET", "/api/view");
@@ -186,27 +208,91 @@ export async function switchTo(name) {
       // Between the two gathers' servers the connection is refused for a moment.
     }
   }
-  location.reload();
+  reconnect(true);
+  await refreshList();
+  busy = false;
+  const ms = performance.now() - began;
+  announce("gather-switched", { gather: name, ms });
+  logLine(`gather ${name}: switched in ${(ms / 1000).toFixed(2)} s`, "command-line");
 }
 
-// Fits every gather at once; raykite runs again on the fitted model, and the page loads again.
+// The fit of every gather: started, followed by its steps (the bar: how much of the starting
+// objective the fit has taken off so far) until it ends or is stopped, keeping the best
+// models so far; raykite runs again on the fitted model and the page follows it.
+let fitting = 0;  // the fit's number while it runs
+
+function showFitProgress(status) {
+  const p = status.progress;
+  const bar = $("survey-fit-progress");
+  if (!p) {
+    bar.removeAttribute("value");  // no step yet: a bar without a value
+    $("survey-fit-note").textContent = "raykite saves, the fit starts…";
+    return;
+  }
+  const gained = p.start_objective > 0 ? Math.max(0, 1 - p.objective / p.start_objective) : 0;
+  bar.value = gained;
+  $("survey-fit-note").textContent = `round ${p.round}, step ${p.step}: objective ${p.start_objective.toPrecision(4)} → ` +
+    `${p.objective.toPrecision(4)} (${p.evaluations} evaluations)${status.stop_asked ? " · stopping…" : ""}`;
+}
+
 async function fitAll() {
-  if (switching) return;
-  switching = true;
+  if (busy) return;
+  busy = true;
   $("survey-fit").disabled = true;
   $("survey-note").textContent = "fitting every gather…";
   const { ok, answer } = await callApi("POST", "/api/survey/fit", { shared: $("survey-fit-shared").checked });
   if (!ok) {
     logLine(`fit of every gather: ${answer.error}`, "refused");
-    switching = false;
+    busy = false;
     $("survey-fit").disabled = false;
     drawList();
     return;
   }
-  location.reload();
+  fitting = answer.id;
+  $("survey-fit-progress").hidden = false;
+  $("survey-fit-stop").hidden = false;
+  $("survey-fit-stop").disabled = false;
+  announce("survey-fit", { id: fitting, state: "running" });
+  let status;
+  for (;;) {
+    ({ answer: status } = await callApi("GET", "/api/survey/fit"));
+    if (status.id !== fitting || status.state !== "running") break;
+    showFitProgress(status);
+    announce("survey-fit-progress", status);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  fitting = 0;
+  $("survey-fit-stop").hidden = true;
+  if (status.state === "done") {
+    const r = status.report;
+    if (status.progress) showFitProgress(status);
+    else $("survey-fit-progress").value = 0;
+    $("survey-fit-note").textContent = `${r.stopped ? "stopped, the best models so far saved" : "fitted"}: ` +
+      `χ² ${r.chi2_before.toPrecision(4)} → ${r.chi2_after.toPrecision(4)} in ${status.seconds.toFixed(1)} s`;
+    logLine(`fit of every gather (${r.kind}): χ² ${r.chi2_before.toPrecision(6)} → ${r.chi2_after.toPrecision(6)}; ${r.stop_reason}`,
+            "command-line");
+  } else {
+    $("survey-fit-note").textContent = status.error || status.state;
+    logLine(`fit of every gather: ${status.error || status.state}`, "refused");
+  }
+  announce("survey-fit", status);
+  await refreshList();
+  busy = false;
+  $("survey-fit").disabled = false;
 }
 
-export async function buildSurvey() {
+async function stopFit() {
+  if (!fitting) return;
+  $("survey-fit-stop").disabled = true;
+  const { ok, answer } = await callApi("POST", "/api/survey/fit/stop", { id: fitting });
+  if (!ok) logLine(`fit of every gather: ${answer.error}`, "refused");
+}
+
+let reconnect = () => {};
+
+// `connect(on)` closes the page's event stream and, with on, connects it again.
+export async function buildSurvey(connect) {
+  reconnect = connect;
   const { ok, answer } = await callApi("GET", "/api/survey");
   if (!ok) return;  // one project, no survey
   const template = $("survey-template");
@@ -216,6 +302,8 @@ export async function buildSurvey() {
     drawProfile();
   });
   $("survey-fit").addEventListener("click", fitAll);
+  $("survey-fit-stop").addEventListener("click", stopFit);
+  onAnnounced("picking", (d) => { unsavedPicks = d.picks !== null && JSON.stringify(d.picks) !== d.saved; });
   $("profile").addEventListener("click", (e) => {
     const box = $("profile").getBoundingClientRect();
     const name = gatherAtProfile((e.clientX - box.left) * ($("profile").width / box.width));
@@ -224,4 +312,5 @@ export async function buildSurvey() {
   update({ survey: answer });
   drawList();
   drawProfile();
+  announce("survey", answer);
 }

@@ -3,7 +3,9 @@
 // drawn and when it was first drawn (ms since 1970, to compare with other processes' clocks),
 // the ranges the T-X plot shows, the last view, the trace picture wanted and drawn, the plot
 // itself, the Fit panel's fit with the times of its report, acceptance and posting, and the
-// Ensemble panel's run (its progress, its report), the fan drawn and the density plot.
+// Ensemble panel's run (its progress, its report), the fan drawn and the density plot, a
+// survey's switches of gather (with their times) and its fit of every gather, the pick
+// editor's table and the history last drawn.
 "use strict";
 
 import { state, onAnnounced } from "./store.js";
@@ -12,9 +14,10 @@ const fresh = {
   drawnSequence: -1, drawnAt: 0, view: null, shown: null, ghosts: [],
   tracesWanted: "", tracesDrawn: "", txPlot: () => null,
   fit: { id: 0, state: "none", shownAt: 0, acceptedAt: 0, postedAt: 0 },
-  selectedPick: null,
+  selectedPick: null, picking: null, history: null,
   ensemble: { id: 0, state: "none", progress: [], status: null },
   fanCurves: 0, densityPlot: () => null, density: null,
+  survey: { list: null, switches: [], fit: null, progress: [] },
 };
 // The object the session made before the page loaded, so that its waits can read it at once.
 const hooks = Object.assign(window.raykite || {}, fresh);
@@ -48,8 +51,13 @@ onAnnounced("fit-posted", (d) => {
 onAnnounced("fit-refused", () => { hooks.fit.state = "refused"; });
 onAnnounced("pick-selected", (d) => { hooks.selectedPick = d; });
 onAnnounced("picking", (d) => { hooks.picking = d; });
+onAnnounced("history", (d) => { hooks.history = d; });
 onAnnounced("ensemble-started", (d) => { hooks.ensemble = { id: d.id, state: "running", progress: [], status: null }; });
 onAnnounced("ensemble-progress", (d) => { if (d.progress) hooks.ensemble.progress.push(d.progress); });
 onAnnounced("ensemble-finished", (d) => { hooks.ensemble.state = d.state; hooks.ensemble.status = d; });
 onAnnounced("fan", (d) => { hooks.fanCurves = d.curves; });
+onAnnounced("survey", (d) => { hooks.survey.list = d; });
+onAnnounced("gather-switched", (d) => { hooks.survey.switches.push(d); });
+onAnnounced("survey-fit", (d) => { hooks.survey.fit = d; });
+onAnnounced("survey-fit-progress", (d) => { hooks.survey.progress.push(d.progress); });
 onAnnounced("ensemble-density", (d) => { hooks.densityPlot = d.plot; hooks.density = d.density; });

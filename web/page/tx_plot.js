@@ -5,7 +5,7 @@
 "use strict";
 
 import { token, $, picksOf } from "./common.js";
-import { state, update, announce, slowness, reductionKmps } from "./store.js";
+import { state, update, announce, onAnnounced, slowness, reductionKmps } from "./store.js";
 import { units, offsetFactor, timeFactor, tickLabels, offsetText, timeText, msText } from "./units.js";
 import { checkedTraceSettings } from "./trace_settings.js";
 import { pickLayer } from "./pick_editor.js";
@@ -26,6 +26,15 @@ function reduced(xs, ts) {
   const s = slowness();
   return ts.map((t, i) => t - xs[i] * s);
 }
+
+// Another gather: its own traces, and no curves of the last one's models.
+onAnnounced("project", () => {
+  traceImage = { key: "", image: null, pending: "" };
+  ghosts = [];
+  lastModel = "";
+  lastBranches = [];
+  shownWindow = null;
+});
 
 export function shownGhosts() {
   return $("ghost-toggle").checked ? ghosts : [];

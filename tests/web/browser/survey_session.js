@@ -1,9 +1,14 @@
-// raykite-web on a survey of six gathers: the gather list holds the survey's shots and picks;
-// an edit made in one gather is still in its history after the page went to two other gathers
-// and came back, and is in the model that gather's raykite saved; the profile draws the slow
-// layer above the fast one with the interface between and each gather's receivers, and a click on a gather's column
-// there makes that gather current; "Fit all gathers" brings every gather back to the picks. The time of each switch (click to the new gather's page
-// drawn) is written to TIMES_FILE. Prints one line "ok" or what failed.
+// raykite-web on a survey of six gathers over a gently dipping refractor: the gather list
+// holds the survey's shots and picks; the page switches gathers in place (it never loads
+// again), and an edit made in one gather is still in its history after the page went to two
+// other gathers and came back, and is in the model that gather's raykite saved; "Fit all
+// gathers" shows its progress and stops on request keeping the models, and fitted to its end
+// (each gather its own model) brings every gather nearer its picks; the profile draws the
+// slow layer above the fast one with each gather's interface where its model has it,
+// deepening down the line, and each gather's receivers, and a click on a gather's column
+// there makes that gather current. The time of each switch (click to the new gather drawn)
+// is written to TIMES_FILE; with RAYKITE_PROFILE_PNG set, the profile's picture is saved
+// there. Prints one line "ok" or what failed.
 //
 //   node survey_session.js ADDRESS SURVEY_DIR TIMES_FILE
 "use strict";
@@ -14,7 +19,7 @@ const { check, runSession } = require("./session.js");
 
 const [address, surveyDir, timesFile] = process.argv.slice(2);
 // As the test made the survey: shots every 2 km from 0, 24 picks each, 2 km/s over 5 km/s
-// with the interface at 0.5 km.
+// with the interface 0.5 km deep at 0 km and 0.6 km at 10 km.
 const shotXKm = [0, 2, 4, 6, 8, 10];
 const names = shotXKm.map((_, k) => `shot-0${k + 1}`);
 const times = [];
@@ -27,19 +32,38 @@ const currentRow = (page) => page.evaluate(() => {
 const historyTexts = (page) =>
   page.evaluate(() => [...document.querySelectorAll("#history li")].map((li) => li.textContent));
 
-// Runs `act`, then waits for the page of gather `name`: loaded again, drawn, its row current.
+// Runs `act`, then waits for the page of gather `name`: drawn, its row current, without the
+// page loading again (the mark set on the window at the start is still there).
 async function switched(page, name, act) {
+  const before = await page.evaluate(() => window.raykite.survey.switches.length);
   const began = Date.now();
-  await Promise.all([page.waitForEvent("load", { timeout: 20000 }), act()]);
-  await page.waitForFunction((n) => window.raykite && window.raykite.drawnSequence >= 0 &&
-                                    document.querySelector("#project").textContent.endsWith("/" + n) &&
-                                    document.querySelector(`#gathers tr.current[data-gather="${n}"]`),
-                             name, { timeout: 20000 });
+  await act();
+  await page.waitForFunction((n) => window.raykite && window.raykite.survey.switches.length > n[1] &&
+                                    document.querySelector("#project").textContent.endsWith("/" + n[0]) &&
+                                    document.querySelector(`#gathers tr.current[data-gather="${n[0]}"]`),
+                             [name, before], { timeout: 20000 });
   times.push(Date.now() - began);
+  check(await page.evaluate(() => window.pageKept === true), `the page loaded again on the switch to ${name}`);
+}
+
+// Clicks "Fit all gathers" (shared model or each its own) and waits for the fit's end as the
+// page shows it; `stop` clicks Stop as soon as it is offered. The fit's last status.
+async function fitAll(page, shared, stop) {
+  await page.setChecked("#survey-fit-shared", shared);
+  await page.click("#survey-fit");
+  if (stop) {
+    await page.waitForSelector("#survey-fit-stop:not([hidden])", { timeout: 20000 });
+    await page.click("#survey-fit-stop");
+  }
+  await page.waitForFunction(() => window.raykite.survey.fit && window.raykite.survey.fit.state !== "running" &&
+                                    !document.querySelector("#survey-fit").disabled, null, { timeout: 60000 });
+  check(await page.evaluate(() => window.pageKept === true), "the page loaded again on the fit of every gather");
+  return page.evaluate(() => window.raykite.survey.fit);
 }
 
 runSession("survey session", address, async (page) => {
   await page.waitForSelector("#gathers tbody tr", { timeout: 15000 });
+  await page.evaluate(() => { window.pageKept = true; });
   const rows = await page.evaluate(() => [...document.querySelectorAll("#gathers tbody tr")].map(
     (tr) => [tr.dataset.gather, ...[...tr.cells].map((c) => c.textContent)]));
   check(rows.length === 6, `${rows.length} gathers listed`);
@@ -52,39 +76,49 @@ runSession("survey session", address, async (page) => {
 
   // An edit in shot-01.
   const before = (await historyTexts(page)).length;
-  await page.fill("#value-vbot", "2100");
-  await page.click('button[data-command="vbot"]');
+  await page.fill("#value-thickness", "520");
+  await page.click('button[data-command="thickness"]');
   await page.waitForFunction((n) => document.querySelectorAll("#history li").length === n + 1, before,
                              { timeout: 20000 });
   const kept = await historyTexts(page);
-  check(/vbot/.test(kept[kept.length - 1]), `the edit is not in the history: ${kept}`);
+  check(/thickness/.test(kept[kept.length - 1]), `the edit is not in the history: ${kept}`);
 
   await switched(page, "shot-03", () => page.click('#gathers tr[data-gather="shot-03"]'));
-  check(!(await historyTexts(page)).some((t) => /vbot/.test(t)), "shot-03's history holds shot-01's edit");
+  check(!(await historyTexts(page)).some((t) => /thickness/.test(t)), "shot-03's history holds shot-01's edit");
   await switched(page, "shot-05", () => page.click('#gathers tr[data-gather="shot-05"]'));
   await switched(page, "shot-01", () => page.click('#gathers tr[data-gather="shot-01"]'));
   const back = await historyTexts(page);
   check(back.length >= kept.length && back.slice(0, kept.length).every((t, k) => t === kept[k]),
         `shot-01's history after the switches: ${back}, before: ${kept}`);
   const state = JSON.parse(fs.readFileSync(path.join(surveyDir, "shot-01", ".raykite", "state.json"), "utf8"));
-  check(Math.abs(state.model.layers[0].vb_kmps - 2.1) < 1e-6, `shot-01's raykite holds vbot ${state.model.layers[0].vb_kmps}`);
+  check(Math.abs(state.model.layers[0].dz_km - 0.52) < 1e-6, `shot-01's raykite holds thickness ${state.model.layers[0].dz_km}`);
 
-  // Every gather fitted at once from shot-01's edited model: the shared model with a static
-  // per gather comes back towards the picks' 2 km/s over 5 km/s (the base velocity of the top
-  // layer trades with its thickness and the statics, and is damped towards its start, so it
-  // is asked to come only halfway), and every gather's RMS falls below 1 ms.
-  await Promise.all([page.waitForEvent("load", { timeout: 60000 }), page.click("#survey-fit")]);
-  await page.waitForFunction(() => window.raykite && window.raykite.drawnSequence >= 0 &&
-                                    document.querySelectorAll("#gathers tbody tr").length === 6,
-                             null, { timeout: 20000 });
-  const fitted = JSON.parse(fs.readFileSync(path.join(surveyDir, "shot-01", ".raykite", "state.json"), "utf8"));
-  const [top, below] = fitted.model.layers;
-  check(Math.abs(top.vt_kmps - 2.0) < 0.01 && Math.abs(top.vb_kmps - 2.0) < 0.05 && Math.abs(below.vt_kmps - 5.0) < 0.02,
-        `the fit of every gather left shot-01's raykite with ${JSON.stringify(fitted.model.layers.slice(0, 2))}`);
+  // The fit of every gather, stopped as soon as it may be: raykite quits saving first, so the
+  // stop comes before the fit's first step, and the models stay as they were (the best so far).
+  const stopped = await fitAll(page, true, true);
+  check(stopped.state === "done" && stopped.report.stopped === true, `the stopped fit: ${JSON.stringify(stopped)}`);
+  check(stopped.report.chi2_after <= stopped.report.chi2_before, `the stopped fit made chi2 worse: ${JSON.stringify(stopped.report)}`);
+  check(/stopped/.test(await page.textContent("#survey-fit-note")), "the page does not say the fit stopped");
+  const kept1 = JSON.parse(fs.readFileSync(path.join(surveyDir, "shot-01", ".raykite", "state.json"), "utf8"));
+  check(Math.abs(kept1.model.layers[0].dz_km - 0.52) < 1e-6, `the stopped fit left shot-01 with thickness ${kept1.model.layers[0].dz_km}`);
+
+  // Every gather its own model kept near its neighbours, fitted to the end: the bar shows how
+  // far the objective came down, and every gather's RMS falls to what a 1-D model can give.
+  const rmsBefore = await page.evaluate(() => [...document.querySelectorAll("#gathers tbody tr")].map((tr) => Number(tr.cells[3].textContent)));
+  const fitted = await fitAll(page, false, false);
+  check(fitted.state === "done" && fitted.report.stopped === false && fitted.report.kind === "neighbours",
+        `the fit of every gather: ${JSON.stringify(fitted)}`);
+  const bar = await page.evaluate(() => { const b = document.querySelector("#survey-fit-progress"); return { hidden: b.hidden, value: b.value }; });
+  check(!bar.hidden && bar.value > 0.5, `the fit's bar: ${JSON.stringify(bar)}`);
   const rms = await page.evaluate(() => [...document.querySelectorAll("#gathers tbody tr")].map((tr) => Number(tr.cells[3].textContent)));
-  check(rms.every((r) => r < 1), `RMS after the fit of every gather: ${rms} ms`);
+  // A 1-D model leaves the dip's two apparent velocities about 8 ms apart at the far picks.
+  check(rms.every((r, k) => r < 10 && r <= rmsBefore[k] + 0.01) && Math.max(...rmsBefore) > 20,
+        `RMS after the fit of every gather: ${rms} ms, before: ${rmsBefore}`);
+  await page.waitForFunction(() => window.raykite.drawnSequence >= 0 && !document.querySelector("#status").textContent.includes("ended"),
+                             null, { timeout: 20000 });
 
-  // The profile: the column of shot-04 (4.5..6.5 km of a line drawn from -1 to 11 km).
+  // The profile of the fitted models: each gather's interface under its shot, deepening
+  // along the line as the picks' refractor does.
   await page.click("#profile-toggle");
   const probe = await page.evaluate(() => {
     const canvas = document.querySelector("#profile");
@@ -92,20 +126,37 @@ runSession("survey session", address, async (page) => {
     return { width: canvas.width, height: canvas.height, box: { x: box.x, y: box.y, w: box.width, h: box.height } };
   });
   check(probe.box.w > 0 && probe.box.h > 0, "the profile is not shown");
+  if (process.env.RAYKITE_PROFILE_PNG) await page.locator("#profile").screenshot({ path: process.env.RAYKITE_PROFILE_PNG });
+  const list = await page.evaluate(() => window.raykite.survey.list);
+  const depthKm = list.gathers.map((g) => g.model[0].dz_km);
+  check(depthKm[5] - depthKm[0] > 0.07 && depthKm[5] - depthKm[0] < 0.13,
+        `the fitted interface under the shots: ${depthKm} km (the picks' deepens by 0.1 km)`);
   // The frame: the line from the first receiver (-3 km) to the last (13 km) between 50 px at
   // the left and 10 at the right; 24 px at the top, 20 at the foot under a 5 px row of pick
-  // coverage per gather; 1.5 times the deepest interface (0.5 km) down.
+  // coverage per gather; 1.5 times the deepest interface down.
+  const zmaxKm = 1.5 * Math.max(...depthKm);
   const pxOf = (xKm) => 50 + ((xKm + 3) / 16) * (probe.width - 60);
-  const pzOf = (zKm) => 24 + (zKm / 0.75) * (probe.height - 44 - 5 * 6);
+  const pzOf = (zKm) => 24 + (zKm / zmaxKm) * (probe.height - 44 - 5 * 6);
   const coverageY = (k) => probe.height - 20 - 5 * (6 - k) + 2;
   const pixel = (x, y) => page.evaluate(([x, y]) =>
     [...document.querySelector("#profile").getContext("2d").getImageData(Math.round(x), Math.round(y), 1, 1).data], [x, y]);
   const slow = await pixel(pxOf(6), pzOf(0.25));
-  const fast = await pixel(pxOf(6), pzOf(0.65));
-  const line = await pixel(pxOf(5.5), pzOf(0.5));
+  const fast = await pixel(pxOf(6), pzOf(depthKm[3] + 0.1));
   check(slow[2] > slow[0], `the slow layer is not drawn blue: ${slow}`);
   check(fast[0] > fast[2], `the fast layer is not drawn red: ${fast}`);
-  check(line[0] < 80 && line[1] < 80 && line[2] < 80, `no interface line at 0.5 km: ${line}`);
+  // Down each gather's column from 0.3 km: the first dark row is its interface, drawn where
+  // its model has it, so the line in the picture deepens from the first gather to the last.
+  const lineDepth = async (xKm) => {
+    for (let y = Math.round(pzOf(0.3)); y < pzOf(zmaxKm); ++y) {
+      const p = await pixel(pxOf(xKm), y);
+      if (p[0] < 80 && p[1] < 80 && p[2] < 80) return ((y - 24) / (probe.height - 44 - 5 * 6)) * zmaxKm;
+    }
+    return null;
+  };
+  for (const k of [0, 5]) {
+    const drawn = await lineDepth(2 * k + 0.5);
+    check(drawn !== null && Math.abs(drawn - depthKm[k]) < 0.01, `${names[k]}'s interface drawn at ${drawn} km, its model's at ${depthKm[k]}`);
+  }
   // shot-06 (10 km) has picks from 7 to 13 km, shot-01 (0 km) from -3 to 3 km.
   const dark = (p) => p[3] > 128 && p[0] < 150 && p[1] < 150 && p[2] < 150;
   for (const [k, inside, outside] of [[5, 12.9, 6.5], [0, -2.9, 3.5]]) {

@@ -1,4 +1,4 @@
-#include "tools/segy/read_gather.h"
+#include "gather/read_gather.h"
 
 #include <segyio/segy.h>
 #include <sys/stat.h>
