@@ -66,8 +66,11 @@ std::string model_name(const layer_model& model, const layer_model& before,
         return "the model after step " + std::to_string(k) + " of " + std::to_string(steps) +
                " of the " + kind;
     }
-    return "none of the " + kind + "'s models (" + model_differences(model, before).front() +
-           " of the model before it)";
+    // Every layer change of the route saves the model of a step before it: a model on disk
+    // that is none of them was saved before the route, at raykite's last layer change.
+    return "none of the " + kind + "'s models but one saved before it, at raykite's last "
+           "layer change (" + model_differences(model, before).front() + " of the model before the " +
+           kind + ")";
 }
 
 // "is the model before it", or what `model` differs in from it.
