@@ -34,7 +34,8 @@ json gather_json(const gather_record& g) {
                          {"receiver_elevation_km", p.receiver_elevation_km},
                          {"t_s", p.t_s},
                          {"uncertainty_s", p.uncertainty_s},
-                         {"code", p.code}});
+                         {"code", p.code},
+                         {"automatic", p.automatic}});
     }
     return {{"name", g.name},
             {"shot", g.shot},
@@ -96,6 +97,10 @@ gather_record gather_of(const json& j, const std::string& file) {
         pick.t_s = finite_number(p, "t_s", file);
         pick.uncertainty_s = finite_number(p, "uncertainty_s", file);
         pick.code = whole_number(p, "code", file);
+        if (const auto automatic = p.find("automatic"); automatic != p.end()) {
+            if (!automatic->is_boolean()) throw raykite_error(file + ": a pick's \"automatic\" is not true or false");
+            pick.automatic = automatic->get<bool>();
+        }
         if (!(pick.uncertainty_s > 0.0)) {
             throw raykite_error(file + ": a pick's uncertainty_s is not above 0");
         }

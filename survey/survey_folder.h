@@ -24,6 +24,7 @@ struct gather_pick {
     double t_s = 0.0;  // from the shot, as picked
     double uncertainty_s = 0.0;
     int code = 1;
+    bool automatic = false;  // made by the automatic picker, not checked by hand since
 };
 
 struct gather_record {

@@ -10,6 +10,7 @@
 #include <map>
 #include <utility>
 
+#include "config/config_text.h"
 #include "config/raykite_settings.h"
 #include "core/file_output.h"
 #include "core/raykite_error.h"
@@ -117,6 +118,36 @@ std::vector<gather_statics> create_survey(survey_record& survey, const layer_mod
         } else {
             create_new_file(picks_path, texts[k]);
         }
+        g.picks_file_digest = text_digest(texts[k]);
+    }
+    write_survey(survey);
+    return statics;
+}
+
+std::vector<gather_statics> apply_statics(survey_record& survey, const misfit_options& options, bool force) {
+    const double datum = datum_elevation_km(survey);
+    std::vector<gather_statics> statics;
+    std::vector<std::string> texts;
+    for (const gather_record& g : survey.gathers) {
+        const std::string folder = gather_directory(survey, g);
+        if (!force && !picks_file_as_written(survey, g)) {
+            throw raykite_error(folder + "/picks.txt was edited since raykite-survey wrote it; new statics "
+                                "would replace the edits (nothing was written; --force replaces them)");
+        }
+        layer_model model;
+        read_model_file(folder + "/raykite.out", model);
+        statics.push_back(statics_of(g, survey.statics, datum, model, options));
+        texts.push_back(picks_text(statics.back()));
+    }
+    for (std::size_t k = 0; k < survey.gathers.size(); ++k) {
+        gather_record& g = survey.gathers[k];
+        const std::string folder = gather_directory(survey, g);
+        const std::string config = folder + "/raykite.config";
+        replace_file(config, config_text_with(read_text_file(config),
+                                              {{"source_depth_m", metres(statics[k].geometry.source_depth_km)},
+                                               {"receiver_depth_m", metres(statics[k].geometry.receiver_depth_km)}},
+                                              config));
+        replace_file(folder + "/picks.txt", texts[k]);
         g.picks_file_digest = text_digest(texts[k]);
     }
     write_survey(survey);

@@ -22,6 +22,14 @@ namespace raykite {
 std::vector<gather_statics> create_survey(survey_record& survey, const layer_model& start,
                                           const misfit_options& options, bool force);
 
+// The survey's statics worked out again (after its settings or shot depths changed) for
+// every gather with the model its raykite.out holds, and applied: picks.txt written again
+// from gather.json and the model's source and receiver depths set in raykite.config, then
+// gather.json and survey.json. Refused, with nothing written, when a gather's picks.txt was
+// edited since it was written (the edits would be lost) unless `force`. Returns the statics
+// per gather.
+std::vector<gather_statics> apply_statics(survey_record& survey, const misfit_options& options, bool force);
+
 // The gather as its project holds it: the model of raykite.out, the source and receiver
 // depths of raykite.config and the picks of picks.txt; the time term of gather.json.
 // load_gathers also numbers the receivers along the survey (one number per place, within

@@ -38,6 +38,20 @@ std::vector<gather_record> gathers_from_shot_table(const std::vector<shot_block>
     return gathers;
 }
 
+gather_record gather_at_shot_point(int shot, const station_table& shots, const std::string& source) {
+    const auto found = shots.find(shot);
+    if (found == shots.end()) {
+        throw raykite_error(source + ": shot point " + std::to_string(shot) +
+                            " has no position in the shot stations");
+    }
+    gather_record g;
+    g.shot = shot;
+    g.name = numbered("sp", shot, 3);
+    g.shot_x_km = found->second.x_m / 1000.0;
+    g.shot_elevation_km = found->second.z_m / 1000.0;
+    return g;
+}
+
 std::vector<gather_record> gathers_from_station_picks(const std::vector<station_pick>& picks,
                                                       const station_table& shots,
                                                       const station_table& receivers,
@@ -45,25 +59,13 @@ std::vector<gather_record> gathers_from_station_picks(const std::vector<station_
     std::vector<gather_record> gathers;
     std::map<int, std::size_t> by_shot;
     for (const station_pick& p : picks) {
-        const auto shot = shots.find(p.shot);
-        if (shot == shots.end()) {
-            throw raykite_error(source + ": shot point " + std::to_string(p.shot) +
-                                " has no position in the shot stations");
-        }
         const auto receiver = receivers.find(p.receiver);
         if (receiver == receivers.end()) {
             throw raykite_error(source + ": receiver " + std::to_string(p.receiver) +
                                 " has no position in the receiver stations");
         }
         const auto found = by_shot.try_emplace(p.shot, gathers.size());
-        if (found.second) {
-            gather_record g;
-            g.shot = p.shot;
-            g.name = numbered("sp", p.shot, 3);
-            g.shot_x_km = shot->second.x_m / 1000.0;
-            g.shot_elevation_km = shot->second.z_m / 1000.0;
-            gathers.push_back(g);
-        }
+        if (found.second) gathers.push_back(gather_at_shot_point(p.shot, shots, source));
         gathers[found.first->second].picks.push_back(
             {p.receiver, receiver->second.x_m / 1000.0, receiver->second.z_m / 1000.0, p.t_s, p.uncertainty_s, p.code});
     }

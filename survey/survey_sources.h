@@ -20,6 +20,10 @@ std::vector<gather_record> gathers_from_shot_table(const std::vector<shot_block>
 // One gather per shot station of a station pick table ("sp-001", ...), shot and receiver
 // positions and elevations from the station files (m, turned into km). Throws raykite_error
 // naming `source` and the station of a pick that has no position.
+// The gather of shot point `shot` without picks ("sp-NNN"), placed by the shot stations;
+// throws raykite_error naming `source` when the station has no position.
+gather_record gather_at_shot_point(int shot, const station_table& shots, const std::string& source);
+
 std::vector<gather_record> gathers_from_station_picks(const std::vector<station_pick>& picks,
                                                       const station_table& shots,
                                                       const station_table& receivers,

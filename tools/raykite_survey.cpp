@@ -36,6 +36,7 @@ extern char** environ;  // the environment raykite-segy inherits
 #include "survey/survey_section.h"
 #include "survey/survey_sources.h"
 #include "survey/survey_statics.h"
+#include "tools/picks/auto_picks.h"
 #include "tools/survey/survey_report.h"
 
 namespace raykite {
@@ -72,6 +73,7 @@ struct init_options {
     double default_uncertainty_s = default_pick_uncertainty_s;
     std::vector<std::string> traces;  // FILE (SEG-2, by its shot point) or NAME=FILE
     std::string traces_max_time_s;
+    bool auto_pick = false;  // without --picks: each record picked by the automatic picker
     bool force = false;
     matching_options matching;
 };
@@ -89,6 +91,7 @@ std::string segy_program() {
 }
 
 void run_segy(const std::vector<std::string>& arguments, const std::string& file) {
+    std::fflush(stdout);  // what this program said comes before raykite-segy's lines
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -103,6 +106,58 @@ void run_segy(const std::vector<std::string>& arguments, const std::string& file
         throw raykite_error(file + ": raykite-segy could not make the gather's trace panel (see its "
                             "message above)");
     }
+}
+
+// The shot point a SEG-2 record names (its first trace's SOURCE_STATION_NUMBER), if any.
+std::optional<int> record_shot_point(const std::string& file) {
+    const seg2_gather record = read_seg2(file);
+    return record.traces.empty() ? std::nullopt : record.traces.front().source_station;
+}
+
+// Without a pick table: a gather per SEG-2 record of --traces, at its shot point of the
+// station files, with the onsets of the automatic picker (marked automatic) or no picks.
+// Says per gather what it holds.
+std::vector<gather_record> gathers_of_records(const init_options& o) {
+    if (o.traces.empty()) {
+        throw raykite_error("init needs --picks TABLE, or SEG-2 records (--traces FILE, repeated) with "
+                            "--shots-geo and --receivers-geo (see --help)");
+    }
+    if (o.shots_geo.empty() || o.receivers_geo.empty()) {
+        throw raykite_error("init from SEG-2 records without --picks needs --shots-geo and --receivers-geo");
+    }
+    const station_table shots = read_station_table(o.shots_geo);
+    const station_table receivers = read_station_table(o.receivers_geo);
+    std::vector<gather_record> gathers;
+    for (const std::string& file : o.traces) {
+        if (file.find('=') != std::string::npos) {
+            throw raykite_error("--traces " + file + ": without --picks each gather is named by its record's "
+                                "shot point; give the SEG-2 file alone");
+        }
+        const std::optional<int> shot = record_shot_point(file);
+        if (!shot) throw raykite_error(file + ": names no shot point (SOURCE_STATION_NUMBER)");
+        for (const gather_record& g : gathers) {
+            if (g.shot == *shot) throw raykite_error(file + ": a second record of shot point " + std::to_string(*shot));
+        }
+        gather_record gather = gather_at_shot_point(*shot, shots, file);
+        if (o.auto_pick) {
+            auto_request request;
+            request.gather = file;
+            request.shots_file = o.shots_geo;
+            request.receivers_file = o.receivers_geo;
+            const auto_result found = auto_picks(request);
+            std::vector<station_pick> picks;
+            for (const auto_pick& p : found.picks) picks.push_back({p.shot, p.receiver, p.t_s, p.uncertainty_s, 1});
+            if (!picks.empty()) gather = gathers_from_station_picks(picks, shots, receivers, file).front();
+            for (gather_pick& p : gather.picks) p.automatic = true;
+            std::printf(" %s: %zu of %d traces picked by the automatic picker (%s settings), marked automatic\n",
+                        gather.name.c_str(), gather.picks.size(), found.traces, found.settings.c_str());
+        } else {
+            std::printf(" %s: no picks (pick it in raykite-web's pick editor, or init with --auto-pick)\n",
+                        gather.name.c_str());
+        }
+        gathers.push_back(std::move(gather));
+    }
+    return gathers;
 }
 
 // Every --traces file with its gather: NAME=FILE names it, a SEG-2 file's shot point (its
@@ -122,9 +177,7 @@ std::vector<std::pair<std::size_t, std::string>> traces_of_gathers(const init_op
             }
             if (!gather) throw raykite_error("--traces " + entry + ": the survey has no gather " + name);
         } else {
-            const seg2_gather record = read_seg2(file);
-            const std::optional<int> shot =
-                record.traces.empty() ? std::nullopt : record.traces.front().source_station;
+            const std::optional<int> shot = record_shot_point(file);
             if (!shot) {
                 throw raykite_error(file + ": names no shot point (SOURCE_STATION_NUMBER); give it as "
                                     "--traces GATHER=" + file);
@@ -188,11 +241,13 @@ layer_model starting_model(const init_options& o) {
 }
 
 int run_init(const init_options& o) {
-    if (o.picks.empty()) throw raykite_error("init needs --picks TABLE (see --help)");
-    const std::string text = read_text_file(o.picks);
     survey_record survey;
     survey.directory = o.directory;
-    if (!o.shots_geo.empty() || !o.receivers_geo.empty()) {
+    if (o.auto_pick && !o.picks.empty()) throw raykite_error("--auto-pick picks the records of --traces; not with --picks");
+    if (o.picks.empty()) {
+        survey.gathers = gathers_of_records(o);
+    } else if (!o.shots_geo.empty() || !o.receivers_geo.empty()) {
+        const std::string text = read_text_file(o.picks);
         if (o.shots_geo.empty() || o.receivers_geo.empty()) {
             throw raykite_error("--shots-geo and --receivers-geo go together");
         }
@@ -200,6 +255,7 @@ int run_init(const init_options& o) {
         const station_table receivers = read_station_table(o.receivers_geo);
         survey.gathers = gathers_from_station_picks(read_interval_picks(text, o.picks), shots, receivers, o.picks);
     } else {
+        const std::string text = read_text_file(o.picks);
         if (pick_layout_of(text) != pick_layout::shots) {
             throw raykite_error(o.picks + ": not a multi-shot table (\"xshot direction 0 0\" shot lines); a table "
                                 "of station numbers needs --shots-geo and --receivers-geo");
@@ -244,8 +300,39 @@ int run_list(const std::string& directory, bool json, const matching_options& ma
     return 0;
 }
 
-int run_statics(const std::string& directory, const matching_options& matching) {
-    const survey_record survey = read_survey(directory);
+// What `statics` changes before it works the statics out again; nothing given: it reports.
+struct statics_change {
+    std::optional<std::string> mode;
+    std::optional<double> replacement_mps;
+    std::optional<double> datum_m;
+    std::optional<double> shot_depth_m;
+    bool force = false;
+    bool any() const { return mode || replacement_mps || datum_m || shot_depth_m; }
+};
+
+int run_statics(const std::string& directory, const statics_change& change, const matching_options& matching) {
+    survey_record survey = read_survey(directory);
+    if (change.any()) {
+        if (change.mode) {
+            const std::optional<statics_mode> mode = statics_mode_named(*change.mode);
+            if (!mode) throw raykite_error("--statics takes model, vertical or ray, not " + *change.mode);
+            survey.statics.mode = *mode;
+        }
+        if (change.replacement_mps) {
+            if (*change.replacement_mps < 0.0) throw raykite_error("--replacement-velocity-mps must not be negative");
+            survey.statics.replacement_velocity_kmps = *change.replacement_mps / 1000.0;
+        }
+        if (change.datum_m) survey.statics.datum_elevation_km = *change.datum_m / 1000.0;
+        if (change.shot_depth_m) {
+            for (gather_record& g : survey.gathers) g.shot_depth_km = *change.shot_depth_m / 1000.0;
+        }
+        const std::vector<gather_statics> statics = apply_statics(survey, matching.options(), change.force);
+        std::printf(" statics applied to %zu gathers: picks.txt and the models' source and receiver depths "
+                    "written again (a raykite running in a gather reads them when it starts again)\n",
+                    survey.gathers.size());
+        std::fputs(statics_table(survey, statics).c_str(), stdout);
+        return 0;
+    }
     const std::vector<survey_gather> gathers = load_gathers(survey);
     std::vector<gather_statics> statics;
     for (std::size_t k = 0; k < survey.gathers.size(); ++k) {
@@ -390,8 +477,11 @@ int run_export(const export_options& o) {
 
 constexpr const char* usage =
     "usage: raykite-survey init DIR --picks TABLE [options]\n"
+    "       raykite-survey init DIR --shots-geo FILE --receivers-geo FILE --traces REC.seg2 ...\n"
+    "                               [--auto-pick] [options]\n"
     "       raykite-survey list DIR [--json] [--phase CODE=BRANCH[,BRANCH...]] [--first-arrivals]\n"
-    "       raykite-survey statics DIR\n"
+    "       raykite-survey statics DIR [--statics MODE] [--replacement-velocity-mps V]\n"
+    "                                  [--datum-m E] [--shot-depth-m D] [--force]\n"
     "       raykite-survey fit DIR [--shared [--time-terms|--shot-delays|--delay-times]]\n"
     "                              [--smoothness W] [options]\n"
     "       raykite-survey export DIR [--grid FILE] [--interfaces FILE] [--shot-table FILE]\n"
@@ -405,8 +495,12 @@ constexpr const char* usage =
     "  --shot-depth-m D, --default-uncertainty-s S (0.05), --force. --traces FILE (a SEG-2\n"
     "  record, given to the gather of its shot point) or --traces GATHER=FILE (SEG-2, SEG-Y):\n"
     "  the gather's trace panel by raykite-segy (the gather's side; --traces-max-time-s T).\n"
+    "  Without --picks: a gather per SEG-2 record of --traces at its shot point, picked by\n"
+    "  the automatic picker with --auto-pick (the picks marked automatic), else none.\n"
     "list: per gather its position, side, picks, RMS (s) and chi2 per pick (--json).\n"
-    "statics: per gather the depths below the datum and the corrections.\n"
+    "statics: per gather the depths below the datum and the corrections; with any of the\n"
+    "  init's statics options they are worked out again and applied (picks.txt and the\n"
+    "  models' depths written again; --force: even over picks.txt edited since).\n"
     "fit: each gather its own model with --smoothness W (1; 0: independent) between\n"
     "  neighbours, or --shared one model for all, with --time-terms a static per gather (on\n"
     "  every arrival), --shot-delays a delay per gather on all but the direct wave (the\n"
@@ -471,6 +565,7 @@ int run(int argc, char** argv) {
             .value("--default-uncertainty-s", number("--default-uncertainty-s", o.default_uncertainty_s))
             .value("--traces", [&](const std::string& v) { o.traces.push_back(v); })
             .value("--traces-max-time-s", text(o.traces_max_time_s))
+            .flag("--auto-pick", [&] { o.auto_pick = true; })
             .flag("--force", [&] { o.force = true; });
         o.matching.add_to(line);
         line.parse(rest);
@@ -482,13 +577,25 @@ int run(int argc, char** argv) {
     if (command == "list" || command == "statics") {
         std::string directory;
         bool json = false;
+        statics_change change;
         matching_options matching;
         argument_reader line = command_line(command, directory);
-        if (command == "list") line.flag("--json", [&] { json = true; });
+        if (command == "list") {
+            line.flag("--json", [&] { json = true; });
+        } else {
+            const auto optional_number = [&](const char* option, std::optional<double>& to) {
+                return [option, &to](const std::string& v) { to = number_of(option, v); };
+            };
+            line.value("--statics", [&](const std::string& v) { change.mode = v; })
+                .value("--replacement-velocity-mps", optional_number("--replacement-velocity-mps", change.replacement_mps))
+                .value("--datum-m", optional_number("--datum-m", change.datum_m))
+                .value("--shot-depth-m", optional_number("--shot-depth-m", change.shot_depth_m))
+                .flag("--force", [&] { change.force = true; });
+        }
         matching.add_to(line);
         line.parse(rest);
         need_directory(command, directory);
-        return command == "list" ? run_list(directory, json, matching) : run_statics(directory, matching);
+        return command == "list" ? run_list(directory, json, matching) : run_statics(directory, change, matching);
     }
     if (command == "fit") {
         fit_options o;

@@ -15,6 +15,7 @@
 #include "model/model_file.h"
 #include "picks/pick_table.h"
 #include "survey/survey_folder.h"
+#include "survey/survey_projects.h"
 #include "tests/common/programs.h"
 #include "tests/common/scratch_directory.h"
 #include "tests/common/test_files.h"
@@ -256,6 +257,130 @@ TEST(SurveyTool, Seg2RecordsBecomeTheirGathersTracePanels) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("no gather sp-099"), std::string::npos) << refused.err;
     EXPECT_FALSE(std::filesystem::exists(scratch.file("other")));
+}
+
+// Without a pick table: a gather per SEG-2 record at its shot point, picked by the project's
+// automatic picker (the same onsets raykite-picks --auto gives, marked automatic) or left
+// without picks, which the fit refuses by name.
+TEST(SurveyTool, Seg2RecordsWithoutPicksAreAutoPickedOrLeftEmpty) {
+    const std::string data = testing_support::shared_data().string() + "/shallow_seg2";
+    if (!std::filesystem::exists(data + "/Rec_00016.seg2")) {
+        GTEST_SKIP() << "the shared data are not at " << data;
+    }
+    testing::scratch_directory scratch;
+    const std::vector<std::string> geometry = {"--shots-geo", data + "/shots.geo", "--receivers-geo",
+                                               data + "/receivers.geo", "--traces-max-time-s", "0.2",
+                                               "--layer", "300,300,2", "--layer", "2000,2000,50"};
+    auto init = [&](const std::string& dir, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"init", dir};
+        args.insert(args.end(), geometry.begin(), geometry.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run_program(survey_tool, args);
+    };
+    const std::string picked = scratch.file("picked");
+    const auto made = init(picked, {"--traces", data + "/Rec_00001.seg2", "--traces", data + "/Rec_00016.seg2", "--auto-pick"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(made.out.find("sp-015: 60 of 60 traces picked by the automatic picker"), std::string::npos) << made.out;
+    const survey_record survey = read_survey(picked);
+    ASSERT_EQ(survey.gathers.size(), 2u);
+    EXPECT_EQ(survey.gathers[0].name, "sp-001");
+    EXPECT_EQ(survey.gathers[1].name, "sp-015");
+    for (const auto& [k, record] : {std::pair<int, const char*>{0, "Rec_00001"}, {1, "Rec_00016"}}) {
+        const auto csv = run_program(testing::built_program("tools/raykite-picks"),
+                                     {"--auto", data + "/" + record + ".seg2", "--shots", data + "/shots.geo",
+                                      "--receivers", data + "/receivers.geo", "--csv"});
+        ASSERT_EQ(csv.status, 0) << csv.err;
+        std::map<int, double> onset_s;  // by receiver
+        std::istringstream rows(csv.out);
+        std::string row;
+        std::getline(rows, row);
+        while (std::getline(rows, row)) {
+            int shot = 0, receiver = 0;
+            double offset = 0, t = 0, u = 0;
+            if (std::sscanf(row.c_str(), "%d,%d,%lf,%lf,%lf", &shot, &receiver, &offset, &t, &u) == 5) onset_s[receiver] = t;
+        }
+        const gather_record& g = survey.gathers[k];
+        ASSERT_EQ(g.picks.size(), onset_s.size()) << g.name;
+        for (const gather_pick& p : g.picks) {
+            EXPECT_TRUE(p.automatic) << g.name << " receiver " << p.receiver;
+            ASSERT_TRUE(onset_s.count(p.receiver)) << g.name << " receiver " << p.receiver;
+            EXPECT_NEAR(p.t_s, onset_s[p.receiver], 1e-6) << g.name << " receiver " << p.receiver;
+        }
+    }
+    const auto listed = json::parse(run_program(survey_tool, {"list", picked, "--json"}).out);
+    EXPECT_EQ(listed["gathers"][0]["picks"], 60);
+
+    // No picker: the gathers hold no picks, raykite.config still wants the (empty) picks file.
+    const std::string bare = scratch.file("bare");
+    const auto empty = init(bare, {"--traces", data + "/Rec_00002.seg2"});
+    ASSERT_EQ(empty.status, 0) << empty.err;
+    EXPECT_NE(empty.out.find("sp-002: no picks"), std::string::npos) << empty.out;
+    EXPECT_TRUE(read_survey(bare).gathers[0].picks.empty());
+    EXPECT_EQ(testing_support::read_text(bare + "/sp-002/picks.txt"), "");
+    const auto fit = run_program(survey_tool, {"fit", bare});
+    EXPECT_EQ(fit.status, 1);
+    EXPECT_NE(fit.err.find("gather sp-002"), std::string::npos) << fit.err;
+
+    // What cannot be made is refused before anything is written.
+    const struct {
+        std::vector<std::string> extra;
+        const char* says;
+    } refused[] = {
+        {{}, "init needs --picks TABLE, or SEG-2 records"},
+        {{"--traces", "sp-001=" + data + "/Rec_00001.seg2"}, "named by its record's shot point"},
+        {{"--traces", data + "/Rec_00001.seg2", "--traces", data + "/Rec_00001.seg2"}, "a second record of shot point 1"},
+        {{"--traces", data + "/Rec_00001.seg2", "--auto-pick", "--picks", data + "/picks_sp1_2_3_15.dat"}, "not with --picks"},
+    };
+    for (const auto& c : refused) {
+        const auto r = init(scratch.file("refused"), c.extra);
+        EXPECT_EQ(r.status, 1) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(scratch.file("refused"))) << c.says;
+    }
+}
+
+// statics with new settings works the corrections out again and applies them: the picks the
+// model sees move by the new correction, the model's depths follow, and list reads the
+// rewritten picks as the survey's own; an edited picks file is not overwritten unless --force.
+TEST(SurveyTool, StaticsRecomputedAfterInitAreApplied) {
+    testing::scratch_directory scratch;
+    testing_support::write_text(scratch.file("in.picks"),
+                                "0.0 1 0 0\n0.5 0.30 0.02 1\n1.0 0.55 0.02 1\n"
+                                "3.0 -1 0 0\n2.5 0.31 0.02 1\n1.5 0.70 0.02 1\n"
+                                "0 0 0 -1\n");
+    const std::string dir = scratch.file("s");
+    ASSERT_EQ(run_program(survey_tool, {"init", dir, "--picks", scratch.file("in.picks")}).status, 0);
+    const std::vector<table_pick> before = read_pick_table(dir + "/shot-01/picks.txt", 0.05).picks;
+    ASSERT_EQ(before.size(), 2u);
+
+    // The datum 10 m above the ground: every time gains (10 m + 10 m) / 500 m/s = 40 ms.
+    const auto applied = run_program(survey_tool, {"statics", dir, "--statics", "vertical",
+                                                   "--replacement-velocity-mps", "500", "--datum-m", "10"});
+    ASSERT_EQ(applied.status, 0) << applied.err;
+    EXPECT_NE(applied.out.find("statics applied to 2 gathers"), std::string::npos) << applied.out;
+    EXPECT_NE(applied.out.find("40.000"), std::string::npos) << applied.out;
+    const std::vector<table_pick> after = read_pick_table(dir + "/shot-01/picks.txt", 0.05).picks;
+    ASSERT_EQ(after.size(), 2u);
+    for (std::size_t k = 0; k < after.size(); ++k) EXPECT_NEAR(after[k].t_s - before[k].t_s, 0.040, 1e-6);
+    const survey_record survey = read_survey(dir);
+    EXPECT_EQ(survey.statics.mode, statics_mode::vertical);
+    for (const gather_record& g : survey.gathers) EXPECT_TRUE(picks_file_as_written(survey, g)) << g.name;
+
+    // The shot 4 m deep in the model's own statics: the model's source depth follows.
+    ASSERT_EQ(run_program(survey_tool, {"statics", dir, "--statics", "model", "--datum-m", "0", "--shot-depth-m", "4"}).status, 0);
+    EXPECT_NE(testing_support::read_text(dir + "/shot-02/raykite.config").find("source_depth_m                     =      4.000"),
+              std::string::npos);
+
+    // An edited picks file stays, and so does every other file, unless --force.
+    testing_support::write_text(dir + "/shot-02/picks.txt", "1.0 0.5 0.02 1\n");
+    const std::string first = testing_support::read_text(dir + "/shot-01/picks.txt");
+    const auto refused = run_program(survey_tool, {"statics", dir, "--datum-m", "5"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("shot-02/picks.txt was edited"), std::string::npos) << refused.err;
+    EXPECT_EQ(testing_support::read_text(dir + "/shot-01/picks.txt"), first);
+    EXPECT_EQ(testing_support::read_text(dir + "/shot-02/picks.txt"), "1.0 0.5 0.02 1\n");
+    ASSERT_EQ(run_program(survey_tool, {"statics", dir, "--datum-m", "5", "--force"}).status, 0);
+    EXPECT_EQ(read_pick_table(dir + "/shot-02/picks.txt", 0.05).picks.size(), 2u);
 }
 
 TEST(SurveyTool, MultiShotTableRoundTrip) {
