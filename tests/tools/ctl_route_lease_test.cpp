@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/unix_time.h"
+#include "frontend/route_lease.h"
 #include "model/model_file.h"
 #include "tests/common/child_run.h"
 #include "state/live_state.h"
@@ -157,31 +158,51 @@ TEST_F(ctl_route_lease, AFrontEndKilledDuringItsRouteLeavesALeaseTheNextOneClear
         ASSERT_EQ(ctl({"vtop", "7000"}).status, 0);
         ASSERT_EQ(ctl({"vbot", "7500"}).status, 0);
     }
-    // Back through layer 2 (its values and steps), then layer 3. Killed once step 4 is seen,
-    // after raykite has saved the model on the way at the first layer change.
+    // The restore goes back through layers 2 and 3 (their values and the steps between).
+    // raykite is held still once the lease says step 4, so that the front end is surely
+    // killed within its route; then raykite goes on.
     background_program restoring(built_program("tools/raykite-ctl"),
                                  {"--timeout", "30", "restore", project + "/start.out"},
                                  project_environment(), "", project, scratch.path());
     for (int k = 0; k < 20000; ++k) {
-        const std::optional<live_state> now = read_live_state(exchange);
-        if (now && now->last_command && now->last_command->route &&
-            now->last_command->route->step >= 4) {
-            break;
-        }
+        const std::optional<route_lease_note> lease = parse_route_lease(exchange_line("route"));
+        if (lease && lease->step >= 4) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    raykite->send_signal(SIGSTOP);
     restoring.send_signal(SIGKILL);
     int status = 0;
     restoring.wait_for_exit(10, status);
+    raykite->send_signal(SIGCONT);
     ASSERT_NE(exchange_line("route"), "");  // left behind
 
+    // raykite carries out the step posted before the kill, if it had not yet.
+    for (int k = 0; k < 10000 && exchange_line("change") == "yes"; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const layer_model held = read_live_state(exchange)->model;
     const program_result next = ctl({"--timeout", "10", "vtop", "3000"});
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_NE(next.err.find("raykite-ctl: the route lease of raykite-ctl's restore, step "),
               std::string::npos)
         << next.err;
-    EXPECT_NE(next.err.find("is gone; the model on disk (" + project +
-                            "/raykite.out) is not the model before it (layer "),
+    // What the line says of the model on disk and the one raykite holds is so.
+    layer_model disk, kept;
+    read_model_file(project + "/raykite.out", disk);
+    read_model_file(project + "/raykite-before-route.out", kept);
+    const auto is = [](const layer_model& a, const layer_model& b) {
+        for (int i = 1; i <= a.nl; ++i) {
+            if (a.vt[i] != b.vt[i] || a.vb[i] != b.vb[i] || a.dz[i] != b.dz[i]) return "is not";
+        }
+        return "is";
+    };
+    EXPECT_NE(next.err.find("is gone; the model on disk (" + project + "/raykite.out) " +
+                            is(disk, kept) + " the model before it"),
+              std::string::npos)
+        << next.err;
+    EXPECT_NE(next.err.find(std::string("; the model raykite holds ") +
+                            is(held, kept) + " the model before it"),
               std::string::npos)
         << next.err;
     EXPECT_NE(next.err.find("'raykite-ctl restore " + project + "/raykite-before-route.out'"),
