@@ -1,8 +1,9 @@
 // The ensemble's costs on the real crustal shot (323 picks, the published 6-layer starting
 // model, the shot 0.86 km below the datum, the phase codes of the crustal fit): one model's
-// chi2 (complete branches, matching and residuals) on one core and on every core at once,
-// an ensemble of a million models, and the complete branches of the SIL crust that the
-// Python module's call is set against (bench/python_overhead.py).
+// chi2 (arrivals solved at the picks, matching and residuals) on one core and on every core,
+// an ensemble of a million models (16 chains, and a chain per core), and the complete
+// branches of the SIL crust that the Python module's call is set against
+// (bench/python_overhead.py).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -62,7 +63,7 @@ void BM_CrustalModelChi2(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 // Models per second: per thread, and of all threads together (real time).
-BENCHMARK(BM_CrustalModelChi2)->Unit(benchmark::kMicrosecond)->UseRealTime()->ThreadRange(1, 16);
+BENCHMARK(BM_CrustalModelChi2)->Unit(benchmark::kMicrosecond)->UseRealTime()->ThreadRange(1, 16)->ThreadPerCpu();
 
 void BM_CrustalEnsembleMillion(benchmark::State& state) {
     if (!std::filesystem::exists(picks_path)) {
@@ -72,8 +73,9 @@ void BM_CrustalEnsembleMillion(benchmark::State& state) {
     const std::vector<table_pick> picks = read_pick_table(picks_path, default_pick_uncertainty_s).picks;
     ensemble_request request;
     request.parameters.layers = {1, 2, 3, 4, 5, 6};
+    // 0: a chain per core, so that no core waits alone for a last chain.
+    request.chains = state.range(0) > 0 ? int(state.range(0)) : int(std::max(1u, std::thread::hardware_concurrency()));
     request.evaluations = 1'000'000;
-    request.chains = int(state.range(0));
     request.seed = 1;
     double rhat = 0.0, acceptance = 0.0;
     for (auto _ : state) {
@@ -86,9 +88,10 @@ void BM_CrustalEnsembleMillion(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 1'000'000);
     state.counters["acceptance"] = acceptance;
     state.counters["max_rhat"] = rhat;
-    state.counters["threads"] = double(std::min<unsigned>(std::thread::hardware_concurrency(), unsigned(state.range(0))));
+    state.counters["threads"] = double(std::min<unsigned>(std::thread::hardware_concurrency(), unsigned(request.chains)));
+    state.counters["chains"] = double(request.chains);
 }
-BENCHMARK(BM_CrustalEnsembleMillion)->Arg(16)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CrustalEnsembleMillion)->Arg(16)->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_SilCompleteBranches(benchmark::State& state) {
     const analysis_model sil = prepare_analysis_model(reference_models::sil_crust(), {});

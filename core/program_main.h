@@ -1,6 +1,6 @@
 // How every raykite program ends on an error: what it printed so far flushed, one line
-// "PROGRAM: message" on standard error, and status 1. The message is made terminal-safe:
-// it may quote bytes of an input, which must not act on the terminal.
+// "PROGRAM: message" on standard error, and status 1. The message is made terminal-safe
+// here, and only here: it may quote bytes of an input, which must not act on the terminal.
 #pragma once
 
 #include <cstdio>
@@ -20,7 +20,7 @@ int run_program(const char* program, Body&& body) {
     } catch (const raykite_error& error) {
         std::cout.flush();
         std::fflush(stdout);
-        const std::string line = std::string(program) + ": " + terminal_safe(error.what()) + "\n";
+        const std::string line = std::string(program) + ": " + terminal_safe(error.message()) + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
         return 1;
     }

@@ -2,6 +2,10 @@
 // input that cannot go on. `main` catches it, prints its one line on standard error and ends
 // with a failure status.
 //
+// The message may quote bytes of an input as they are, NUL and control bytes included:
+// message() holds it whole (what() ends at a NUL), and whoever shows it escapes it once, at
+// the terminal or the page (core/program_main.h).
+//
 // A server answers it instead: the error's kind says what went wrong in terms a caller can
 // act on, and the server turns the kind, and only the kind, into its status.
 #pragma once
@@ -21,14 +25,17 @@ enum class error_kind {
 
 class raykite_error : public std::runtime_error {
 public:
-    explicit raykite_error(const std::string& message) : std::runtime_error(message) {}
-    explicit raykite_error(const char* message) : std::runtime_error(message) {}
+    explicit raykite_error(const std::string& message)
+        : std::runtime_error(message), message_(message) {}
+    explicit raykite_error(const char* message) : std::runtime_error(message), message_(message) {}
     raykite_error(error_kind kind, const std::string& message)
-        : std::runtime_error(message), kind_(kind) {}
+        : std::runtime_error(message), message_(message), kind_(kind) {}
 
     error_kind kind() const { return kind_; }
+    const std::string& message() const { return message_; }
 
 private:
+    std::string message_;
     error_kind kind_ = error_kind::refused;
 };
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/raykite_error.h"
-#include "core/terminal.h"
 #include "exchange/fixed_field.h"
 
 namespace raykite {
@@ -90,11 +89,11 @@ double parse_real(std::string_view text, std::string_view what) {
     if (start != end && *start == '+') ++start;
     const auto [stop, status] = std::from_chars(start, end, value);
     if (!text.empty() && status == std::errc::result_out_of_range && stop == end) {
-        throw raykite_error(std::string(what) + ": \"" + terminal_safe(text) +
+        throw raykite_error(std::string(what) + ": \"" + std::string(text) +
                             "\" is out of range of a double");
     }
     if (text.empty() || status != std::errc{} || stop != end || !std::isfinite(value)) {
-        throw raykite_error(std::string(what) + ": \"" + terminal_safe(text) + "\" is not a number");
+        throw raykite_error(std::string(what) + ": \"" + std::string(text) + "\" is not a number");
     }
     return value;
 }
@@ -106,7 +105,7 @@ long parse_integer(std::string_view text, std::string_view what) {
     if (start != end && *start == '+') ++start;
     const auto [stop, status] = std::from_chars(start, end, value);
     if (text.empty() || status != std::errc{} || stop != end) {
-        throw raykite_error(std::string(what) + ": \"" + terminal_safe(text) +
+        throw raykite_error(std::string(what) + ": \"" + std::string(text) +
                             "\" is not a whole number");
     }
     return value;

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "model/impossible_layer.h"
+
 namespace raykite::fuzz {
 namespace {
 
@@ -86,6 +88,20 @@ bool same_model(const layer_model& a, const layer_model& b) {
            std::memcmp(a.vsb.data(), b.vsb.data(), sizeof a.vsb) == 0 &&
            std::memcmp(a.rhot.data(), b.rhot.data(), sizeof a.rhot) == 0 &&
            std::memcmp(a.rhob.data(), b.rhob.data(), sizeof a.rhob) == 0;
+}
+
+void check_layers_in_range(const layer_model& model) {
+    for (int i = 1; i <= model.nl; ++i) {
+        for (const float v : {model.vt[i], model.vb[i]}) {
+            check(v >= min_velocity_kmps && v <= max_velocity_kmps,
+                  "every P velocity read lies within 1e-06 to 99.9999 km/s");
+        }
+        for (const float v : {model.vst[i], model.vsb[i]}) {
+            check(v <= max_velocity_kmps, "every S velocity read is at most 99.9999 km/s");
+        }
+        check(model.dz[i] >= 0.0f && model.dz[i] <= max_thickness_km,
+              "every thickness read lies within 0 to the Earth's radius");
+    }
 }
 
 void check_no_lock_left(std::string_view reader) {

@@ -38,6 +38,10 @@ void check(bool holds, std::string_view rule);
 // The same nl and every element of the seven arrays, bit for bit.
 bool same_model(const layer_model& a, const layer_model& b);
 
+// Every layer 1..nl of a model a reader accepted lies within the range every layer keeps
+// (model/impossible_layer.h): P velocities, S velocities and the thickness.
+void check_layers_in_range(const layer_model& model);
+
 // Every lock taken during a call must be released: no "_locked" name may stay behind.
 void check_no_lock_left(std::string_view reader);
 

@@ -20,6 +20,7 @@ namespace {
 
 using raykite::layer_model;
 using raykite::fuzz::check;
+using raykite::fuzz::check_layers_in_range;
 using raykite::fuzz::same_model;
 
 constexpr std::size_t record_bytes = 36;
@@ -104,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(model.nl >= 0 && model.nl <= raykite::max_layers, "the layer count is within 0..24");
     check(model.vt[model.nl + 1] < 0.0f, "the terminating record has a negative vt");
+    check_layers_in_range(model);
     const std::size_t used = record_bytes * static_cast<std::size_t>(model.nl + 1);
     check(used <= size, "the model was read from the file's own bytes");
 

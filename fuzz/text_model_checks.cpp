@@ -63,6 +63,7 @@ void check_holdable(const layer_model& model) {
                   "every S velocity and density read is finite and not below 0");
         }
     }
+    check_layers_in_range(model);
     const int end = model.nl + 1;
     check(model.vt[end] == -1.0f, "the model ends with the terminating element, vt -1");
     const auto arrays = layer_fields(model);

@@ -86,12 +86,6 @@ model_reading load_model(const std::string& path, std::optional<model_format> fo
     return read_model_text(read_text_file(path), form, path);
 }
 
-namespace {
-constexpr float min_velocity_kmps = 1e-6f;
-constexpr float max_velocity_kmps = 99.9999f;
-constexpr float max_thickness_km = 6371.0f;
-}  // namespace
-
 std::string layer_fault(float vt, float vb, float dz, float vst, float vsb, float rhot,
                         float rhob) {
     static constexpr std::array<const char*, 7> names{
@@ -107,27 +101,7 @@ std::string layer_fault(float vt, float vb, float dz, float vst, float vsb, floa
         const float number = values[static_cast<std::size_t>(v)];
         if (!found && number < 0.0f) found = impossible_value{v, number, value_fault::negative};
     }
-    if (!found) {
-        // Velocities up to what a velocity command holds (99999.9 m/s), a P velocity of at
-        // least 1 mm/s (the rays divide by it: below, travel times overflow a float), and
-        // no layer thicker than the Earth's radius.
-        for (std::size_t v = 0; v < values.size(); ++v) {
-            const float number = values[v];
-            const bool p_velocity = v == 0 || v == 1;
-            const bool s_velocity = v == 3 || v == 4;
-            const std::string said = std::string(names[v]) + " " + free_real(number);
-            if ((p_velocity && number < min_velocity_kmps) ||
-                ((p_velocity || s_velocity) && number > max_velocity_kmps)) {
-                return said + " km/s is outside " + free_real(min_velocity_kmps) + " to " +
-                       free_real(max_velocity_kmps) + " km/s";
-            }
-            if (v == 2 && number > max_thickness_km) {
-                return said + " km is above " + free_real(max_thickness_km) +
-                       " km, the Earth's radius";
-            }
-        }
-        return {};
-    }
+    if (!found) return {};
     const std::string said =
         std::string(names[static_cast<std::size_t>(found->value)]) + " " + free_real(found->number);
     switch (found->fault) {
@@ -136,9 +110,12 @@ std::string layer_fault(float vt, float vb, float dz, float vst, float vsb, floa
         case value_fault::not_positive:
             return said + " is not above 0";
         case value_fault::negative:
+            return said + " is below 0";
+        case value_fault::out_of_range:
             break;
     }
-    return said + " is below 0";
+    const char* unit = found->value == layer_value::dz ? " km " : " km/s ";
+    return said + unit + out_of_range_words(found->value);
 }
 
 void end_model(layer_model& model) {

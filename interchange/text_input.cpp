@@ -9,7 +9,6 @@
 #include <fstream>
 
 #include "core/raykite_error.h"
-#include "core/terminal.h"
 #include "core/text_field.h"
 
 namespace raykite {
@@ -93,15 +92,15 @@ std::string not_a_float(std::string_view text) {
         if (std::fabs(wide) < std::numeric_limits<float>::min()) {
             std::snprintf(limit, sizeof limit, "%g",
                           static_cast<double>(std::numeric_limits<float>::min()));
-            return quoted(terminal_safe(text)) +
+            return quoted(text) +
                    " is too small for a float (magnitude 0 or at least " + limit + ")";
         }
         std::snprintf(limit, sizeof limit, "%g",
                       static_cast<double>(std::numeric_limits<float>::max()));
-        return quoted(terminal_safe(text)) + " is out of range of a float (magnitude at most " +
+        return quoted(text) + " is out of range of a float (magnitude at most " +
                limit + ")";
     }
-    return quoted(terminal_safe(text)) + " is not a number";
+    return quoted(text) + " is not a number";
 }
 
 std::string quoted(std::string_view text) {

@@ -26,7 +26,8 @@ bool parse_float(std::string_view text, float& value);
 bool parse_double(std::string_view text, double& value);
 
 // Why `text` is no float: "\"1e39\" is out of range of a float (magnitude at most
-// 3.40282e+38)" or "\"x\" is not a number"; the text shown terminal-safe.
+// 3.40282e+38)" or "\"x\" is not a number"; the text quoted as it is (it is escaped where
+// the message is shown).
 std::string not_a_float(std::string_view text);
 
 // `text` in double quotes, for naming a field in a message.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/terminal.h"
+
 namespace raykite {
 namespace {
 
@@ -19,6 +21,18 @@ constexpr std::array<value_words, 7> words{{{"top velocity", "km/s"},
                                             {"top density", "g/cc"},
                                             {"bottom density", "g/cc"}}};
 
+}  // namespace
+
+std::string out_of_range_words(layer_value value) {
+    if (value == layer_value::dz) {
+        return "is above " + free_real(max_thickness_km) + " km, the Earth's radius";
+    }
+    return "is outside " + free_real(min_velocity_kmps) + " to " + free_real(max_velocity_kmps) +
+           " km/s";
+}
+
+namespace {
+
 std::string said(const impossible_value& found) {
     const value_words& w = words[static_cast<std::size_t>(found.value)];
     char text[96];
@@ -30,9 +44,11 @@ std::string said(const impossible_value& found) {
         case value_fault::not_positive:
             return std::string(text) + " is not positive";
         case value_fault::negative:
+            return std::string(text) + " is negative";
+        case value_fault::out_of_range:
             break;
     }
-    return std::string(text) + " is negative";
+    return std::string(text) + " " + out_of_range_words(found.value);
 }
 
 }  // namespace
@@ -56,6 +72,14 @@ std::optional<impossible_value> impossible_value_in(const layer_values& values) 
     }
     const float dz = values[static_cast<std::size_t>(layer_value::dz)];
     if (dz < 0.0f) return impossible_value{layer_value::dz, dz, value_fault::negative};
+    for (const layer_value v : {layer_value::vt, layer_value::vb, layer_value::vst, layer_value::vsb}) {
+        const float number = values[static_cast<std::size_t>(v)];
+        const bool p_velocity = v == layer_value::vt || v == layer_value::vb;
+        if ((p_velocity && number < min_velocity_kmps) || number > max_velocity_kmps) {
+            return impossible_value{v, number, value_fault::out_of_range};
+        }
+    }
+    if (dz > max_thickness_km) return impossible_value{layer_value::dz, dz, value_fault::out_of_range};
     return std::nullopt;
 }
 

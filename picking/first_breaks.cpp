@@ -269,7 +269,7 @@ picker_settings guided_settings(picker_settings settings, double half_s) {
 
 search_window blind_window(double start_s, double duration_s, const picker_settings& settings) {
     const double end_s = start_s + duration_s;
-    return {std::max(start_s, -2.0 * settings.sta_s),
+    return {std::max(start_s, -0.5 * settings.sta_s),
             settings.blind_span_s > 0.0 ? std::min(end_s, settings.blind_span_s) : end_s};
 }
 

@@ -84,7 +84,9 @@ struct onset {
 };
 
 // Where blind picking looks on a trace of `duration_s` from `start_s`: from just before the
-// shot (two short windows) to the settings' span or the end of the trace.
+// shot (half a short window: the short window ahead reaches an onset at the shot from there,
+// and the move back to a first deflection goes no earlier) to the settings' span or the end
+// of the trace.
 search_window blind_window(double start_s, double duration_s, const picker_settings& settings);
 
 struct picker_trace {

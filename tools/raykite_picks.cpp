@@ -52,6 +52,9 @@ constexpr const char* usage =
     "                         turn-3:0.15), which finds later phases\n"
     "  --model MODEL          the binary model file of --guided\n"
     "  --settings S           shallow or crustal (default: shallow below 1 ms sampling)\n"
+    "  --air-speed-mps V      blind picking passes over the sound of the blow arriving at V\n"
+    "                         m/s ahead of slow ground (default: 340 with shallow settings;\n"
+    "                         0: not looked for)\n"
     "  --csv                  CSV: shot,receiver,offset_m,t_s,uncertainty_s\n"
     "Picks by station (CSV files of --auto --csv, or any with the columns shot, receiver,\n"
     "t_s and optionally uncertainty_s and code) placed by the geometry files:\n"
@@ -225,6 +228,16 @@ std::optional<picks_request> parse(const std::vector<std::string>& arguments) {
                    automatic.model = text;
                    auto_option = true;
                })
+        .value("--air-speed-mps",
+               [&](const std::string& text) {
+                   const double speed = number_of("--air-speed-mps", text);
+                   if (speed < 0.0) {
+                       throw raykite_error("--air-speed-mps needs a speed of 0 m/s or more, not \"" +
+                                           text + "\"");
+                   }
+                   automatic.air_speed_mps = speed;
+                   auto_option = true;
+               })
         .value("--settings",
                [&](const std::string& text) {
                    automatic.settings = text;
@@ -261,7 +274,7 @@ std::optional<picks_request> parse(const std::vector<std::string>& arguments) {
     if (auto_option) {
         throw raykite_error(
             "--shots, --receivers, --shot-point, --time-shift-s, "
-            "--guided, --model and --settings go with --auto");
+            "--guided, --model, --settings and --air-speed-mps go with --auto");
     }
     if (request.input.empty()) throw raykite_error("no pick table (see --help)");
     if (request.choice.number && request.choice.xshot_km) {

@@ -456,6 +456,8 @@ int run(const web_arguments& args) {
         std::atomic<bool> served{false};
         bool signalled = false;
         std::string attached_gone;  // why the raykite attached to is no more; set by the stopper
+        // Read once here: `child` is replaced under child_mutex while raykite starts again.
+        const bool attached = !child;
         std::thread stopper([&] {
             timespec pause{0, 20'000'000};
             for (int look = 0; !served; ++look) {
@@ -470,7 +472,7 @@ int run(const web_arguments& args) {
                 if (lock.owns_lock() && child && !child->running()) break;
                 // The raykite attached to ends the server too, once a second looked for (a
                 // raykite started again in the project meanwhile is served on).
-                if (!child && look % 50 == 49) {
+                if (attached && look % 50 == 49) {
                     try {
                         raykite::running_raykite(project, exchange);
                     } catch (const raykite_error& error) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/raykite_error.h"
+#include "core/terminal.h"
 #include "state/live_state.h"
 
 namespace raykite::web {
@@ -135,7 +136,8 @@ void web_server::add_routes() {
             try {
                 handler(*parts_, req, res);
             } catch (const raykite_error& error) {
-                refuse(res, status_of(error.kind()), error.what());
+                // The message may quote a parameter's bytes: shown escaped, NUL included.
+                refuse(res, status_of(error.kind()), terminal_safe(error.message()));
             }
         };
         if (row.method == http_method::get) {

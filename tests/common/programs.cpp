@@ -24,6 +24,11 @@ pid_t start(const std::string& program, const std::vector<std::string>& args,
             const std::string& out_path, const std::string& err_path, bool only_this_environment) {
     std::vector<std::string> settings;
     for (const auto& [name, value] : env) settings.push_back(name + "=" + value);
+    // The sanitizer builds' settings belong to how the test runs, not to the program's
+    // environment under test: a program given only its own still reports as the test does.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) settings.push_back(std::string(name) + "=" + value);
+    }
     std::vector<char*> envp;
     for (std::string& setting : settings) envp.push_back(setting.data());
     envp.push_back(nullptr);

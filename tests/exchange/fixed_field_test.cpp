@@ -103,18 +103,20 @@ TEST(ReadIntegerField, LayoutsAndRefusals) {
 }  // namespace raykite
 
 // A value that arrives as text (a web parameter, a command's value) is named in the refusal
-// whole, its control bytes shown escaped, and a number too large is said to be so.
+// whole, NUL and control bytes as they came (they are escaped once, where the line is shown),
+// and a number too large is said to be so.
 TEST(ParseNumberText, RefusalsNameTheWholeValue) {
+    using namespace std::string_literals;
     struct row {
         std::string text;
         bool whole;
-        const char* message;
+        std::string message;
     };
     const std::vector<row> rows = {
-        {std::string("1\0x", 3), false, "clip: \"1\\x00x\" is not a number"},
-        {"\x1b[31m2", false, "clip: \"\\x1b[31m2\" is not a number"},
+        {std::string("1\0x", 3), false, "clip: \"1\0x\" is not a number"s},
+        {"\x1b[31m2", false, "clip: \"\x1b[31m2\" is not a number"},
         {"1e400", false, "clip: \"1e400\" is out of range of a double"},
-        {std::string("3\0", 2), true, "clip: \"3\\x00\" is not a whole number"},
+        {std::string("3\0", 2), true, "clip: \"3\0\" is not a whole number"s},
     };
     for (const row& r : rows) {
         try {
@@ -125,7 +127,7 @@ TEST(ParseNumberText, RefusalsNameTheWholeValue) {
             }
             ADD_FAILURE() << r.message << ": accepted";
         } catch (const raykite::raykite_error& error) {
-            EXPECT_EQ(std::string(error.what()), r.message);
+            EXPECT_EQ(error.message(), r.message);
         }
     }
 }

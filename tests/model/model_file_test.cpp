@@ -14,6 +14,7 @@
 using namespace std::string_literals;
 
 #include "core/raykite_error.h"
+#include "model/impossible_layer.h"
 #include "support/model_test_support.h"
 
 namespace raykite {
@@ -40,6 +41,8 @@ std::string record(std::array<std::uint32_t, 7> bits, std::uint32_t head = 28,
 constexpr std::uint32_t minus_one = 0xBF800000;  // -1.0f
 constexpr std::uint32_t one = 0x3F800000;        // 1.0f
 
+constexpr std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+
 std::array<std::array<std::uint32_t, 7>, 27> bits_of(const layer_model& m) {
     std::array<std::array<std::uint32_t, 7>, 27> bits{};
     for (int k = 1; k <= 25; ++k) {
@@ -65,10 +68,10 @@ TEST(ModelFile, ThreeLayersComeBackBitForBitIncludingTheTerminatingElement) {
     m.nl = 3;
     const float nan_with_payload = std::bit_cast<float>(std::uint32_t{0x7FC01234});
     const float denormal = std::numeric_limits<float>::denorm_min();
-    // Within the layers every value is one a layer can have; the terminating element is
-    // not checked and keeps whatever it holds.
-    m.vt = {0, 1.5f, denormal, 6.1f, -2.5f};
-    m.vb = {0, 1.5f, 1e-30f, 6.9f, 7.25f};
+    // Within the layers every value is one a layer can have, the ends of the velocity range
+    // included; the terminating element is not checked and keeps whatever it holds.
+    m.vt = {0, 1.5f, min_velocity_kmps, 6.1f, -2.5f};
+    m.vb = {0, 1.5f, max_velocity_kmps, 6.9f, 7.25f};
     m.dz = {0, 0.1f, -0.0f, 123.4f, nan_with_payload};
     m.vst = {0, 0.0f, 1.1f, 3.5f, -0.0f};
     m.vsb = {0, -0.0f, 1.2f, denormal, 1e30f};
@@ -280,7 +283,18 @@ INSTANTIATE_TEST_SUITE_P(
         corrupt_case{"nan_top_velocity", record({0x7FC00000, one, one, 0, 0, one, one}) + end,
                      "layer 1: the top velocity nan km/s is not a finite number"},
         corrupt_case{"infinite_density", record({one, one, one, 0, 0, one, 0x7F800000}) + end,
-                     "layer 1: the bottom density inf g/cc is not a finite number"}),
+                     "layer 1: the bottom density inf g/cc is not a finite number"},
+        // The range every reader keeps: a bit pattern that is a positive float is no layer yet.
+        corrupt_case{"denormal_top_velocity", record({0x00000001, one, one, 0, 0, one, one}) + end,
+                     "layer 1: the top velocity 1.4013e-45 km/s is outside 1e-06 to 99.9999 km/s"},
+        corrupt_case{"fast_bottom_velocity",
+                     layer + record({one, bits(100.0f), one, 0, 0, one, one}) + end,
+                     "layer 2: the bottom velocity 100 km/s is outside 1e-06 to 99.9999 km/s"},
+        corrupt_case{"fast_s_velocity", record({one, one, one, bits(300.0f), 0, one, one}) + end,
+                     "layer 1: the top S velocity 300 km/s is outside 1e-06 to 99.9999 km/s"},
+        corrupt_case{"thicker_than_the_earth",
+                     layer + record({one, one, bits(1e30f), 0, 0, one, one}) + end,
+                     "layer 2: the thickness 1e+30 km is above 6371. km, the Earth's radius"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModelFileWrite, ReplaceSwapsTheWholeFileAndLeavesNoTemporary) {

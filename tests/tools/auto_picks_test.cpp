@@ -122,6 +122,39 @@ TEST(AutoPicks, PicksTheHammerShotsNearTheHandPicks) {
     EXPECT_LE(quantile(all_errors_ms, 0.9), 1.75);
 }
 
+// Near shot point 1 the ground is slower than sound: by default the picks of receivers 2 to 5
+// (0.9 to 4 m) are the ground's, near the hand picks; told not to look for the sound, the
+// picker is drawn away there by the sound and its ringing, milliseconds off.
+TEST(AutoPicks, PassesOverTheSoundOfTheBlowUnlessToldNot) {
+    const auto folder = testing_support::shared_data() / "shallow_seg2";
+    if (!std::filesystem::exists(folder)) {
+        GTEST_SKIP() << "shared data not found at " << folder << "; the sound is not tested";
+    }
+    const std::vector<std::string> arguments = {
+        "--auto", (folder / "Rec_00001.seg2").string(), "--shots", (folder / "shots.geo").string(),
+        "--receivers", (folder / "receivers.geo").string(), "--csv"};
+    const program_result blanked = picks_tool(arguments);
+    std::vector<std::string> heard_arguments = arguments;
+    heard_arguments.insert(heard_arguments.end(), {"--air-speed-mps", "0"});
+    const program_result heard = picks_tool(heard_arguments);
+    ASSERT_EQ(blanked.status, 0) << blanked.err;
+    ASSERT_EQ(heard.status, 0) << heard.err;
+    const std::map<int, double> hand_s = {{2, 0.00612}, {3, 0.01212}, {4, 0.01562}, {5, 0.01887}};
+    const std::vector<csv_pick> ground = csv_picks(blanked.out), sound = csv_picks(heard.out);
+    int astray = 0;
+    for (const auto& [receiver, t_s] : hand_s) {
+        SCOPED_TRACE("receiver " + std::to_string(receiver));
+        const auto at = [&](const std::vector<csv_pick>& picks) {
+            return std::find_if(picks.begin(), picks.end(), [&](const csv_pick& p) { return p.receiver == receiver; });
+        };
+        ASSERT_NE(at(ground), ground.end());
+        ASSERT_NE(at(sound), sound.end());
+        EXPECT_NEAR(at(ground)->t_s, t_s, 0.001);
+        astray += std::fabs(at(sound)->t_s - t_s) > 0.002;
+    }
+    EXPECT_GE(astray, 3);
+}
+
 // The OBS gather (no recording before the shot): the first arrival is the direct water wave,
 // about sqrt(1.2^2 + x^2) / 1.5 s with x in km.
 TEST(AutoPicks, PicksTheDirectWaterWaveOfTheObsGather) {
@@ -203,6 +236,7 @@ TEST(AutoPicks, GuidedByAModelBranchPicksTheWeakReflection) {
         {{"--auto", path, "--guided", "bend-1:0.01", "--model", model_path}, "no branch is called \"bend-1\""},
         {{"--auto", path, "--guided", "refl-9:0.01", "--model", model_path}, "has no branch refl-9"},
         {{"--auto", path, "--settings", "deep"}, "--settings takes shallow or crustal"},
+        {{"--auto", path, "--air-speed-mps", "-5"}, "--air-speed-mps needs a speed of 0 m/s or more, not \"-5\""},
         {{"table.txt", "--shots", "s.geo"}, "go with --auto"},
     };
     for (const auto& [arguments, message] : refused) {

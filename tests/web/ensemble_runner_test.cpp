@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -34,7 +35,8 @@ nlohmann::json status_when_not_running(const ensemble_runner& runner) {
 TEST(EnsembleRunner, OneAtATimeFollowedByItsProgressAndStoppedOnRequest) {
     ensemble_runner runner;
     EXPECT_EQ(runner.status()["state"], "none");
-    long told = 0;
+    // Told on the ensemble's thread, read here.
+    std::atomic<long> told{0};
     runner.on_change([&told] { ++told; });
     // Work that reports progress (NaN acceptance during its burn-in) until it is stopped,
     // then reports how far it came.
@@ -72,8 +74,12 @@ TEST(EnsembleRunner, OneAtATimeFollowedByItsProgressAndStoppedOnRequest) {
     EXPECT_GE(done["report"]["evaluations"].get<std::size_t>(),
               progress["evaluated"].get<std::size_t>());
     EXPECT_FALSE(runner.stop(*id)) << "a finished ensemble was stopped again";
-    EXPECT_GE(told, 4);  // started, progress, stop, finished
-    EXPECT_EQ(told, runner.changes());
+    // The thread tells its last change just after the state shows it done.
+    for (int i = 0; i < 5000 && told.load() != runner.changes(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(told.load(), 4);  // started, progress, stop, finished
+    EXPECT_EQ(told.load(), runner.changes());
 
     // The next one may start; one that throws reports its line.
     const std::optional<long> failing = runner.start(

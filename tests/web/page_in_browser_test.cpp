@@ -612,7 +612,9 @@ TEST_F(PageInBrowser, HammerShotPickedByMouseUndoneRedoneSavedAndShownByRaykite)
         {{"PGPLOT_DEV", "raykite.png/png"}});
     if (HasFatalFailure()) return;
     const std::string moved = web->scratch.file("moved.json");
-    const program_result r = session("picking_session.js", {web->project + "/picks.txt", moved});
+    const char* keep = std::getenv("RAYKITE_WEB_SCREENSHOTS");
+    const program_result r = session("picking_session.js", {web->project + "/picks.txt", moved,
+                                                            keep ? std::string(keep) + "/page-picking.png" : ""});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_EQ(r.out, "ok\n") << r.err;
     const std::optional<live_state> state = read_live_state(web->project + "/.raykite");
@@ -622,7 +624,7 @@ TEST_F(PageInBrowser, HammerShotPickedByMouseUndoneRedoneSavedAndShownByRaykite)
     const std::string before_file = web->scratch.file("before.png");
     fs::copy_file(picture, before_file);
     expect_clean_stop();
-    if (const char* keep = std::getenv("RAYKITE_WEB_SCREENSHOTS")) {
+    if (keep) {
         fs::copy_file(before_file, std::string(keep) + "/raykite-before.png", fs::copy_options::overwrite_existing);
         fs::copy_file(picture, std::string(keep) + "/raykite-after.png", fs::copy_options::overwrite_existing);
     }

@@ -18,6 +18,7 @@ struct auto_request {
     std::string guided_branch;  // e.g. "turn-3"; empty for blind picking
     double guided_half_s = 0.0;
     std::string model;  // the binary model file the branch comes from
+    std::optional<double> air_speed_mps;  // instead of the settings' speed of sound
 };
 
 struct auto_pick {

@@ -201,9 +201,9 @@ async function pointerDown(u, e) {
     document.removeEventListener("mousemove", move);
     document.removeEventListener("mouseup", up);
     const p = edit.picks[index];
-    const what = made ? `set pick at ${km(x)}, ${seconds(p.t_s)}`
-      : moved ? `move pick at ${km(x)} to ${seconds(p.t_s)}` : "";
-    const command = [what, dragged ? `uncertainty ${seconds(p.uncertainty_s)} at ${km(x)}` : ""]
+    const what = made ? `set pick at ${km(p.x_km)}, ${seconds(p.t_s)}`
+      : moved ? `move pick at ${km(p.x_km)} to ${seconds(p.t_s)}` : "";
+    const command = [what, dragged ? `uncertainty ${seconds(p.uncertainty_s)} at ${km(p.x_km)}` : ""]
       .filter((c) => c).join(", ");
     // The table before the gesture is what the edit is measured from.
     const after = edit.picks;

@@ -5,15 +5,16 @@
 // picks table and the model before it exactly) and redo them all, and save; the picks file
 // then holds exactly the picks the page shows, and raykite is started again on it. Writes
 // the picks moved and deleted, as the file holds them, to MOVED_JSON for the test to find
-// on raykite's own picture. Prints "ok" or what failed.
+// on raykite's own picture, and the page after the edits to SCREENSHOT when one is named.
+// Prints "ok" or what failed.
 //
-//   node picking_session.js ADDRESS PICKS_FILE MOVED_JSON
+//   node picking_session.js ADDRESS PICKS_FILE MOVED_JSON [SCREENSHOT]
 "use strict";
 
 const fs = require("fs");
 const { check, runSession } = require("./session.js");
 
-const [address, picksFile, movedFile] = process.argv.slice(2);
+const [address, picksFile, movedFile, screenshot] = process.argv.slice(2);
 
 const picking = (page) => page.evaluate(() => window.raykite.picking);
 const table = async (page) => (await picking(page)).picks;
@@ -133,6 +134,8 @@ runSession("picking", address, async (page) => {
   const draggedNow = steps[steps.length - 1].picks.find((q) => near(q.x_km, dragged.x_km) && q.code === 1);
   check(Math.abs(draggedNow.uncertainty_s - Math.abs(dropped - dragged.t_s)) < 1e-6,
         `the uncertainty ${draggedNow.uncertainty_s} s is the drag's ${Math.abs(dropped - dragged.t_s)} s`);
+
+  if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
 
   // Undo step by step with the history's undo: each gives back the picks and the model
   // before it, exactly; then redo them all.
