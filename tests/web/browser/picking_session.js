@@ -1,5 +1,5 @@
 // Picking by mouse on a recorded shot, the edits entries of the one history beside the
-// model's: edit picks on, auto-pick, move two picks, a model edit, move a pick of another code
+// model's: edit picks on, auto-pick (the picks numbered by the stations of the import), move two picks, a model edit, move a pick of another code
 // (its shot and receiver numbers kept), select one by its marker and delete it, set an
 // uncertainty by a drag; then undo every step with the history's undo (each giving back the
 // picks table and the model before it exactly) and redo them all, and save; the picks file
@@ -79,6 +79,11 @@ runSession("picking", address, async (page) => {
   await stepDone("auto-pick", () => window.raykite.picking.picks.filter((p) => p.automatic).length >= 50);
   const auto = steps[1].picks.filter((p) => p.code === 1);
   check(auto.every((p) => p.automatic && p.uncertainty_s > 0), "auto picks are marked automatic");
+  // Numbered by the stations the import kept: shot point 1, receivers along the line.
+  const byOffset = [...auto].sort((a, b) => a.x_km - b.x_km);
+  check(byOffset.every((p, i) => p.shot === 1 && Number.isInteger(p.receiver) &&
+                       (i === 0 || p.receiver > byOffset[i - 1].receiver)),
+        `auto picks numbered by their stations: ${JSON.stringify(byOffset.slice(0, 3))}`);
   const kept = steps[1].picks.find((p) => p.code === 2);
   check(kept && kept.shot === 1 && kept.receiver === 31, `the code 2 pick with its stations: ${JSON.stringify(kept)}`);
 

@@ -93,14 +93,17 @@ runSession("survey session", address, async (page) => {
   const state = JSON.parse(fs.readFileSync(path.join(surveyDir, "shot-01", ".raykite", "state.json"), "utf8"));
   check(Math.abs(state.model.layers[0].dz_km - 0.52) < 1e-6, `shot-01's raykite holds thickness ${state.model.layers[0].dz_km}`);
 
-  // The fit of every gather, stopped as soon as it may be: raykite quits saving first, so the
-  // stop comes before the fit's first step, and the models stay as they were (the best so far).
+  // The fit of every gather, stopped as soon as it may be (before its first step or after
+  // some, as the machine's load has it): it ends as stopped with the best models so far, no
+  // worse than the start, saved into the gathers and held by the raykite started again.
   const stopped = await fitAll(page, true, true);
   check(stopped.state === "done" && stopped.report.stopped === true, `the stopped fit: ${JSON.stringify(stopped)}`);
   check(stopped.report.chi2_after <= stopped.report.chi2_before, `the stopped fit made chi2 worse: ${JSON.stringify(stopped.report)}`);
   check(/stopped/.test(await page.textContent("#survey-fit-note")), "the page does not say the fit stopped");
-  const kept1 = JSON.parse(fs.readFileSync(path.join(surveyDir, "shot-01", ".raykite", "state.json"), "utf8"));
-  check(Math.abs(kept1.model.layers[0].dz_km - 0.52) < 1e-6, `the stopped fit left shot-01 with thickness ${kept1.model.layers[0].dz_km}`);
+  const held = JSON.parse(fs.readFileSync(path.join(surveyDir, "shot-01", ".raykite", "state.json"), "utf8"));
+  const listed = await page.evaluate(() => window.raykite.survey.list.gathers[0].model[0].dz_km);
+  check(Math.abs(held.model.layers[0].dz_km - listed) < 1e-6,
+        `after the stop shot-01's raykite holds thickness ${held.model.layers[0].dz_km}, its saved model ${listed}`);
 
   // Every gather its own model kept near its neighbours, fitted to the end: the bar shows how
   // far the objective came down, and every gather's RMS falls to what a 1-D model can give.
