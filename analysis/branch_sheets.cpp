@@ -81,6 +81,7 @@ arrival branch_sheets::solve(sheet& s, double x_km) const {
     double low = s.a.p_s_per_km;
     double high = s.b.p_s_per_km;
     sheet_ray r = s.last;
+    sheet_ray before = s.before;  // the ray solved before r, when there is one
     double step = std::numeric_limits<double>::infinity();  // |p - the ray before|
     for (int k = 0; k < 200; ++k) {
         const double f = r.x_km - x_km;
@@ -95,12 +96,19 @@ arrival branch_sheets::solve(sheet& s, double x_km) const {
             std::fabs(f) * std::max(0.5 * std::fabs(f / r.dx_dp), step) <= sheet_time_tolerance_s) {
             break;
         }
-        double next = r.p_s_per_km - f / r.dx_dp;
+        double newton = -f / r.dx_dp;
+        // The first step from the ray of the pick before also takes x(p)'s curvature, from
+        // the slopes of the two rays solved last: one ray per pick where picks are dense.
+        const double curvature = (r.dx_dp - before.dx_dp) / (r.p_s_per_km - before.p_s_per_km);
+        if (k == 0 && std::isfinite(curvature)) newton -= 0.5 * curvature * newton * newton / r.dx_dp;
+        double next = r.p_s_per_km + newton;
         if (!(next > low && next < high)) next = 0.5 * (low + high);
         if (!(next > low && next < high)) break;  // the bracket is down to round-off
         step = std::fabs(next - r.p_s_per_km);
+        before = r;
         r = full_ray(family_, next);
     }
+    s.before = before;
     s.last = r;
     s.last_x_km = x_km;
     s.last_arrival = {r.t_s + r.p_s_per_km * (x_km - r.x_km), r.p_s_per_km};

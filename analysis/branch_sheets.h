@@ -4,10 +4,13 @@
 // monotone (one for a crossing family; a turning family is cut at every caustic, found where
 // dx/dp changes sign on the sampler's 64 first rays and then by bisection on dx/dp). An
 // arrival at x is solved on each sheet that reaches x by Newton's method on x(p) = x, kept
-// inside the sheet's bracket by bisection, starting from the ray the sheet last solved: picks
-// taken in the order of their offsets need one or two rays each.
+// inside the sheet's bracket by bisection, starting from the ray the sheet last solved (its
+// first step also takes x(p)'s curvature from the two rays solved last): picks taken in the
+// order of their offsets need about one ray each.
 #pragma once
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "analysis/analysis_model.h"
@@ -37,10 +40,12 @@ class branch_sheets {
     branch_id id() const { return family_.id; }
 
     // Calls visit(arrival) once for each sheet that reaches x (x >= 0), in the order of the
-    // ray parameter. The solve starts from the ray the sheet solved last, so calls in the
-    // order of growing x cost least; any order gives the same times to the tolerance.
-    template <class Visit>
-    void arrivals_at(double x_km, Visit visit) {
+    // ray parameter, unless worth(lo, hi) is false for the bounds lo <= t <= hi the sheet
+    // gives its arrival before solving it. The solve starts from the ray the sheet solved
+    // last, so calls in the order of growing x cost least; any order gives the same times to
+    // the tolerance.
+    template <class Worth, class Visit>
+    void arrivals_at(double x_km, Worth worth, Visit visit) {
         if (family_.single_p) {
             if (x_km >= family_.x_start_km) {
                 visit(arrival{family_.t_start_s + family_.p_min * (x_km - family_.x_start_km),
@@ -49,7 +54,13 @@ class branch_sheets {
             return;
         }
         for (sheet& s : sheets_) {
-            if (x_km >= s.lo_km && x_km <= s.hi_km) visit(solve(s, x_km));
+            if (x_km < s.lo_km || x_km > s.hi_km) continue;
+            // Along a sheet dt/dx = p, and p stays between the sheet's ends: from the ray
+            // solved last, t moves by between p_a and p_b times the offset's change.
+            const double dx = x_km - s.last.x_km;
+            const double a = s.a.p_s_per_km * dx;
+            const double b = s.b.p_s_per_km * dx;
+            if (worth(s.last.t_s + std::min(a, b), s.last.t_s + std::max(a, b))) visit(solve(s, x_km));
         }
     }
 
@@ -61,6 +72,9 @@ class branch_sheets {
         double lo_km = 0.0;
         double hi_km = 0.0;
         sheet_ray last;  // the latest ray solved on it
+        // The one solved before it (its slope and last's give x(p)'s curvature); none yet:
+        // an infinite p, which makes the curvature 0/inf or NaN and unused.
+        sheet_ray before{std::numeric_limits<double>::infinity(), 0.0, 0.0, 0.0};
         // The latest offset asked for and its arrival: picks at one distance (on both sides
         // of the shot) get the same time to the bit.
         double last_x_km = -1.0;

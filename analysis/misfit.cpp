@@ -12,6 +12,9 @@
 namespace raykite {
 namespace {
 
+// Ten times the solved times' tolerance.
+constexpr double pruning_margin_s = 10.0 * sheet_time_tolerance_s;
+
 struct match {
     std::size_t family_index = 0;
     arrival at;
@@ -97,9 +100,17 @@ misfit_result misfit_of_picks(const analysis_model& model, std::span<const table
     for (std::size_t j = 0; j < order.size(); ++j) {
         const double t = picks[order[j]].t_s;
         std::optional<match>& m = best[j];
+        // A sheet whose arrival is bound to lose by more than the solve's error against the
+        // best so far is not solved: the matching is the same as if it were.
+        const auto worth = [&](double lo, double hi) {
+            if (!m) return true;
+            if (first_for[j]) return lo <= m->at.t_s + pruning_margin_s;
+            const double nearest = std::max({lo - t, t - hi, 0.0});
+            return nearest <= std::fabs(t - m->at.t_s) + pruning_margin_s;
+        };
         for (std::size_t k = 0; k < sheets.size(); ++k) {
             if (!sheets[k] || (allowed_for[j] && !(*allowed_for[j])[k])) continue;
-            sheets[k]->arrivals_at(std::fabs(picks[order[j]].x_km), [&](const arrival& a) {
+            sheets[k]->arrivals_at(std::fabs(picks[order[j]].x_km), worth, [&](const arrival& a) {
                 const bool better =
                     !m || (first_for[j] ? a.t_s < m->at.t_s
                                         : std::fabs(t - a.t_s) < std::fabs(t - m->at.t_s));

@@ -3,6 +3,8 @@
 // the traces; with --config it also writes those values into an existing raykite.config.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "core/raykite_error.h"
 #include "core/text_field.h"
 #include "panel/load_trace_panel.h"
+#include "panel/trace_stations.h"
 #include "tools/segy/choose_traces.h"
 #include "gather/read_gather.h"
 #include "tools/segy/segy_options.h"
@@ -87,6 +90,20 @@ int run(const std::vector<std::string>& arguments) {
     const std::string parmmod_path = folder + "/parmmod";
     write_amplitude_file(gather, chosen, ns, options.gain, amplitude_path);
     write_panel_size(ntr, ns, layout.interval_us, parmmod_path);
+    // The stations, when geometry files placed the record by them; a stations file of an
+    // earlier import of this name would number the picks wrongly.
+    const std::string stations_path = trace_stations_path(amplitude_path);
+    const bool stations_known = layout.seg2 && placing.shots && placing.receivers;
+    if (stations_known) {
+        std::vector<trace_station> stations;
+        for (const int index : chosen.indices) {
+            const gather_trace& trace = layout.traces[static_cast<std::size_t>(index)];
+            stations.push_back({trace.shot_station, trace.receiver_station});
+        }
+        replace_file(stations_path, trace_stations_text(stations));
+    } else if (std::error_code gone; !std::filesystem::remove(stations_path, gone) && gone) {
+        throw raykite_error(stations_path + ": cannot be removed: " + gone.message());
+    }
     if (!options.config.empty()) {
         replacement_file config(options.config);
         config.write(configuration);
@@ -96,6 +113,7 @@ int run(const std::vector<std::string>& arguments) {
     std::printf(" wrote %s: %d traces of %d samples every %d microseconds\n",
                 amplitude_path.c_str(), ntr, ns, layout.interval_us);
     std::printf(" wrote %s\n", parmmod_path.c_str());
+    if (stations_known) std::printf(" wrote %s\n", stations_path.c_str());
     if (options.gain.kind != gain_kind::none) {
         std::printf(" gain: %s\n", gain_description(options.gain).c_str());
     }

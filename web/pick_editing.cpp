@@ -8,6 +8,7 @@
 #include "core/file_input.h"
 #include "core/raykite_error.h"
 #include "interchange/shot_picks.h"
+#include "panel/trace_stations.h"
 #include "picking/first_breaks.h"
 #include "picks/pick_table.h"
 
@@ -136,6 +137,14 @@ std::string picks_file_text_of(const json& picks) {
         text += line + '\n';
     }
     return text;
+}
+
+json trace_stations_json(const std::string& amplitude_file, int ntr) {
+    const auto stations = read_trace_stations(amplitude_file, ntr);
+    if (!stations) return nullptr;
+    json list = json::array();
+    for (const trace_station& s : *stations) list.push_back({{"shot", s.shot}, {"receiver", s.receiver}});
+    return list;
 }
 
 json panel_onsets_json(const trace_panel_data& panel, std::optional<double> x_km,

@@ -30,6 +30,11 @@ std::string picks_file_text_of(const nlohmann::json& picks);
 // as picks_file_text_of.
 nlohmann::json picks_as_written(const nlohmann::json& picks);
 
+// The stations of the panel's traces in panel order, [{"shot", "receiver"}...], or null
+// when the importer did not keep them; throws raykite_error for a stations file that does
+// not fit the panel.
+nlohmann::json trace_stations_json(const std::string& amplitude_file, int ntr);
+
 // The automatic picker over the panel's traces (settings by the sample interval), each
 // trace in its blind window, or, with `near_s`, only the trace nearest `x_km` within
 // `half_s` of `near_s`: [{"x_km", "t_s", "uncertainty_s"}] for the traces with an onset.

@@ -307,8 +307,15 @@ std::string picks_file_shown(const server_parts& parts) {
     return latest->state.picks->file;
 }
 
+// The picks at the history's cursor, with the stations of the panel's traces (null when
+// not known) for the picks the page makes.
 void picks_get(server_parts& parts, const Request&, Response& res) {
-    send_json(res, parts.session.picks(picks_file_shown(parts)));
+    json answer = parts.session.picks(picks_file_shown(parts));
+    const auto latest = written_view(parts);
+    answer["stations"] = latest->state.panel
+                             ? trace_stations_json(latest->state.panel->file, latest->state.panel->ntr)
+                             : json(nullptr);
+    send_json(res, answer);
 }
 
 void picks_edit(server_parts& parts, const Request& req, Response& res) {

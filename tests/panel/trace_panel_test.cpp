@@ -13,6 +13,7 @@
 #include "core/raykite_error.h"
 #include "panel/load_trace_panel.h"
 #include "panel/take_panel_size.h"
+#include "panel/trace_stations.h"
 #include "tests/common/test_files.h"
 
 namespace raykite {
@@ -331,6 +332,45 @@ TEST(LoadTracePanel, WaitsForAMissingFileCountingTheAttempts) {
     }
     EXPECT_EQ(lines.size() % 2, 1u);
     EXPECT_FALSE(std::filesystem::exists(bin + "_locked"));
+}
+
+// The stations beside a panel: written and read back per trace; no file, no stations; a
+// file that does not fit the panel refused naming it.
+TEST(TraceStations, ReadsBackWhatWasWrittenAndRefusesAFileThatDoesNotFit) {
+    scratch_directory dir;
+    const std::string amplitudes = dir.file("traces.bin");
+    EXPECT_EQ(read_trace_stations(amplitudes, 3), std::nullopt);
+    const std::vector<trace_station> written{{15, 1}, {15, 2}, {-3, 60}};
+    write_text(trace_stations_path(amplitudes), trace_stations_text(written));
+    const auto read = read_trace_stations(amplitudes, 3);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ((*read)[k].shot, written[k].shot);
+        EXPECT_EQ((*read)[k].receiver, written[k].receiver);
+    }
+    const struct {
+        const char* text;
+        int ntr;
+        const char* message;
+    } refused[] = {
+        {"15 1\n15 2\n15 3\n", 2, "3 lines for a panel of 2 traces"},
+        {"15 1\n15\n", 2, "line 2 is not \"shot receiver\""},
+        {"15 1 9\n", 1, "line 1 is not"},
+        {"15 1.5\n", 1, "line 1 is not"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.text);
+        write_text(trace_stations_path(amplitudes), r.text);
+        try {
+            read_trace_stations(amplitudes, r.ntr);
+            ADD_FAILURE() << "read";
+        } catch (const raykite_error& error) {
+            const std::string what = error.what();
+            EXPECT_TRUE(what.starts_with(trace_stations_path(amplitudes) + ": ")) << what;
+            EXPECT_NE(what.find(r.message), std::string::npos) << what;
+        }
+    }
 }
 
 }  // namespace

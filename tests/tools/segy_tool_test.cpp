@@ -501,11 +501,19 @@ TEST(SegyTool, ImportsASeg2RecordPlacedByItsGeometryFiles) {
     EXPECT_NE(run.out.find("\n min_x_m = -27.990\n"), std::string::npos) << run.out;
     // Receiver 60 at 59.16 m, the shot at 27.99 m.
     EXPECT_NE(run.out.find("offsets -27.990 m to 31.170 m"), std::string::npos) << run.out;
+    // The stations the geometry files placed the traces by, in panel order: shot point 15,
+    // receivers 1 to 60 from the most negative offset.
+    std::string stations;
+    for (int receiver = 1; receiver <= 60; ++receiver) stations += "15 " + std::to_string(receiver) + "\n";
+    EXPECT_EQ(read_text(dir.file("traces.bin.stations")), stations);
 
+    // Placed by the strings' locations the stations are not known: no stations file, and
+    // the one of the import before is gone.
     const tool_run by_strings = run_tool(dir, {"--side", "both", "--max-time-s", "0.5", record});
     ASSERT_EQ(by_strings.status, 0) << by_strings.err;
     EXPECT_NE(by_strings.out.find("offsets -14.000 m to 45.000 m"), std::string::npos)
         << by_strings.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("traces.bin.stations")));
 
     const tool_run shifted = run_tool(dir, {"--side", "both", "--max-time-s", "0.5", "--shot-point", "3", "--time-shift-s",
                                             "0.01", "--shots", (folder / "shots.geo").string(),

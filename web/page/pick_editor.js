@@ -19,7 +19,7 @@ const snapWindowS = 0.01;
 let plot = null;
 // The table shown, its number in the history, the pick last touched, the table the file
 // holds (as JSON text, once known), and the edits posted and not yet answered.
-const edit = { picks: null, id: null, file: "", touched: -1, saved: "", posting: 0 };
+const edit = { picks: null, id: null, file: "", touched: -1, saved: "", posting: 0, stations: null };
 // The newest history heard of, to follow another page's edit that came while one was posted.
 let heard = null;
 
@@ -31,13 +31,27 @@ function code() { return Math.max(0, Math.round(Number($("pick-code").value) || 
 
 function panel() { return state.view && state.view.state.panel; }
 
+// The number of the trace nearest x in the panel, or null beyond it.
+function traceIndex(x) {
+  const p = panel();
+  if (!p) return null;
+  const k = p.trace_spacing_km ? Math.round((x - p.first_offset_km) / p.trace_spacing_km) : 0;
+  return k < 0 || k >= p.ntr ? null : k;
+}
+
 // The offset of the trace nearest x, or null beyond the panel.
 function traceOffset(x) {
   const p = panel();
   if (!p) return x;
-  const k = p.trace_spacing_km ? Math.round((x - p.first_offset_km) / p.trace_spacing_km) : 0;
-  if (k < 0 || k >= p.ntr) return null;
-  return p.first_offset_km + k * p.trace_spacing_km;
+  const k = traceIndex(x);
+  return k === null ? null : p.first_offset_km + k * p.trace_spacing_km;
+}
+
+// The shot and receiver numbers of the trace at x, where the import kept them.
+function stationsAt(x) {
+  const k = traceIndex(x);
+  const s = edit.stations && k !== null ? edit.stations[k] : null;
+  return s ? { shot: s.shot, receiver: s.receiver } : { shot: null, receiver: null };
 }
 
 function sameTrace(a, b) {
@@ -69,6 +83,7 @@ async function load() {
   edit.picks = answer.picks;
   edit.id = answer.id;
   edit.file = answer.file;
+  edit.stations = answer.stations;
   if (answer.saved) edit.saved = JSON.stringify(answer.picks);
   if (edit.touched >= edit.picks.length) edit.touched = -1;
   publish();
@@ -137,15 +152,17 @@ function drawEdited(u) {
   ctx.restore();
 }
 
-// The pick of the chosen code on the trace at x set to time t, or a new one; its index.
+// The pick of the chosen code on the trace at x set to time t, or a new one; its index. A
+// pick without stations takes the trace's, where known.
 function setPick(x, t, automatic) {
   let index = edit.picks.findIndex((p) => p.code === code() && sameTrace(p.x_km, x));
   if (index < 0) {
     edit.picks.push({ x_km: x, t_s: t, uncertainty_s: defaultUncertainty(), code: code(),
-                      shot: null, receiver: null, automatic });
+                      ...stationsAt(x), automatic });
     index = edit.picks.length - 1;
   } else {
-    Object.assign(edit.picks[index], { t_s: t, automatic });
+    const p = edit.picks[index];
+    Object.assign(p, { t_s: t, automatic }, p.shot === null && p.receiver === null ? stationsAt(x) : {});
   }
   edit.touched = index;
   return index;
@@ -233,7 +250,7 @@ async function autoPick() {
       // The chosen code's picks are replaced by the picker's; other codes stay.
       edit.picks = edit.picks.filter((p) => p.code !== code()).concat(answer.onsets.map((o) => (
         { x_km: o.x_km, t_s: o.t_s, uncertainty_s: o.uncertainty_s, code: code(),
-          shot: null, receiver: null, automatic: true })));
+          ...stationsAt(o.x_km), automatic: true })));
       edit.touched = -1;
     });
     logLine(`auto-pick: ${answer.onsets.length} picks of code ${code()}`, "command-line");
@@ -260,7 +277,7 @@ async function save() {
 export function buildPicking() {
   // Another gather: its own picks file, read when editing is on.
   onAnnounced("project", async () => {
-    Object.assign(edit, { picks: null, id: null, file: "", touched: -1, saved: "", posting: 0 });
+    Object.assign(edit, { picks: null, id: null, file: "", touched: -1, saved: "", posting: 0, stations: null });
     heard = null;
     if ($("picks-edit").checked) await load();
     publish();
