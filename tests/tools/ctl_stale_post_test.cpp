@@ -70,7 +70,7 @@ TEST_F(ctl_stale_post, ALaterRaykiteCarriesOutNoCommandPostedToAnEarlierOne) {
                 "", project, scratch.path());
             wait_until([&] { return exchange_line("change") == "yes"; });
             ASSERT_EQ(exchange_line("change"), "yes") << r.name;
-            poster->send_signal(SIGKILL);
+            kill_outside_locks(*poster);
             int status = 0;
             poster->wait_for_exit(10, status);
         } else {

@@ -1,8 +1,11 @@
 #include "tests/tools/support/project_fixture.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "state/live_state.h"
 #include "frontend/raykite_process.h"
@@ -61,6 +64,22 @@ std::unique_ptr<background_program> project_fixture::start_raykite(const std::st
     const program_result running = ctl({"--timeout", "60", "wait"});
     EXPECT_EQ(running.status, 0) << running.err << raykite->errors();
     return raykite;
+}
+
+void project_fixture::kill_outside_locks(background_program& front_end) const {
+    const auto holds_a_lock = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(exchange)) {
+            if (entry.path().filename().string().ends_with("_locked")) return true;
+        }
+        return false;
+    };
+    for (int k = 0; k < 1000; ++k) {
+        front_end.send_signal(SIGSTOP);
+        if (!holds_a_lock()) break;
+        front_end.send_signal(SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    front_end.send_signal(SIGKILL);
 }
 
 program_result project_fixture::post_no_wait(std::vector<std::string> args) const {
