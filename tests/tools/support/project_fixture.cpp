@@ -67,15 +67,9 @@ std::unique_ptr<background_program> project_fixture::start_raykite(const std::st
 }
 
 void project_fixture::kill_outside_locks(background_program& front_end) const {
-    const auto holds_a_lock = [&] {
-        for (const auto& entry : std::filesystem::directory_iterator(exchange)) {
-            if (entry.path().filename().string().ends_with("_locked")) return true;
-        }
-        return false;
-    };
     for (int k = 0; k < 1000; ++k) {
         front_end.send_signal(SIGSTOP);
-        if (!holds_a_lock()) break;
+        if (lock_file_names_in(exchange).empty()) break;
         front_end.send_signal(SIGCONT);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
