@@ -10,6 +10,7 @@ extern char** environ;  // the environment raykite-segy inherits
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -240,6 +241,24 @@ layer_model starting_model(const init_options& o) {
     return model_of_layers(o.layers);
 }
 
+// Each gather given a record gets its trace panel from raykite-segy, on the gather's side.
+void make_panels(const init_options& o, const std::vector<std::pair<std::size_t, std::string>>& traces,
+                 survey_record& survey) {
+    for (const auto& [k, file] : traces) {
+        gather_record& g = survey.gathers[k];
+        const std::string folder = gather_directory(survey, g);
+        // raykite's panel holds one side: the gather's, or the right one of a split spread.
+        const std::string side = gather_side(g) == "left" ? "negative" : "positive";
+        std::vector<std::string> arguments = {segy_program(), file, "--output-dir", folder, "--config",
+                                              folder + "/raykite.config", "--side", side};
+        if (!o.shots_geo.empty()) arguments.insert(arguments.end(), {"--shots", o.shots_geo});
+        if (!o.receivers_geo.empty()) arguments.insert(arguments.end(), {"--receivers", o.receivers_geo});
+        if (!o.traces_max_time_s.empty()) arguments.insert(arguments.end(), {"--max-time-s", o.traces_max_time_s});
+        run_segy(arguments, file);
+        g.traces = file;
+    }
+}
+
 int run_init(const init_options& o) {
     survey_record survey;
     survey.directory = o.directory;
@@ -271,19 +290,15 @@ int run_init(const init_options& o) {
     const layer_model start = starting_model(o);
     // The trace files are matched to their gathers before anything is written.
     const auto traces = traces_of_gathers(o, survey);
+    // When raykite-segy cannot make a panel, a survey folder this run made is taken away
+    // again: a failed init leaves nothing half made.
+    const bool new_folder = !std::filesystem::exists(o.directory);
     const std::vector<gather_statics> statics = create_survey(survey, start, o.matching.options(), o.force);
-    for (const auto& [k, file] : traces) {
-        gather_record& g = survey.gathers[k];
-        const std::string folder = gather_directory(survey, g);
-        // raykite's panel holds one side: the gather's, or the right one of a split spread.
-        const std::string side = gather_side(g) == "left" ? "negative" : "positive";
-        std::vector<std::string> arguments = {segy_program(), file, "--output-dir", folder, "--config",
-                                              folder + "/raykite.config", "--side", side};
-        if (!o.shots_geo.empty()) arguments.insert(arguments.end(), {"--shots", o.shots_geo});
-        if (!o.receivers_geo.empty()) arguments.insert(arguments.end(), {"--receivers", o.receivers_geo});
-        if (!o.traces_max_time_s.empty()) arguments.insert(arguments.end(), {"--max-time-s", o.traces_max_time_s});
-        run_segy(arguments, file);
-        g.traces = file;
+    try {
+        make_panels(o, traces, survey);
+    } catch (const raykite_error&) {
+        if (new_folder) std::filesystem::remove_all(o.directory);
+        throw;
     }
     if (!traces.empty()) write_survey(survey);
     std::printf(" made %s: %zu gathers\n", o.directory.c_str(), survey.gathers.size());

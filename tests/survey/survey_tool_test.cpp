@@ -337,6 +337,14 @@ TEST(SurveyTool, Seg2RecordsWithoutPicksAreAutoPickedOrLeftEmpty) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(scratch.file("refused"))) << c.says;
     }
+    // A record raykite's panel cannot hold whole (4096 samples, no --traces-max-time-s): the
+    // survey made for it is taken away again.
+    const auto whole = run_program(survey_tool, {"init", scratch.file("whole"), "--shots-geo", data + "/shots.geo",
+                                                 "--receivers-geo", data + "/receivers.geo", "--traces",
+                                                 data + "/Rec_00002.seg2"});
+    EXPECT_EQ(whole.status, 1);
+    EXPECT_NE(whole.err.find("could not make the gather's trace panel"), std::string::npos) << whole.err;
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("whole")));
 }
 
 // statics with new settings works the corrections out again and applies them: the picks the

@@ -2,7 +2,8 @@
 // model's: edit picks on, auto-pick (the picks numbered by the stations of the import), move two picks, a model edit, move a pick of another code
 // (its shot and receiver numbers kept), select one by its marker and delete it, set an
 // uncertainty by a drag; then undo every step with the history's undo (each giving back the
-// picks table and the model before it exactly) and redo them all, and save; the picks file
+// picks table and the model before it exactly) and redo them all; a second page shows the
+// same table and each page follows the other's undo or redo; then save; the picks file
 // then holds exactly the picks the page shows, and raykite is started again on it. Writes
 // the picks moved and deleted, as the file holds them, to MOVED_JSON for the test to find
 // on raykite's own picture, and the page after the edits to SCREENSHOT when one is named.
@@ -13,6 +14,7 @@
 
 const fs = require("fs");
 const { check, runSession } = require("./session.js");
+const { withTestHooks } = require("./chromium_options.js");
 
 const [address, picksFile, movedFile, screenshot] = process.argv.slice(2);
 
@@ -164,6 +166,29 @@ runSession("picking", address, async (page) => {
   await waitFor(page, "nothing left to redo", () => document.querySelector("#redo").disabled);
   const notExact = await page.evaluate(() => /not exactly/.test(document.getElementById("log").textContent));
   check(!notExact, "a step was reported as not exact");
+
+  // A second page finds the same table (it lives with the history in raykite-web); an undo
+  // there is followed here, and a redo here there.
+  const other = await page.context().browser().newPage({ viewport: { width: 1300, height: 1000 } });
+  const otherErrors = [];
+  other.on("pageerror", (e) => otherErrors.push(e.stack || e.message));
+  await withTestHooks(other);
+  await other.goto(address);
+  await other.waitForFunction(() => window.raykite.drawnSequence >= 0, null, { timeout: 15000 });
+  await other.check("#picks-edit");
+  await waitFor(other, "the second page's picks", settled);
+  check(same(await table(other), steps[steps.length - 1].picks), "the second page shows another table");
+  const last = steps.length - 1;
+  await other.click("#undo");
+  await waitFor(page, "the first page follows the second's undo", ([n]) => window.raykite.history.cursor === n &&
+                window.raykite.picking.id === window.raykite.history.picks, [entries - 1 + last - 1]);
+  check(same(await table(page), steps[last - 1].picks), "the first page after the second's undo");
+  await page.click("#redo");
+  await waitFor(other, "the second page follows the first's redo", ([n]) => window.raykite.history.cursor === n &&
+                window.raykite.picking.id === window.raykite.history.picks, [entries - 1 + last]);
+  check(same(await table(other), steps[last].picks), "the second page after the first's redo");
+  check(otherErrors.length === 0, `errors on the second page: ${otherErrors}`);
+  await other.close();
 
   // Saved: the file holds what the page shows, pick by pick, and raykite is started again.
   const pid = await page.evaluate(() => window.raykite.view.state.pid);

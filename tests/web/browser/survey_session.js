@@ -3,7 +3,8 @@
 // again), and an edit made in one gather is still in its history after the page went to two
 // other gathers and came back, and is in the model that gather's raykite saved; "Fit all
 // gathers" shows its progress and stops on request keeping the models, and fitted to its end
-// (each gather its own model) brings every gather nearer its picks; the profile draws the
+// (each gather its own model) brings every gather nearer its picks, and while one runs a
+// second fit, a switch and a stop of another fit are refused; the profile draws the
 // slow layer above the fast one with each gather's interface where its model has it,
 // deepening down the line, and each gather's receivers, and a click on a gather's column
 // there makes that gather current. The time of each switch (click to the new gather drawn)
@@ -117,6 +118,33 @@ runSession("survey session", address, async (page) => {
   // A 1-D model leaves the dip's two apparent velocities about 8 ms apart at the far picks.
   check(rms.every((r, k) => r < 10 && r <= rmsBefore[k] + 0.01) && Math.max(...rmsBefore) > 20,
         `RMS after the fit of every gather: ${rms} ms, before: ${rmsBefore}`);
+  await page.waitForFunction(() => window.raykite.drawnSequence >= 0 && !document.querySelector("#status").textContent.includes("ended"),
+                             null, { timeout: 20000 });
+
+  // While a fit of every gather runs, a second one and a switch of gather are refused, and so
+  // is the stop of a fit of another number; the fit still ends as it would.
+  const asked = await page.evaluate(async () => {
+    const token = document.querySelector('meta[name="raykite-token"]').content;
+    const call = (method, route, body) => fetch(route, {
+      method, headers: { "Content-Type": "application/json", "X-Raykite-Token": token },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    }).then(async (r) => ({ status: r.status, body: await r.json() }));
+    const started = await call("POST", "/api/survey/fit", { shared: false });
+    const again = await call("POST", "/api/survey/fit", { shared: false });
+    const moved = await call("POST", "/api/survey/switch", { gather: "shot-02" });
+    const other = await call("POST", "/api/survey/fit/stop", { id: started.body.id + 1 });
+    let status;
+    for (;;) {
+      status = (await call("GET", "/api/survey/fit")).body;
+      if (status.state !== "running") break;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    return { started, again, moved, other, status };
+  });
+  check(asked.started.status === 200 && asked.again.status === 409 && asked.moved.status === 409 &&
+        asked.other.status === 409 && asked.status.state === "done" && asked.status.id === asked.started.body.id,
+        `a fit of every gather beside others: ${JSON.stringify(asked)}`);
+  check(/switch|stop it/.test(asked.moved.body.error), `the switch during a fit: ${asked.moved.body.error}`);
   await page.waitForFunction(() => window.raykite.drawnSequence >= 0 && !document.querySelector("#status").textContent.includes("ended"),
                              null, { timeout: 20000 });
 
