@@ -3,6 +3,7 @@
 // prints the address to open; it stops the raykite it started when it ends.
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,6 +141,18 @@ std::string raykite_program() {
         }
     }
     return "raykite";
+}
+
+// Every connection is an open file: the soft limit is raised as far as the hard one allows
+// (up to 4096), so that the server's own limits on connections, not the files it may open,
+// decide who is answered.
+void raise_open_file_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 4096);
+    if (limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = wanted;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 // The page's folder: installed as PREFIX/share/raykite/web beside PREFIX/bin, and linked
@@ -324,6 +337,7 @@ nlohmann::json fit_all_gathers(const std::string& directory, const nlohmann::jso
 int run(const web_arguments& args) {
     if (args.help) return 0;  // the usage or the version is printed
     const std::string web_dir = checked_web_dir(args.web_dir);
+    raise_open_file_limit();
     std::optional<raykite::survey_record> survey;
     std::string current;  // the gather served, in a survey
     if (!args.survey.empty()) {
@@ -394,7 +408,7 @@ int run(const web_arguments& args) {
         options.uplot_dir = web_dir + "/lib";
         options.project_dir = project;
         options.exchange_dir = exchange;
-        options.max_body_bytes = 1 << 20;  // the picks the page saves: some thousand lines
+        options.limits.max_body_bytes = 1 << 20;  // the picks the page saves: some thousand lines
         if (child) {
             // raykite reads its picks only at its start: after the page saves them, it is ended
             // (its quit saves the model it holds) and started again on the saved model.

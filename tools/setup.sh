@@ -27,11 +27,12 @@ export DEBIAN_FRONTEND=noninteractive
 # the SEG-Y importer, nlohmann-json for the JSON output of the tools and raykite's live state,
 # the real PGPLOT (with pgxwin_server for windows), Cairo for the ensemble's density picture,
 # clang with its runtime libraries (libFuzzer, the sanitizers) for the fuzz targets, for
-# raykite-web cpp-httplib, libpng, and Chromium and Node.js (with npm) for its page and
-# browser tests; Python 3 with pybind11, numpy, pytest and Dask for the Python module;
-# help2man for the manual pages, dpkg-dev and file for the Debian package; poppler-utils so
-# that the browser tests render the page's PDF figure and look at it.
-PACKAGES="g++ cmake make pkg-config libgtest-dev libgmock-dev libeigen3-dev libbenchmark-dev libsegyio-dev nlohmann-json3-dev pgplot5 libcairo2-dev clang libclang-rt-14-dev libcpp-httplib-dev libpng-dev chromium nodejs python3-dev pybind11-dev python3-numpy python3-pytest python3-dask python3-distributed help2man dpkg-dev file poppler-utils"
+# raykite-web Boost's Beast and Asio (header-only) and libpng, cpp-httplib as its tests'
+# client, and Chromium and Node.js (with npm) for its page and browser tests; Python 3 with
+# pybind11, numpy, pytest and Dask for the Python module; help2man for the manual pages,
+# dpkg-dev and file for the Debian package; poppler-utils so that the browser tests render
+# the page's PDF figure and look at it.
+PACKAGES="g++ cmake make pkg-config libgtest-dev libgmock-dev libeigen3-dev libbenchmark-dev libsegyio-dev nlohmann-json3-dev pgplot5 libcairo2-dev clang libclang-rt-14-dev libboost-dev libcpp-httplib-dev libpng-dev chromium nodejs python3-dev pybind11-dev python3-numpy python3-pytest python3-dask python3-distributed help2man dpkg-dev file poppler-utils"
 
 if [ "$mode" = list ]; then
     echo "$PACKAGES"

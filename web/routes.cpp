@@ -1,8 +1,5 @@
 #include "web/routes.h"
 
-#include <httplib.h>
-
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -26,20 +23,18 @@
 namespace raykite::web {
 namespace {
 
-using httplib::Request;
-using httplib::Response;
 using nlohmann::json;
 
 constexpr std::string_view token_placeholder = "__RAYKITE_TOKEN__";
 
 // ---- What the handlers share ---------------------------------------------------------------
 
-void send_json(Response& res, const json& answer) {
+void send_json(http_response& res, const json& answer) {
     res.set_content(answer.dump(-1, ' ', false, json::error_handler_t::replace),
                     "application/json");
 }
 
-json json_body(const Request& req) {
+json json_body(const http_request& req) {
     json body = json::parse(req.body, nullptr, false);
     if (body.is_discarded()) throw raykite_error("the body is not JSON");
     return body;
@@ -61,20 +56,20 @@ std::string file_text(const std::string& path) {
     return text.str();
 }
 
-void serve_file(const std::string& folder, const std::string& path, Response& res) {
+void serve_file(const std::string& folder, const std::string& path, http_response& res) {
     const std::optional<std::string> file = file_in_folder(folder, path);
     const std::string_view type = content_type_of(path);
     if (!file || type.empty()) throw raykite_error(error_kind::not_found, "no such file");
     res.set_content(file_text(*file), std::string(type));
 }
 
-double number_param(const Request& req, const char* name) {
+double number_param(const http_request& req, const char* name) {
     if (!req.has_param(name)) throw raykite_error(std::string("missing parameter ") + name);
-    return parse_real(req.get_param_value(name), std::string("parameter ") + name);
+    return parse_real(req.param(name), std::string("parameter ") + name);
 }
 
 // A picture size in pixels: a whole number from 1 to 4096.
-int pixels_param(const Request& req, const char* name) {
+int pixels_param(const http_request& req, const char* name) {
     const double value = number_param(req, name);
     if (value != std::floor(value) || value < 1.0 || value > 4096.0) {
         throw raykite_error(std::string("parameter ") + name + " is 1 to 4096 pixels");
@@ -84,23 +79,23 @@ int pixels_param(const Request& req, const char* name) {
 
 // The reduction of a picture request, s/km: "slowness" when the page reduces by a velocity
 // of its own, else raykite's.
-double slowness_of(const Request& req, double raykites_s_per_km) {
+double slowness_of(const http_request& req, double raykites_s_per_km) {
     if (!req.has_param("slowness")) return raykites_s_per_km;
     const double s = number_param(req, "slowness");
     if (!(s >= 0.0 && s <= 100.0)) {
         throw raykite_error("parameter slowness is 0 to 100 s/km, not " +
-                            req.get_param_value("slowness"));
+                            req.param("slowness"));
     }
     return s;
 }
 
 // The gain of a picture request: "gain" (none, max, rms, agc, tpow), with "window" in s
 // for agc and "n" for tpow.
-gain_settings gain_of(const Request& req, double dt_s) {
+gain_settings gain_of(const http_request& req, double dt_s) {
     gain_settings gain;
     if (req.has_param("gain")) {
-        const auto kind = gain_named(req.get_param_value("gain"));
-        if (!kind) throw raykite_error("unknown gain " + req.get_param_value("gain"));
+        const auto kind = gain_named(req.param("gain"));
+        if (!kind) throw raykite_error("unknown gain " + req.param("gain"));
         gain.kind = *kind;
     }
     if (req.has_param("window")) gain.agc_window_s = number_param(req, "window");
@@ -112,7 +107,7 @@ gain_settings gain_of(const Request& req, double dt_s) {
 
 // ---- The page and its files ----------------------------------------------------------------
 
-void page(server_parts& parts, const Request&, Response& res) {
+void page(server_parts& parts, const http_request&, http_response& res) {
     std::string text = file_text(parts.options.page_dir + "/index.html");
     const auto at = text.find(token_placeholder);
     if (at == std::string::npos) {
@@ -123,81 +118,68 @@ void page(server_parts& parts, const Request&, Response& res) {
     res.set_content(text, "text/html; charset=utf-8");
 }
 
-void page_file(server_parts& parts, const Request& req, Response& res) {
+void page_file(server_parts& parts, const http_request& req, http_response& res) {
     serve_file(parts.options.page_dir, req.matches[1], res);
 }
 
-void library_file(server_parts& parts, const Request& req, Response& res) {
+void library_file(server_parts& parts, const http_request& req, http_response& res) {
     serve_file(parts.options.uplot_dir, req.matches[1], res);
 }
 
 // ---- The live view ---------------------------------------------------------------------------
 
-void commands(server_parts&, const Request&, Response& res) { send_json(res, commands_json()); }
+void commands(server_parts&, const http_request&, http_response& res) { send_json(res, commands_json()); }
 
-void view(server_parts& parts, const Request&, Response& res) {
+void view(server_parts& parts, const http_request&, http_response& res) {
     res.set_content(written_view(parts)->text, "application/json");
 }
 
 // The history now: a view holds it as it was when raykite wrote the view's state, before
 // any pick edit since.
-void history(server_parts& parts, const Request&, Response& res) {
+void history(server_parts& parts, const http_request&, http_response& res) {
     send_json(res, parts.session.history().as_json());
 }
 
 // Every new view as a Server-Sent Event "view", every change of the fit's status as an
 // event "fit", of the ensemble's as an event "ensemble" and of the history as an event
 // "history" (a pick edit, and its undo and redo, bring no new view; the first of each at
-// once); a comment every 10 s keeps the stream open.
-void events(server_parts& parts, const Request&, Response& res) {
+// once); the transport sends them as they come and keeps the stream open.
+void events(server_parts& parts, const http_request&, http_response& res) {
     res.set_header("Cache-Control", "no-store");
+    res.content_type = "text/event-stream";
     struct sent_so_far {
         long view = 0;
-        long notices = 0;
         long fit = -1;
         long ensemble = -1;
         long history = -1;
     };
-    auto sent = std::make_shared<sent_so_far>();
-    res.set_chunked_content_provider(
-        "text/event-stream", [&parts, sent](std::size_t, httplib::DataSink& sink) {
-            const auto latest =
-                parts.watch.wait_newer(sent->view, std::chrono::seconds(10), sent->notices);
-            if (parts.stopping) {
-                sink.done();
-                return true;
-            }
-            sent->notices = parts.watch.notices();
-            std::string message;
-            if (latest->version > sent->view) {
-                sent->view = latest->version;
-                message = "event: view\ndata: " + latest->text + "\n\n";
-            }
-            if (const long changes = parts.session.fit_changes(); changes != sent->fit) {
-                sent->fit = changes;
-                message += "event: fit\ndata: " +
-                           parts.session.fit_status().dump(-1, ' ', false,
-                                                           json::error_handler_t::replace) +
-                           "\n\n";
-            }
-            if (const long changes = parts.session.ensemble_changes(); changes != sent->ensemble) {
-                sent->ensemble = changes;
-                message += "event: ensemble\ndata: " +
-                           parts.session.ensemble_status().dump(-1, ' ', false,
-                                                                json::error_handler_t::replace) +
-                           "\n\n";
-            }
-            if (parts.session.history().version() != sent->history) {
-                const json history = parts.session.history().as_json();
-                sent->history = history["version"];
-                message += "event: history\ndata: " + history.dump() + "\n\n";
-            }
-            if (message.empty()) message = ": still here\n\n";
-            return sink.write(message.data(), message.size());
-        });
+    auto dump = [](const json& status) {
+        return status.dump(-1, ' ', false, json::error_handler_t::replace);
+    };
+    res.events = [&parts, sent = std::make_shared<sent_so_far>(), dump] {
+        std::string message;
+        if (const auto latest = parts.watch.latest(); latest->version > sent->view) {
+            sent->view = latest->version;
+            message = "event: view\ndata: " + latest->text + "\n\n";
+        }
+        if (const long changes = parts.session.fit_changes(); changes != sent->fit) {
+            sent->fit = changes;
+            message += "event: fit\ndata: " + dump(parts.session.fit_status()) + "\n\n";
+        }
+        if (const long changes = parts.session.ensemble_changes(); changes != sent->ensemble) {
+            sent->ensemble = changes;
+            message += "event: ensemble\ndata: " + dump(parts.session.ensemble_status()) + "\n\n";
+        }
+        if (parts.session.history().version() != sent->history) {
+            const json history = parts.session.history().as_json();
+            sent->history = history["version"];
+            message += "event: history\ndata: " + dump(history) + "\n\n";
+        }
+        return message;
+    };
 }
 
-void traces_picture(server_parts& parts, const Request& req, Response& res) {
+void traces_picture(server_parts& parts, const http_request& req, http_response& res) {
     const auto latest = parts.watch.latest();
     if (latest->version == 0 || !latest->state.panel) {
         throw raykite_error(error_kind::not_found, "raykite shows no trace panel");
@@ -215,9 +197,9 @@ void traces_picture(server_parts& parts, const Request& req, Response& res) {
         "image/png");
 }
 
-void live_model(server_parts& parts, const Request& req, Response& res) {
+void live_model(server_parts& parts, const http_request& req, http_response& res) {
     const auto latest = written_view(parts);
-    const auto format = model_format_named(req.get_param_value("format"));
+    const auto format = model_format_named(req.param("format"));
     if (!format || *format == model_format::binary) {
         throw raykite_error("the model comes as nd, csv or table");
     }
@@ -225,7 +207,7 @@ void live_model(server_parts& parts, const Request& req, Response& res) {
                     "text/plain; charset=utf-8");
 }
 
-void points_csv(server_parts& parts, const Request&, Response& res) {
+void points_csv(server_parts& parts, const http_request&, http_response& res) {
     const program_points points = program_points_of(written_view(parts)->state);
     if (points.cut) res.set_header("X-Raykite-Points-Cut", "yes");
     res.set_content(points.csv, "text/csv; charset=utf-8");
@@ -233,7 +215,7 @@ void points_csv(server_parts& parts, const Request&, Response& res) {
 
 // ---- Changes -----------------------------------------------------------------------------
 
-void command(server_parts& parts, const Request& req, Response& res) {
+void command(server_parts& parts, const http_request& req, http_response& res) {
     const json body = json_body(req);
     const posted_command posted =
         post_from_json(body, parts.options.project_dir, parts.options.exchange_dir,
@@ -241,46 +223,46 @@ void command(server_parts& parts, const Request& req, Response& res) {
     send_json(res, {{"posted", body["name"]}, {"warnings", posted.warnings}});
 }
 
-void undo(server_parts& parts, const Request&, Response& res) {
+void undo(server_parts& parts, const http_request&, http_response& res) {
     send_json(res, parts.session.restore(-1));
 }
 
-void redo(server_parts& parts, const Request&, Response& res) {
+void redo(server_parts& parts, const http_request&, http_response& res) {
     send_json(res, parts.session.restore(+1));
 }
 
-void fit_start(server_parts& parts, const Request& req, Response& res) {
+void fit_start(server_parts& parts, const http_request& req, http_response& res) {
     send_json(res, parts.session.start_fit(json_body(req)));
 }
 
-void fit_status(server_parts& parts, const Request&, Response& res) {
+void fit_status(server_parts& parts, const http_request&, http_response& res) {
     send_json(res, parts.session.fit_status());
 }
 
-void fit_accept(server_parts& parts, const Request& req, Response& res) {
+void fit_accept(server_parts& parts, const http_request& req, http_response& res) {
     send_json(res, parts.session.accept_fit(json_body(req)));
 }
 
-void fit_refuse(server_parts& parts, const Request& req, Response& res) {
+void fit_refuse(server_parts& parts, const http_request& req, http_response& res) {
     send_json(res, parts.session.refuse_fit(json_body(req)));
 }
 
-void ensemble_start(server_parts& parts, const Request& req, Response& res) {
+void ensemble_start(server_parts& parts, const http_request& req, http_response& res) {
     send_json(res, parts.session.start_ensemble(json_body(req)));
 }
 
-void ensemble_status(server_parts& parts, const Request&, Response& res) {
+void ensemble_status(server_parts& parts, const http_request&, http_response& res) {
     send_json(res, parts.session.ensemble_status());
 }
 
-void ensemble_stop(server_parts& parts, const Request& req, Response& res) {
+void ensemble_stop(server_parts& parts, const http_request& req, http_response& res) {
     send_json(res, parts.session.stop_ensemble(json_body(req)));
 }
 
 // The project's phase map set from the page: {"codes": {"1": "turn-2,head-3", "3": "first"}}
 // replaces it whole (a code given "nearest" is left out, as every code not named); the
 // watcher sees the file change and sends the new view. {"codes": {}} clears it.
-void phase_map_set(server_parts& parts, const Request& req, Response& res) {
+void phase_map_set(server_parts& parts, const http_request& req, http_response& res) {
     const json body = json_body(req);
     if (!body.is_object() || !body.contains("codes") || !body["codes"].is_object()) {
         throw raykite_error("a phase map is set as {\"codes\": {\"CODE\": \"BRANCH,...\"}}");
@@ -309,7 +291,7 @@ std::string picks_file_shown(const server_parts& parts) {
 
 // The picks at the history's cursor, with the stations of the panel's traces (null when
 // not known) for the picks the page makes.
-void picks_get(server_parts& parts, const Request&, Response& res) {
+void picks_get(server_parts& parts, const http_request&, http_response& res) {
     json answer = parts.session.picks(picks_file_shown(parts));
     const auto latest = written_view(parts);
     answer["stations"] = latest->state.panel
@@ -318,14 +300,14 @@ void picks_get(server_parts& parts, const Request&, Response& res) {
     send_json(res, answer);
 }
 
-void picks_edit(server_parts& parts, const Request& req, Response& res) {
+void picks_edit(server_parts& parts, const http_request& req, http_response& res) {
     picks_file_shown(parts);
     send_json(res, parts.session.edit_picks(json_body(req)));
 }
 
 // The picks file replaced whole by the picks at the history's cursor, then raykite started
 // again so that its own picture shows them.
-void picks_save(server_parts& parts, const Request&, Response& res) {
+void picks_save(server_parts& parts, const http_request&, http_response& res) {
     json answer = parts.session.save_picks(picks_file_shown(parts));
     answer["restart_s"] = nullptr;
     if (parts.options.restart_raykite) {
@@ -347,14 +329,14 @@ void require_survey(const server_parts& parts) {
 
 // {"survey", "current", "gathers": [{"name", "shot_x_km", "picks", "rms_s", "chi2_per_pick",
 // "model": [{"vt_kmps", "vb_kmps", "dz_km"}...]}...]}
-void survey_list(server_parts& parts, const Request&, Response& res) {
+void survey_list(server_parts& parts, const http_request&, http_response& res) {
     require_survey(parts);
     send_json(res, parts.options.survey_gathers());
 }
 
 // {"gather": NAME}: answered at once; this server then ends and raykite-web serves the gather
 // named (raykite quits in this one, saving, and starts in that one).
-void survey_switch(server_parts& parts, const Request& req, Response& res) {
+void survey_switch(server_parts& parts, const http_request& req, http_response& res) {
     require_survey(parts);
     const json body = json_body(req);
     if (!body.contains("gather") || !body["gather"].is_string()) {
@@ -368,21 +350,21 @@ void survey_switch(server_parts& parts, const Request& req, Response& res) {
 // Every gather fitted at once, {"shared": true|false}: started, {"id": N}; the fit's status
 // tells its progress, and its end once the models are saved and raykite runs again in the
 // current gather.
-void survey_fit(server_parts& parts, const Request& req, Response& res) {
+void survey_fit(server_parts& parts, const http_request& req, http_response& res) {
     require_survey(parts);
     send_json(res, parts.options.fit_survey(json_body(req)));
 }
 
 // The fit of every gather: {"id", "state", "seconds", "stop_asked", "progress": {"round",
 // "step", "objective", "start_objective", "evaluations"}, "report" or "error"}.
-void survey_fit_status(server_parts& parts, const Request&, Response& res) {
+void survey_fit_status(server_parts& parts, const http_request&, http_response& res) {
     require_survey(parts);
     send_json(res, parts.options.survey_fit_status());
 }
 
 // {"id": N}: the fit of every gather numbered N stops at its next evaluation, keeping the
 // best models so far.
-void survey_fit_stop(server_parts& parts, const Request& req, Response& res) {
+void survey_fit_stop(server_parts& parts, const http_request& req, http_response& res) {
     require_survey(parts);
     const json body = json_body(req);
     if (!body.contains("id") || !body["id"].is_number_integer()) throw raykite_error("the body names no fit (id)");
@@ -391,7 +373,7 @@ void survey_fit_stop(server_parts& parts, const Request& req, Response& res) {
 
 // {"x_km", "t_s", "half_s"} all optional: the onsets of every trace, or of the trace at
 // x_km near t_s.
-void autopick(server_parts& parts, const Request& req, Response& res) {
+void autopick(server_parts& parts, const http_request& req, http_response& res) {
     const auto latest = written_view(parts);
     if (!latest->state.panel) throw raykite_error(error_kind::not_found, "raykite shows no trace panel");
     const live_panel& p = *latest->state.panel;
@@ -409,14 +391,14 @@ void autopick(server_parts& parts, const Request& req, Response& res) {
                                                  optional_number("t_s"), half.value_or(0.01))}});
 }
 
-std::string size_param(const Request& req) {
-    return req.has_param("size") ? req.get_param_value("size") : "column";
+std::string size_param(const http_request& req) {
+    return req.has_param("size") ? req.param("size") : "column";
 }
 
 // The figure for print of the page's view: the ranges, reduction and units of the page's
 // plot, a size ("column" or "page"), and the trace picture's clip and gain when the project
 // has traces.
-drawing figure_of(server_parts& parts, const Request& req, const std::string& size,
+drawing figure_of(server_parts& parts, const http_request& req, const std::string& size,
                   const json& previous, bool branches = true, bool picks = true) {
     const auto latest = written_view(parts);
     figure_request request{number_param(req, "xmin"),
@@ -424,7 +406,7 @@ drawing figure_of(server_parts& parts, const Request& req, const std::string& si
                            number_param(req, "top"),
                            number_param(req, "bottom"),
                            slowness_of(req, latest->state.reduction_slowness_s_per_km),
-                           req.get_param_value("units") == "m",
+                           req.param("units") == "m",
                            size,
                            std::nullopt,
                            previous,
@@ -441,20 +423,20 @@ drawing figure_of(server_parts& parts, const Request& req, const std::string& si
     return figure_drawing(json::parse(latest->text), request);
 }
 
-void figure_svg_route(server_parts& parts, const Request& req, Response& res) {
+void figure_svg_route(server_parts& parts, const http_request& req, http_response& res) {
     res.set_content(figure_svg(figure_of(parts, req, size_param(req), json::array())), "image/svg+xml");
 }
 
-void figure_pdf_route(server_parts& parts, const Request& req, Response& res) {
+void figure_pdf_route(server_parts& parts, const http_request& req, http_response& res) {
     res.set_content(figure_pdf(figure_of(parts, req, size_param(req), json::array())), "application/pdf");
 }
 
 // The page's T-X plot as it shows it (size "plot": no velocity-depth panel), with the
 // previous model's branches when the page shows them, posted as {"previous": [branches],
 // "curves": false, "picks": false} (the last two when the page hides them).
-drawing plot_of(server_parts& parts, const Request& req) {
-    if (req.has_param("size") && req.get_param_value("size") != "plot")
-        throw raykite_error("the plot is drawn at its own size, not \"" + req.get_param_value("size") + "\"");
+drawing plot_of(server_parts& parts, const http_request& req) {
+    if (req.has_param("size") && req.param("size") != "plot")
+        throw raykite_error("the plot is drawn at its own size, not \"" + req.param("size") + "\"");
     const json body = req.body.empty() ? json::object() : json_body(req);
     const json previous = body.value("previous", json::array());
     if (!previous.is_array()) throw raykite_error("previous is not a list of branches");
@@ -475,52 +457,54 @@ drawing plot_of(server_parts& parts, const Request& req) {
     return figure_of(parts, req, "plot", previous, shown("curves"), shown("picks"));
 }
 
-void plot_svg_route(server_parts& parts, const Request& req, Response& res) {
+void plot_svg_route(server_parts& parts, const http_request& req, http_response& res) {
     res.set_content(figure_svg(plot_of(parts, req)), "image/svg+xml");
 }
 
-void plot_png_route(server_parts& parts, const Request& req, Response& res) {
+void plot_png_route(server_parts& parts, const http_request& req, http_response& res) {
     res.set_content(figure_png(plot_of(parts, req), 2.0), "image/png");
 }
 
 constexpr http_method get = http_method::get;
 constexpr http_method post = http_method::post;
+constexpr answer_time quick = answer_time::quick;
+constexpr answer_time may_block = answer_time::may_block;
 
 constexpr route route_table[] = {
-    {get, "/", page},
-    {get, "/page/(.*)", page_file},
-    {get, "/lib/(.*)", library_file},
-    {get, "/api/commands", commands},
-    {get, "/api/view", view},
-    {get, "/api/history", history},
-    {get, "/api/events", events},
-    {get, "/api/traces.png", traces_picture},
-    {get, "/api/model", live_model},
-    {get, "/api/points.csv", points_csv},
-    {get, "/api/figure.svg", figure_svg_route},
-    {get, "/api/figure.pdf", figure_pdf_route},
-    {post, "/api/plot.svg", plot_svg_route},
-    {post, "/api/plot.png", plot_png_route},
-    {post, "/api/command", command},
-    {post, "/api/undo", undo},
-    {post, "/api/redo", redo},
-    {post, "/api/fit", fit_start},
-    {get, "/api/fit", fit_status},
-    {post, "/api/fit/accept", fit_accept},
-    {post, "/api/fit/refuse", fit_refuse},
-    {post, "/api/ensemble", ensemble_start},
-    {get, "/api/ensemble", ensemble_status},
-    {post, "/api/ensemble/stop", ensemble_stop},
-    {post, "/api/phase-map", phase_map_set},
-    {get, "/api/picks", picks_get},
-    {post, "/api/picks", picks_save},
-    {post, "/api/picks/edit", picks_edit},
-    {post, "/api/autopick", autopick},
-    {get, "/api/survey", survey_list},
-    {post, "/api/survey/switch", survey_switch},
-    {post, "/api/survey/fit", survey_fit},
-    {get, "/api/survey/fit", survey_fit_status},
-    {post, "/api/survey/fit/stop", survey_fit_stop},
+    {get, "/", page, may_block},
+    {get, "/page/(.*)", page_file, may_block},
+    {get, "/lib/(.*)", library_file, may_block},
+    {get, "/api/commands", commands, quick},
+    {get, "/api/view", view, quick},
+    {get, "/api/history", history, quick},
+    {get, "/api/events", events, quick},
+    {get, "/api/traces.png", traces_picture, may_block},
+    {get, "/api/model", live_model, may_block},
+    {get, "/api/points.csv", points_csv, may_block},
+    {get, "/api/figure.svg", figure_svg_route, may_block},
+    {get, "/api/figure.pdf", figure_pdf_route, may_block},
+    {post, "/api/plot.svg", plot_svg_route, may_block},
+    {post, "/api/plot.png", plot_png_route, may_block},
+    {post, "/api/command", command, may_block},
+    {post, "/api/undo", undo, may_block},
+    {post, "/api/redo", redo, may_block},
+    {post, "/api/fit", fit_start, may_block},
+    {get, "/api/fit", fit_status, quick},
+    {post, "/api/fit/accept", fit_accept, may_block},
+    {post, "/api/fit/refuse", fit_refuse, may_block},
+    {post, "/api/ensemble", ensemble_start, may_block},
+    {get, "/api/ensemble", ensemble_status, quick},
+    {post, "/api/ensemble/stop", ensemble_stop, may_block},
+    {post, "/api/phase-map", phase_map_set, may_block},
+    {get, "/api/picks", picks_get, may_block},
+    {post, "/api/picks", picks_save, may_block},
+    {post, "/api/picks/edit", picks_edit, may_block},
+    {post, "/api/autopick", autopick, may_block},
+    {get, "/api/survey", survey_list, may_block},
+    {post, "/api/survey/switch", survey_switch, may_block},
+    {post, "/api/survey/fit", survey_fit, may_block},
+    {get, "/api/survey/fit", survey_fit_status, quick},
+    {post, "/api/survey/fit/stop", survey_fit_stop, may_block},
 };
 
 }  // namespace

@@ -1,21 +1,16 @@
-// The routes of raykite-web, one row each: {method, path, handler}. A handler answers one
-// request from the server's parts; it throws raykite_error for whatever it cannot answer,
-// with the error's kind saying why, and the server turns the kind into the HTTP status in
-// one place (`status_of`). A handler never catches to choose a status itself.
+// The routes of raykite-web, one row each: {method, path, handler, answer time}. A handler
+// answers one request from the server's parts; it throws raykite_error for whatever it
+// cannot answer, with the error's kind saying why, and the server turns the kind into the
+// HTTP status in one place (`status_of`). A handler never catches to choose a status itself.
 //
 // A new route is one handler and one row in web/routes.cpp; the server registers every row.
 #pragma once
 
-#include <atomic>
 #include <span>
 #include <string>
 
 #include "core/raykite_error.h"
-
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "web/http_message.h"
 
 namespace raykite::web {
 
@@ -31,18 +26,22 @@ struct server_parts {
     const state_watch& watch;
     web_session& session;
     trace_cache& traces;
-    const std::atomic<bool>& stopping;
 };
 
 enum class http_method { get, post };
 
-using route_handler = void (*)(server_parts& parts, const httplib::Request& request,
-                               httplib::Response& response);
+using route_handler = void (*)(server_parts& parts, const http_request& request,
+                               http_response& response);
+
+// quick: answered from what the server holds, at once on its I/O thread; may_block: waits
+// for raykite, reads files or draws, on one of its workers.
+enum class answer_time { quick, may_block };
 
 struct route {
     http_method method;
     const char* path;  // a pattern: "(.*)" parts come as the request's matches
     route_handler handler;
+    answer_time time;
 };
 
 // Every route of the server, in the order they are matched.

@@ -19,17 +19,17 @@ std::string folder_of(const std::string& path) {
 }  // namespace
 
 state_watch::state_watch(std::string state_file, view_maker make_view,
-                         std::string companion_file)
+                         std::string companion_file, std::function<void()> changed)
     : state_file_(std::move(state_file)),
       make_view_(std::move(make_view)),
       companion_file_(std::move(companion_file)),
+      changed_(std::move(changed)),
       latest_(std::make_shared<live_view>()) {
     read_if_changed();
     thread_ = std::thread([this] { run(); });
 }
 
 state_watch::~state_watch() {
-    release();
     stopping_ = true;
     thread_.join();
 }
@@ -39,36 +39,8 @@ std::shared_ptr<const live_view> state_watch::latest() const {
     return latest_;
 }
 
-std::shared_ptr<const live_view> state_watch::wait_newer(long version,
-                                                         std::chrono::milliseconds timeout,
-                                                         long notices_seen) const {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] {
-        return latest_->version > version || released_ ||
-               (notices_seen >= 0 && notices_ > notices_seen);
-    });
-    return latest_;
-}
-
 void state_watch::notify() {
-    {
-        std::lock_guard lock(mutex_);
-        ++notices_;
-    }
-    changed_.notify_all();
-}
-
-long state_watch::notices() const {
-    std::lock_guard lock(mutex_);
-    return notices_;
-}
-
-void state_watch::release() {
-    {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-    }
-    changed_.notify_all();
+    if (changed_) changed_();
 }
 
 bool state_watch::read_if_changed() {
@@ -104,7 +76,7 @@ bool state_watch::read_if_changed() {
         view->version = latest_->version + 1;
         latest_ = std::move(view);
     }
-    changed_.notify_all();
+    notify();
     return true;
 }
 

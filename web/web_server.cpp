@@ -2,8 +2,6 @@
 
 #include "analysis/phase_map.h"
 
-#include <httplib.h>
-
 #include <nlohmann/json.hpp>
 
 #include "core/raykite_error.h"
@@ -13,20 +11,13 @@
 namespace raykite::web {
 namespace {
 
-using httplib::Request;
-using httplib::Response;
-using nlohmann::json;
-
-constexpr std::size_t worker_threads = 32;
-
-void refuse(Response& res, int status, const std::string& message) {
-    res.status = status;
-    res.set_content(json{{"error", message}}.dump(), "application/json");
+std::string given_token(const http_request& req) {
+    if (req.has_header("X-Raykite-Token")) return req.header("X-Raykite-Token");
+    return req.param("token");
 }
 
-std::string given_token(const Request& req) {
-    if (req.has_header("X-Raykite-Token")) return req.get_header_value("X-Raykite-Token");
-    return req.has_param("token") ? req.get_param_value("token") : "";
+http_plan answered_at_once(http_response answer) {
+    return {[answer = std::move(answer)] { return answer; }, false};
 }
 
 }  // namespace
@@ -43,33 +34,28 @@ web_server::web_server(server_options options, std::string token, web_session& s
 web_server::web_server(server_options options, std::string token,
                        std::unique_ptr<web_session> own, web_session* given)
     : options_(std::move(options)),
-      http_(std::make_unique<httplib::Server>()),
+      http_(std::make_unique<http_transport>(options_.bind_address, options_.port, options_.limits,
+                                             [this](http_request request) {
+                                                 return plan(std::move(request));
+                                             })),
       own_session_(std::move(own)),
       session_(given ? *given : *own_session_) {
-    http_->set_payload_max_length(options_.max_body_bytes);
-    // Every open page holds one thread with its event stream; the rest serve the requests.
-    http_->new_task_queue = [] { return new httplib::ThreadPool(worker_threads); };
-    port_ = options_.port == 0
-                ? http_->bind_to_any_port(options_.bind_address)
-                : (http_->bind_to_port(options_.bind_address, options_.port) ? options_.port : -1);
-    if (port_ <= 0) {
-        throw raykite_error("cannot listen on " + options_.bind_address + " port " +
-                            std::to_string(options_.port));
-    }
-    guard_.emplace(std::move(token), hosts_of(options_.bind_address, port_));
+    guard_.emplace(std::move(token), hosts_of(options_.bind_address, port()));
     maker_ = std::make_unique<page_view_maker>(session_.history());
+    // Every new view, and the news of a fit, an ensemble or the history, go out on the open
+    // event streams.
     watch_ = std::make_unique<state_watch>(
         live_state_path(options_.exchange_dir),
         [maker = maker_.get()](const live_state& state, const std::string& text) {
             return maker->view_of(state, text);
         },
-        options_.project_dir + "/" + std::string(phase_map_file_name));
-    // A fit's news reach the pages through their event streams.
+        options_.project_dir + "/" + std::string(phase_map_file_name),
+        [http = http_.get()] { http->wake_streams(); });
     session_.on_fit_change([watch = watch_.get()] { watch->notify(); });
     session_.on_ensemble_change([watch = watch_.get()] { watch->notify(); });
     session_.history().on_change([watch = watch_.get()] { watch->notify(); });
-    parts_.emplace(server_parts{options_, guard_->token(), *watch_, session_, traces_, stopping_});
-    add_routes();
+    parts_.emplace(server_parts{options_, guard_->token(), *watch_, session_, traces_});
+    for (const route& row : routes()) routes_.push_back({&row, std::regex(row.path)});
 }
 
 web_server::~web_server() {
@@ -80,72 +66,61 @@ web_server::~web_server() {
 }
 
 std::string web_server::address() const {
-    return "http://" + hosts_of(options_.bind_address, port_).front() + "/?token=" + token();
+    return "http://" + hosts_of(options_.bind_address, port()).front() + "/?token=" + token();
 }
 
-void web_server::run() {
-    // False only when accepting connections failed; a stop() ends it with true.
-    if (!http_->listen_after_bind() && !stopping_) {
-        throw raykite_error(error_kind::internal,
-                            "stopped listening on " + options_.bind_address + " port " +
-                                std::to_string(port_) + ": accepting connections failed");
-    }
-}
+void web_server::run() { http_->run(); }
 
-void web_server::stop() {
-    stopping_ = true;
-    watch_->release();
-    http_->stop();
-}
+void web_server::stop() { http_->stop(); }
 
-void web_server::add_routes() {
-    httplib::Server& http = *http_;
-
+http_plan web_server::plan(http_request req) {
     // Who may ask anything at all: checked once, before any route.
-    http.set_pre_routing_handler([this](const Request& req, Response& res) {
-        // One Host, checked whole: a second one (which a proxy or a browser may read instead
-        // of the first) is refused rather than ignored.
-        if (req.get_header_value_count("Host") != 1) {
-            refuse(res, 400, "a request needs exactly one Host header");
-            return httplib::Server::HandlerResponse::Handled;
+    // One Host, checked whole: a second one (which a proxy or a browser may read instead of
+    // the first) is refused rather than ignored.
+    if (req.header_count("Host") != 1) {
+        return answered_at_once(error_response(400, "a request needs exactly one Host header"));
+    }
+    if (!guard_->known_host(req.header("Host"))) {
+        return answered_at_once(error_response(403, "unknown host"));
+    }
+    const bool open_path = req.path.starts_with("/page/") || req.path.starts_with("/lib/");
+    if (!open_path && !same_token(given_token(req), guard_->token())) {
+        return answered_at_once(
+            error_response(403, "open the address raykite-web printed, with its token"));
+    }
+    if (req.method != "GET" && req.method != "HEAD") {
+        const std::string origin = req.header("Origin");
+        if (!req.has_header("X-Raykite-Token") ||
+            (!origin.empty() && !guard_->same_origin(origin)) ||
+            !req.header("Content-Type").starts_with("application/json")) {
+            return answered_at_once(error_response(
+                403, "a change needs the page's token, its origin and a JSON body"));
         }
-        if (!guard_->known_host(req.get_header_value("Host"))) {
-            refuse(res, 403, "unknown host");
-            return httplib::Server::HandlerResponse::Handled;
+    }
+    const http_method method = req.method == "POST" ? http_method::post : http_method::get;
+    const bool known_method = req.method == "GET" || req.method == "HEAD" || req.method == "POST";
+    for (const compiled_route& r : routes_) {
+        std::smatch found;
+        if (!known_method || r.row->method != method || !std::regex_match(req.path, found, r.pattern)) {
+            continue;
         }
-        const bool open_path = req.path.starts_with("/page/") || req.path.starts_with("/lib/");
-        if (!open_path && !same_token(given_token(req), guard_->token())) {
-            refuse(res, 403, "open the address raykite-web printed, with its token");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (req.method != "GET" && req.method != "HEAD") {
-            const std::string origin = req.get_header_value("Origin");
-            if (!req.has_header("X-Raykite-Token") ||
-                (!origin.empty() && !guard_->same_origin(origin)) ||
-                !req.get_header_value("Content-Type").starts_with("application/json")) {
-                refuse(res, 403, "a change needs the page's token, its origin and a JSON body");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-
-    // Every route through the one adaptor from an error's kind to the answer's status.
-    for (const route& row : routes()) {
-        auto answer = [this, handler = row.handler](const Request& req, Response& res) {
+        req.matches.assign(found.begin(), found.end());
+        // Every route through the one adaptor from an error's kind to the answer's status.
+        auto answer = [this, handler = r.row->handler, req = std::move(req)] {
+            http_response res;
             try {
                 handler(*parts_, req, res);
             } catch (const raykite_error& error) {
                 // The message may quote a parameter's bytes: shown escaped, NUL included.
-                refuse(res, status_of(error.kind()), terminal_safe(error.message()));
+                return error_response(status_of(error.kind()), terminal_safe(error.message()));
+            } catch (const std::exception& error) {
+                return error_response(500, req.path + ": " + terminal_safe(error.what()));
             }
+            return res;
         };
-        if (row.method == http_method::get) {
-            http.Get(row.path, answer);
-        } else {
-            http.Post(row.path, answer);
-        }
+        return {std::move(answer), r.row->time == answer_time::may_block};
     }
+    return answered_at_once(error_response(404, req.method + " " + req.path + ": no such route"));
 }
 
 }  // namespace raykite::web

@@ -2,28 +2,27 @@
 // Events, the trace picture, the live model in its text forms, and the commands the page
 // posts. The routes themselves are the table of web/routes.cpp.
 //
-// Every request must name this server in its Host header. Everything under /api/ and the
-// page itself need the per-run token (the "token" query parameter or the X-Raykite-Token
-// header); a request that changes something needs the header, a JSON body and, when the
-// browser sends an Origin, this server's own.
+// The transport (web/http_transport) carries the requests, with its deadlines and limits;
+// this server checks who asks and routes. Every request must name this server in exactly
+// one Host header. Everything under /api/ and the page itself need the per-run token (the
+// "token" query parameter or the X-Raykite-Token header); a request that changes something
+// needs the header, a JSON body and, when the browser sends an Origin, this server's own.
 #pragma once
 
-#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <functional>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "web/access_guard.h"
+#include "web/http_transport.h"
 #include "web/page_view.h"
 #include "web/routes.h"
 #include "web/state_watch.h"
 #include "web/trace_cache.h"
 #include "web/web_session.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace raykite::web {
 
@@ -35,7 +34,7 @@ struct server_options {
     std::string project_dir;
     std::string exchange_dir;
     double post_timeout_seconds = 5.0;
-    std::size_t max_body_bytes = 4096;
+    transport_limits limits;  // deadlines, the body's size, connections and workers
     // Restarts the raykite raykite-web started, so that it reads the picks file again, and
     // gives the seconds until its first picture; empty when raykite-web is attached to a
     // raykite it did not start.
@@ -65,31 +64,38 @@ class web_server {
     web_server(const web_server&) = delete;
     web_server& operator=(const web_server&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return http_->port(); }
     const std::string& token() const { return guard_->token(); }
     // The address to open, with the token.
     std::string address() const;
 
-    // Serves until stop(); call on one thread.
+    // Serves until stop(); call on one thread. Throws raykite_error when accepting
+    // connections failed.
     void run();
+    // From any thread: answers under way are sent, event streams ended, then run() returns.
     void stop();
 
   private:
     web_server(server_options options, std::string token, std::unique_ptr<web_session> own,
                web_session* given);
-    void add_routes();
+    // Who may ask, then which route answers and where it runs.
+    http_plan plan(http_request request);
+
+    struct compiled_route {
+        const route* row;
+        std::regex pattern;
+    };
 
     server_options options_;
-    std::unique_ptr<httplib::Server> http_;
-    int port_ = 0;
+    std::unique_ptr<http_transport> http_;
     std::optional<access_guard> guard_;
     std::unique_ptr<web_session> own_session_;  // when no session is given
     web_session& session_;  // before the watch, which records in its history
     std::unique_ptr<page_view_maker> maker_;
     std::unique_ptr<state_watch> watch_;
     trace_cache traces_;
-    std::atomic<bool> stopping_{false};
     std::optional<server_parts> parts_;
+    std::vector<compiled_route> routes_;
 };
 
 }  // namespace raykite::web

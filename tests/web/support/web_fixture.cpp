@@ -1,8 +1,5 @@
 #include "tests/web/support/web_fixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,45 +17,6 @@ void write_text(const std::string& path, const std::string& text) {
 }
 
 }  // namespace
-
-raw_reply send_raw(int port, const std::string& request) {
-    raw_reply reply;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return reply;
-    }
-    std::size_t sent = 0;
-    while (sent < request.size()) {
-        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-    }
-    std::string all;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        all.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    const auto end_of_head = all.find("\r\n\r\n");
-    reply.head = all.substr(0, end_of_head);
-    if (end_of_head != std::string::npos) reply.body = all.substr(end_of_head + 4);
-    if (all.starts_with("HTTP/1.1 ")) reply.status = std::stoi(all.substr(9, 3));
-    return reply;
-}
-
-std::string get_request(int port, const std::string& target, const std::string& extra_headers) {
-    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-           "\r\nConnection: close\r\n" + extra_headers + "\r\n";
-}
 
 live_state example_state(long sequence) {
     live_state state;
@@ -102,6 +60,7 @@ void web_fixture::SetUp() {
     options.project_dir = project;
     options.exchange_dir = exchange;
     options.post_timeout_seconds = 2.0;
+    options.limits = limits;
     server = std::make_unique<web::web_server>(options, web::new_token());
     serving = std::thread([this] { server->run(); });
 }

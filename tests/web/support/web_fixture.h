@@ -11,21 +11,10 @@
 
 #include "state/live_state.h"
 #include "tests/common/scratch_directory.h"
+#include "tests/web/support/raw_http.h"
 #include "web/web_server.h"
 
 namespace raykite::testing {
-
-struct raw_reply {
-    int status = 0;
-    std::string head;
-    std::string body;
-};
-
-// Sends `request` as it stands (no normalising of the path) and reads the whole reply.
-raw_reply send_raw(int port, const std::string& request);
-
-// A GET of `target` naming the server in its Host header.
-std::string get_request(int port, const std::string& target, const std::string& extra_headers = "");
 
 // A model of three layers with a panel-less, picks-less state around it.
 live_state example_state(long sequence);
@@ -46,6 +35,7 @@ class web_fixture : public ::testing::Test {
 
     scratch_directory scratch;
     std::string project, exchange, page;
+    web::transport_limits limits;  // a test's own, set before SetUp
     std::unique_ptr<web::web_server> server;
     std::thread serving;
 };
