@@ -169,6 +169,7 @@ void wait_for_command(session_state& session, const std::string& instance) {
         take_command(session.command_number, session.paths.option);
         const post_note note = take_post_note(session.paths.post);
         session.command_token.clear();
+        session.command_route.reset();
         if (note.what != post_note::kind::pending) return;  // a post of the plain protocol
         if (note.instance != instance) {
             // Posted to a raykite that has gone since: carrying it out would be an edit
@@ -180,7 +181,8 @@ void wait_for_command(session_state& session, const std::string& instance) {
             continue;
         }
         session.command_token = note.token;
-        put_post_note({post_note::kind::taken, {}, note.token, {}}, session.paths.post);
+        session.command_route = note.route;
+        put_post_note({post_note::kind::taken, {}, note.token, {}, {}}, session.paths.post);
         return;
     }
 }
@@ -199,7 +201,7 @@ void command_loop(run_state& state, canvas& plot, live_state_publisher& live) {
     for (;;) {
         wait_for_command(state.session, live.instance());
         live.command_taken(state.session.command_number, state.session.command_taken_unix_s,
-                           state.session.command_token);
+                           state.session.command_token, state.session.command_route);
         switch (carry_out_command(state, plot, state.session.command_number)) {
             case continuation::finish:
                 live.publish(state, true);

@@ -22,7 +22,7 @@ void clear_stale_post(session_state& session);
 // command number into session.command_number (-1 when "option" gave none). A command whose
 // "post" note names another raykite than `instance` is not carried out (one line says so)
 // and the wait goes on; one posted to this raykite is noted as taken, its token kept in
-// session.command_token.
+// session.command_token (and the route it is a step of in session.command_route).
 void wait_for_command(session_state& session, const std::string& instance);
 
 // One command of the dispatch table; numbers not in the table only refresh.

@@ -90,10 +90,11 @@ live_state_publisher::live_state_publisher(const run_state& state) {
 }
 
 void live_state_publisher::command_taken(int number, double taken_unix_s,
-                                         const std::string& token) {
+                                         const std::string& token,
+                                         const std::optional<route_step>& route) {
     transcript_.clear();
-    header_.last_command =
-        live_command{number, std::string(command_name(number)), {}, false, taken_unix_s, token};
+    header_.last_command = live_command{
+        number, std::string(command_name(number)), {}, false, taken_unix_s, token, route};
 }
 
 void live_state_publisher::publish(const run_state& state, bool ended) {
@@ -121,7 +122,7 @@ void live_state_publisher::tell_poster(const std::string& reason) {
     const std::vector<std::string>& lines = header_.last_command->lines;
     if (!lines.empty()) why += "; its last line: " + lines.back();
     try {
-        put_post_note({post_note::kind::unpublished, {}, header_.last_command->post, why},
+        put_post_note({post_note::kind::unpublished, {}, header_.last_command->post, why, {}},
                       post_path_);
     } catch (const raykite_error& error) {
         std::fprintf(stderr, "raykite: the front end is not told: %s\n", error.what());

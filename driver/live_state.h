@@ -22,7 +22,8 @@ class live_state_publisher {
 
     // A command has been taken from "change" at `taken_unix_s`: from now on its terminal
     // lines are kept.
-    void command_taken(int number, double taken_unix_s, const std::string& token = {});
+    void command_taken(int number, double taken_unix_s, const std::string& token = {},
+                       const std::optional<route_step>& route = {});
     // Replaces the state file with the run as it stands and the last command's lines.
     // `ended` marks the normal end of the run. When the state cannot be written, a command
     // posted with a token has that said in its "post" note, so that its front end learns it.

@@ -5,11 +5,13 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/project_directories.h"
 #include "engine/sweep_rays.h"
+#include "exchange/post_note.h"
 #include "model/layer_model.h"
 #include "panel/load_trace_panel.h"
 #include "picks/load_picks.h"
@@ -117,6 +119,7 @@ struct session_state {
     int command_number = -1;
     double command_taken_unix_s = 0.0;  // when "change" was seen saying yes
     std::string command_token;          // the front end's token of the command, if it gave one
+    std::optional<route_step> command_route;  // the route it is a step of, if the note says
     command_values values;
 };
 

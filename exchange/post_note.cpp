@@ -8,10 +8,8 @@
 #include "exchange/locked_transfer.h"
 
 namespace raykite {
-namespace {
 
-// A word of the note: letters, digits, '-' and '_' only, so a note is always one line.
-bool plain_word(std::string_view word) {
+bool plain_note_word(std::string_view word) {
     if (word.empty() || word.size() > 64) return false;
     for (const char c : word) {
         const bool fine = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
@@ -21,6 +19,8 @@ bool plain_word(std::string_view word) {
     return true;
 }
 
+namespace {
+
 std::string_view next_word(std::string_view& rest) {
     const auto end = rest.find(' ');
     const std::string_view word = rest.substr(0, end);
@@ -28,7 +28,39 @@ std::string_view next_word(std::string_view& rest) {
     return word;
 }
 
+// "2", a whole number from 1 to 9999, or nothing.
+std::optional<int> step_number(std::string_view word) {
+    if (word.empty() || word.size() > 4) return std::nullopt;
+    int number = 0;
+    for (const char c : word) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
+    }
+    if (number < 1) return std::nullopt;
+    return number;
+}
+
+// "route HOLDER KIND STEP OF LEASE": the words after a pending note's token.
+std::optional<route_step> parse_route_step(std::string_view rest) {
+    if (next_word(rest) != "route") return std::nullopt;
+    const std::string_view holder = next_word(rest);
+    const std::string_view kind = next_word(rest);
+    const std::optional<int> step = step_number(next_word(rest));
+    const std::optional<int> of = step_number(next_word(rest));
+    const std::string_view lease = next_word(rest);
+    if (!plain_note_word(holder) || !plain_note_word(kind) || !step || !of || *step > *of ||
+        !plain_note_word(lease) || !rest.empty()) {
+        return std::nullopt;
+    }
+    return route_step{std::string(holder), std::string(kind), *step, *of, std::string(lease)};
+}
+
 }  // namespace
+
+std::string route_step_text(const route_step& step) {
+    return step.holder + "'s " + step.kind + ", step " + std::to_string(step.step) + " of " +
+           std::to_string(step.of);
+}
 
 post_note parse_post_note(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -38,19 +70,25 @@ post_note parse_post_note(std::string_view line) {
     if (head == "for") {
         const std::string_view instance = next_word(rest);
         const std::string_view token = next_word(rest);
-        if (plain_word(instance) && plain_word(token) && rest.empty()) {
-            note = {post_note::kind::pending, std::string(instance), std::string(token), {}};
+        if (plain_note_word(instance) && plain_note_word(token)) {
+            std::optional<route_step> route;
+            if (!rest.empty()) route = parse_route_step(rest);
+            // A note that says more than a route's step is no note this protocol writes.
+            if (rest.empty() || route) {
+                note = {post_note::kind::pending, std::string(instance), std::string(token), {},
+                        std::move(route)};
+            }
         }
     } else if (head == "taken") {
         const std::string_view token = next_word(rest);
-        if (plain_word(token) && rest.empty()) {
-            note = {post_note::kind::taken, {}, std::string(token), {}};
+        if (plain_note_word(token) && rest.empty()) {
+            note = {post_note::kind::taken, {}, std::string(token), {}, {}};
         }
     } else if (head == "unpublished") {
         std::string_view token = next_word(rest);
         if (!token.empty() && token.back() == ':') token.remove_suffix(1);
-        if (plain_word(token)) {
-            note = {post_note::kind::unpublished, {}, std::string(token), std::string(rest)};
+        if (plain_note_word(token)) {
+            note = {post_note::kind::unpublished, {}, std::string(token), std::string(rest), {}};
         }
     }
     return note;
@@ -58,8 +96,14 @@ post_note parse_post_note(std::string_view line) {
 
 std::string post_note_line(const post_note& note) {
     switch (note.what) {
-        case post_note::kind::pending:
-            return "for " + note.instance + " " + note.token;
+        case post_note::kind::pending: {
+            std::string line = "for " + note.instance + " " + note.token;
+            if (const auto& r = note.route) {
+                line += " route " + r->holder + " " + r->kind + " " + std::to_string(r->step) +
+                        " " + std::to_string(r->of) + " " + r->lease;
+            }
+            return line;
+        }
         case post_note::kind::taken:
             return "taken " + note.token;
         case post_note::kind::unpublished: {

@@ -3,12 +3,17 @@
 // not from a clock, whether its command was taken and published. One line, written under
 // the file's lock like every exchange file:
 //   "for INSTANCE TOKEN"          a front end posted command TOKEN to raykite INSTANCE
+//   "for INSTANCE TOKEN route HOLDER KIND STEP OF LEASE"
+//                                 the same, as step STEP of OF of the route KIND (fit, undo,
+//                                 redo, restore) that front end HOLDER runs under the route
+//                                 lease LEASE; raykite repeats it in its live state
 //   "taken TOKEN"                 raykite took it from "change" and carries it out
 //   "unpublished TOKEN: REASON"   raykite carried it out but could not write its state
 // A front end of the plain protocol writes no "post": its commands carry no token and are
 // taken as before. A missing "post" file reads as empty and is not written.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,12 +21,29 @@ namespace raykite {
 
 inline constexpr std::string_view post_file_name = "post";
 
+// A command's place in a route, as the front end running it names it.
+struct route_step {
+    std::string holder;  // the front end: "raykite-ctl", "raykite-web"
+    std::string kind;    // "fit", "undo", "redo", "restore"
+    int step = 0;        // 1 to of
+    int of = 0;
+    std::string lease;   // the token of the route lease the route holds
+};
+
+// A word of a note: 1 to 64 letters, digits, '-' and '_', so that a note is always one line
+// of words.
+bool plain_note_word(std::string_view word);
+
+// "raykite-web's undo, step 2 of 6".
+std::string route_step_text(const route_step& step);
+
 struct post_note {
     enum class kind { none, pending, taken, unpublished };
     kind what = kind::none;
     std::string instance;  // pending only
     std::string token;
     std::string reason;  // unpublished only
+    std::optional<route_step> route;  // pending only: a step of a route
 };
 
 post_note parse_post_note(std::string_view line);

@@ -236,8 +236,17 @@ bounded_result minimise_bounded(const bounded_problem& problem, std::vector<doub
                     small = false;
             }
             if (small && lambda > 1.0) {
-                // The step shrank to nothing without a gain.
-                out.stop = solver_stop::no_descent;
+                // The step shrank to nothing without a gain: a minimum when the linearised
+                // model promises nothing either at double precision (rounding then decides
+                // whether such a step gains), else no descent.
+                const vector d = alpha * step.delta;
+                const double promised = -(2.0 * g.dot(d) + d.dot(h * d));
+                if (promised <= 1e-9 * (1.0 + out.objective)) {
+                    out.stop = on_constraint || step.any_active ? solver_stop::bound
+                                                                : solver_stop::converged;
+                } else {
+                    out.stop = solver_stop::no_descent;
+                }
                 return out;
             }
             residual_evaluation next;

@@ -26,6 +26,20 @@ double chi2_of(const misfit_result& r) {
 // nothing the picks see.
 constexpr double insensitive_change = 1e-6;
 
+fit_stop kind_of(solver_stop stop) {
+    switch (stop) {
+        case solver_stop::converged:
+            return fit_stop::converged;
+        case solver_stop::bound:
+            return fit_stop::bound;
+        case solver_stop::no_descent:
+            return fit_stop::no_descent;
+        case solver_stop::evaluations:
+            return fit_stop::evaluations;
+    }
+    return fit_stop::converged;
+}
+
 class fit_run {
   public:
     fit_run(const fit_parameters& parameters, std::span<const table_pick> picks,
@@ -53,10 +67,42 @@ class fit_run {
         return misfit_of_picks(model, picks_, options_);
     }
 
-    // Held picks over the picks of either matching: `primary`'s branch where it has one,
-    // else `fallback`'s.
-    static std::vector<held_pick> held_over(const misfit_result& primary,
-                                            const misfit_result& fallback) {
+    // Where each pick that a matching leaves uncovered is held, so that it keeps its cost:
+    // the branch it last lay on in a kept matching or, for a pick no matching has covered,
+    // the candidate branch (those of its phase code, else every branch of the model) whose
+    // time at the pick, on the tangent at the branch's end when it does not reach it, is
+    // nearest the pick. A fit therefore never gains by moving a branch away from a pick.
+    void remember(std::span<const double> p, const misfit_result& matching) {
+        last_.resize(picks_.size());
+        std::vector<branch_id> every;
+        const analysis_model model = prepare_analysis_model(
+            with_parameters(parameters_.start, parameters_.parameters, p), parameters_.geometry);
+        for (std::size_t j = 0; j < picks_.size(); ++j) {
+            const pick_residual& r = matching.residuals[j];
+            if (r.branch) {
+                last_[j] = held_pick{r.pick, *r.branch, r.p_s_per_km};
+                continue;
+            }
+            if (last_[j]) continue;
+            if (every.empty()) {
+                for (const branch& b : branches_at(p)) every.push_back(b.id);
+            }
+            const auto mapped = options_.phase_map.find(picks_[j].code);
+            const std::vector<branch_id>& candidates =
+                !options_.first_arrivals && mapped != options_.phase_map.end() ? mapped->second : every;
+            double nearest = std::numeric_limits<double>::infinity();
+            for (const branch_id id : candidates) {
+                const std::optional<timed_pick> t = time_with_derivatives(model, id, picks_[j].x_km, 0.0);
+                if (!t || !(std::fabs(picks_[j].t_s - t->t_s) < nearest)) continue;
+                nearest = std::fabs(picks_[j].t_s - t->t_s);
+                last_[j] = held_pick{picks_[j], id, t->p_s_per_km};
+            }
+        }
+    }
+
+    // Every pick with a branch to be held on: `primary`'s where it has one, else
+    // `fallback`'s, else where it was last (see remember).
+    std::vector<held_pick> held_over(const misfit_result& primary, const misfit_result& fallback) const {
         std::vector<held_pick> held;
         for (std::size_t j = 0; j < primary.residuals.size(); ++j) {
             const pick_residual& a = primary.residuals[j];
@@ -65,9 +111,25 @@ class fit_run {
                 held.push_back({a.pick, *a.branch, a.p_s_per_km});
             } else if (b.branch) {
                 held.push_back({b.pick, *b.branch, b.p_s_per_km});
+            } else if (j < last_.size() && last_[j]) {
+                held.push_back(*last_[j]);
             }
         }
         return held;
+    }
+
+    std::vector<held_pick> held_of(const misfit_result& matching) const {
+        return held_over(matching, matching);
+    }
+
+    // The chi2 the picks `matching` leaves uncovered add at p, held as remember says.
+    double uncovered_chi2(std::span<const double> p, const misfit_result& matching) {
+        std::vector<held_pick> uncovered;
+        for (std::size_t j = 0; j < matching.residuals.size(); ++j) {
+            if (!matching.residuals[j].branch && j < last_.size() && last_[j]) uncovered.push_back(*last_[j]);
+        }
+        if (uncovered.empty()) return 0.0;
+        return evaluate_held(parameters_, uncovered, p, false).residuals.squaredNorm();
     }
 
     vector damping(std::span<const double> p) const {
@@ -146,8 +208,10 @@ class fit_run {
         std::vector<double> p;
         double objective = 0.0;
         misfit_result matching;
+        std::vector<held_pick> held;  // every pick with its branch, uncovered ones included
         int rounds = 0;
         std::string stop;
+        fit_stop kind = fit_stop::converged;
         bool settled = false;
     };
 
@@ -155,7 +219,8 @@ class fit_run {
     outcome run(std::vector<double> p, misfit_result matching, int budget) {
         const int limit = evaluations + budget;
         outcome out;
-        std::vector<held_pick> held = held_picks(matching);
+        remember(p, matching);
+        std::vector<held_pick> held = held_of(matching);
         double current = objective(held, p);
         double previous_objective = current;
         for (int round = 1; round <= std::max(request_.max_rounds, 1); ++round) {
@@ -173,11 +238,13 @@ class fit_run {
             problem.max_evaluations = std::max(limit - evaluations, 2);
             const bounded_result solved = minimise_bounded(problem, p);
             std::string stop = stop_text(solved.stop);
+            out.kind = kind_of(solved.stop);
             if (solved.stop == solver_stop::evaluations) {
                 out.stop = stop;
                 if (solved.objective < current) {
                     p = solved.p;
                     matching = match(p);
+                    remember(p, matching);
                 }
                 break;
             }
@@ -199,7 +266,8 @@ class fit_run {
                     const bool moved = trial != p;
                     p = trial;
                     matching = rematched;
-                    held = held_picks(matching);
+                    remember(p, matching);
+                    held = held_of(matching);
                     current = objective(held, p);
                     if (moved) out.rounds = round;
                     kept = true;
@@ -213,6 +281,7 @@ class fit_run {
             if (!kept) {
                 ++rejected["the re-matched picks fitted worse all along the round's step"];
                 out.stop = stop + "; matching changed: re-matching the picks undid the round";
+                out.kind = fit_stop::matching_changed;
                 break;
             }
             if (kept && release_sensitive(p, matching)) {
@@ -237,11 +306,13 @@ class fit_run {
             if (round == request_.max_rounds) {
                 out.stop += "; matching changed: still after the last of " +
                             std::to_string(request_.max_rounds) + " rounds";
+                out.kind = fit_stop::matching_changed;
             }
         }
         out.p = p;
         out.matching = matching;
-        out.objective = objective(held_picks(matching), p);
+        out.held = held_of(matching);
+        out.objective = objective(out.held, p);
         return out;
     }
 
@@ -270,7 +341,7 @@ class fit_run {
     // How many uncertainties a change of its typical size in each parameter moves the
     // residual that moves most.
     std::vector<double> sensitivities(std::span<const double> p, const misfit_result& matching) {
-        const std::vector<held_pick> held = held_picks(matching);
+        const std::vector<held_pick> held = held_of(matching);
         const residual_evaluation e = evaluate(held, p, true);
         const int n = static_cast<int>(held.size());
         std::vector<double> change(lower_.size(), 0.0);
@@ -286,6 +357,14 @@ class fit_run {
     const std::vector<double>& upper() const { return upper_; }
 
   private:
+    std::vector<branch> branches_at(std::span<const double> p) const {
+        const analysis_model model = prepare_analysis_model(
+            with_parameters(parameters_.start, parameters_.parameters, p), parameters_.geometry);
+        double max_km = 0.0;
+        for (const table_pick& pick : picks_) max_km = std::max(max_km, std::fabs(pick.x_km));
+        return complete_branches(model, {0.0, max_km});
+    }
+
     const fit_parameters& parameters_;
     std::span<const table_pick> picks_;
     const misfit_options& options_;
@@ -293,15 +372,13 @@ class fit_run {
     std::vector<double> lower_;
     std::vector<double> upper_;
     std::vector<double> scale_;
+    std::vector<std::optional<held_pick>> last_;  // per pick, see remember
     std::vector<char> insensitive_;  // held because no matched pick depended on it
 };
 
-// The solver stopped short of a minimum: no descent, the evaluation limit, or a round that
-// re-matching undid.
-bool stalled(const std::string& stop) {
-    return stop.find("converged") == std::string::npos ||
-           stop.find("re-matching the picks undid") != std::string::npos;
-}
+// The fit stopped short of a minimum: no descent, the evaluation limit, or a matching of
+// picks that still changed.
+bool stalled(fit_stop stop) { return stop != fit_stop::converged && stop != fit_stop::bound; }
 
 }  // namespace
 
@@ -322,10 +399,12 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
     std::vector<double> start(parameters.parameters.size());
     for (std::size_t k = 0; k < start.size(); ++k) start[k] = parameters.parameters[k].start;
     const misfit_result first_matching = run.match(start);
+    run.remember(start, first_matching);
+    report.uncovered_chi2_before = run.uncovered_chi2(start, first_matching);
     run.hold_insensitive(start, first_matching);
     fit_run::outcome best = run.run(start, first_matching, request.max_evaluations);
     // A restart may take twice what the first run took.
-    const int restart_budget = std::max(200, 2 * run.evaluations);
+    const int restart_budget = std::max(400, 2 * run.evaluations);
     std::mt19937 random(request.restart_seed);
     const int m = static_cast<int>(start.size());
     // A minimum whose chi2 lies three standard deviations of the chi2 distribution above
@@ -337,26 +416,27 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
     // Only a joint fit of several layers has wrong minima worth restarting from; a fit of
     // one layer ends poor whenever the others are off.
     const bool joint = m > 3;
+    // From a poor minimum the restarts go on while it stays poor (a far start may need
+    // several to find the basin of the right one); from a stall until one ends well.
     for (int k = 0; k < request.restarts; ++k) {
-        if (!stalled(best.stop) && !(joint && poor(best))) break;
+        if (!stalled(best.kind) && !(joint && poor(best))) break;
         ++report.restarts;
         const std::vector<double> q = run.perturbed(best.p, random, joint && poor(best));
         fit_run::outcome again = run.run(q, run.match(q), restart_budget);
-        // From a poor minimum, restarts go on only while they find markedly better ones.
-        const bool marked = again.objective < 0.99 * best.objective;
         if (again.objective < best.objective) {
             best = std::move(again);
             report.restart_won = true;
         }
-        if (!marked && !stalled(best.stop)) break;
     }
 
     const layer_values fitted = with_parameters(parameters.start, parameters.parameters, best.p);
     report.model = stored_model(model, fitted);
     report.after = misfit_of_model(report.model, geometry, picks, options);
     report.chi2_after = chi2_of(report.after);
+    report.uncovered_chi2_after = run.uncovered_chi2(best.p, best.matching);
     report.rounds = best.rounds;
     report.rejected_rounds = run.rejected;
+    report.stop = best.kind;
     report.stop_reason = best.stop;
     report.held = run.held_names();
     if (!report.held.empty()) {
@@ -366,7 +446,7 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
     }
 
     // Covariance, correlations and resolution at the fit, with its matching and weights.
-    std::vector<held_pick> held = held_picks(best.matching);
+    const std::vector<held_pick>& held = best.held;
     const residual_evaluation e = run.evaluate(held, best.p, true);
     report.evaluations = run.residual_sets;
     const int n = static_cast<int>(held.size());

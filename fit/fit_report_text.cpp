@@ -97,10 +97,18 @@ std::string fit_report_table(const fit_report& r) {
     if (r.map) text += map_table(*r.map);
     text += "before: " + misfit_table(r.before);
     text += "after: " + misfit_table(r.after);
+    if (r.before.uncovered + r.after.uncovered > 0) {
+        std::snprintf(line, sizeof line,
+                      "uncovered picks %zu -> %zu, their chi2 %.3f -> %.3f (counted by the fit, "
+                      "timed on the tangent at their branch's end)\n",
+                      r.before.uncovered, r.after.uncovered, r.uncovered_chi2_before,
+                      r.uncovered_chi2_after);
+        text += line;
+    }
     text += "rounds " + std::to_string(r.rounds) + ", evaluations " +
             std::to_string(r.evaluations) + ", restarts " + std::to_string(r.restarts) +
-            (r.restart_won ? " (one of them gave the fit)" : "") + "; stopped: " + r.stop_reason +
-            "\n";
+            (r.restart_won ? " (one of them gave the fit)" : "") + "; stopped (" +
+            fit_stop_name(r.stop) + "): " + r.stop_reason + "\n";
     for (const auto& [reason, count] : r.rejected_rounds) {
         text += "rejected rounds: " + std::to_string(count) + " x " + reason + "\n";
     }
@@ -131,6 +139,8 @@ nlohmann::ordered_json fit_report_json(const fit_report& r) {
     j["chi2_before"] = r.chi2_before;
     j["chi2_after"] = r.chi2_after;
     j["damping_after"] = r.damping_after;
+    j["uncovered_chi2_before"] = r.uncovered_chi2_before;
+    j["uncovered_chi2_after"] = r.uncovered_chi2_after;
     j["degrees_of_freedom"] = r.degrees_of_freedom;
     j["before"] = misfit_without_residuals(r.before);
     j["after"] = misfit_without_residuals(r.after);
@@ -140,6 +150,7 @@ nlohmann::ordered_json fit_report_json(const fit_report& r) {
     j["restart_won"] = r.restart_won;
     j["rejected_rounds"] = nlohmann::ordered_json::object();
     for (const auto& [reason, count] : r.rejected_rounds) j["rejected_rounds"][reason] = count;
+    j["stop"] = fit_stop_name(r.stop);
     j["stop_reason"] = r.stop_reason;
     if (r.map) {
         nlohmann::ordered_json rows = nlohmann::ordered_json::array();

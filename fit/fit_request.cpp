@@ -26,6 +26,22 @@ bool read_double(std::string_view text, double& value) {
 
 }  // namespace
 
+std::string fit_stop_name(fit_stop stop) {
+    switch (stop) {
+        case fit_stop::converged:
+            return "converged";
+        case fit_stop::bound:
+            return "bound";
+        case fit_stop::no_descent:
+            return "no descent";
+        case fit_stop::evaluations:
+            return "evaluations";
+        case fit_stop::matching_changed:
+            return "matching changed";
+    }
+    return "";
+}
+
 std::string parameter_name(fit_parameter_kind kind) {
     switch (kind) {
         case fit_parameter_kind::vt:

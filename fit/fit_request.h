@@ -72,7 +72,7 @@ struct fit_request {
     int max_evaluations = 3000;
     // Restarts from the best model perturbed (1-3 % in velocity, 5 % in thickness) when the
     // solver stalls, and the seed of their perturbations.
-    int restarts = 4;
+    int restarts = 6;
     unsigned restart_seed = 1;
     // A chi2 map over a grid of a pair of fitted values (the others held at the fit).
     std::optional<std::pair<parameter_key, parameter_key>> map_pair;
@@ -107,6 +107,13 @@ struct chi2_map {
     double two_sigma = 6.18;
 };
 
+// Why a fit stopped: the solver's reasons, and the matching of picks to branches still
+// changing (a round that re-matching undid, or rounds that ran out while it changed).
+enum class fit_stop { converged, bound, no_descent, evaluations, matching_changed };
+
+// "converged", "bound", "no descent", "evaluations", "matching changed".
+std::string fit_stop_name(fit_stop stop);
+
 struct fit_report {
     layer_model start_model;
     layer_model model;  // the fitted model
@@ -115,6 +122,12 @@ struct fit_report {
     double chi2_before = 0.0;  // sum of (residual / uncertainty)^2 over the matched picks
     double chi2_after = 0.0;
     double damping_after = 0.0;  // the damping terms' share of the final objective
+    // The chi2 of the picks the model leaves uncovered (before.uncovered, after.uncovered),
+    // which the fit counts too: each is timed on the tangent at the end of the branch it last
+    // lay on (never covered: the candidate branch whose tangent passes nearest), a branch
+    // gone altogether charges lost_branch_residual uncertainties.
+    double uncovered_chi2_before = 0.0;
+    double uncovered_chi2_after = 0.0;
     int degrees_of_freedom = 0;  // picks used minus parameters
     std::vector<fit_parameter_change> parameters;
     std::vector<std::vector<double>> correlation;  // of `parameters`, in their order
@@ -125,7 +138,8 @@ struct fit_report {
     int restarts = 0;          // perturbed starts tried
     bool restart_won = false;  // the kept model came from one of them
     std::map<std::string, int> rejected_rounds;  // by reason
-    std::string stop_reason;
+    fit_stop stop = fit_stop::converged;
+    std::string stop_reason;  // the stop in words, with what was held
 };
 
 // "vt", "vb", "vt=vb", "dz".

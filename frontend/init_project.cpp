@@ -15,6 +15,7 @@
 #include "core/raykite_error.h"
 #include "exchange/field_text.h"
 #include "exchange/post_note.h"
+#include "frontend/route_lease.h"
 #include "frontend/locked_file.h"
 #include "interchange/model_text.h"
 #include "model/layer_model.h"
@@ -35,7 +36,8 @@ struct neutral_file {
 std::vector<neutral_file> neutral_exchange_files() {
     std::vector<neutral_file> files{{"change", "no"},
                                     {"option", std::to_string(find_command("redraw")->number)},
-                                    {std::string(post_file_name), ""}};
+                                    {std::string(post_file_name), ""},
+                                    {std::string(route_lease_file_name), ""}};
     for (const command_spec& command : command_table()) {
         if (!command.value_file.empty()) {
             files.push_back({std::string(command.value_file), std::string(command.neutral_value)});

@@ -32,9 +32,11 @@ live_fit fit_live_state(const live_state& state, const live_fit_request& request
     return fit;
 }
 
-posted_fit post_live_fit(const std::string& project_dir, const std::string& exchange_dir,
-                         const live_fit& fit, double timeout_seconds,
+posted_fit post_live_fit(route_lease& lease, const live_fit& fit, double timeout_seconds,
                          void (*before_each)(const std::string& line)) {
+    const std::string& project_dir = lease.project_dir();
+    const std::string& exchange_dir = lease.exchange_dir();
+    posted_fit result;
     const live_state held = running_raykite(project_dir, exchange_dir);
     if (!model_differences(held.model, fit.start.model).empty()) {
         throw raykite_error(
@@ -43,8 +45,7 @@ posted_fit post_live_fit(const std::string& project_dir, const std::string& exch
     // From the state as it is now: the current layer or the step may have changed.
     const model_route route = plan_model_route(held.model, held.current_layer,
                                                held.steps.thickness_increment_km, fit.report.model);
-    posted_fit result;
-    result.posting = post_route(exchange_dir, route.commands, timeout_seconds, before_each);
+    result.posting = post_route(lease, held.model, route.commands, timeout_seconds, before_each);
     result.now = running_raykite(project_dir, exchange_dir);
     result.misfit =
         misfit_of_model(result.now.model, geometry_of(result.now), fit.picks, fit.options);

@@ -46,12 +46,12 @@ struct posted_fit {
     std::vector<std::string> unequal;  // where that model is not the route's (model_differences)
 };
 
-// Posts the fit's route to the raykite running in the project, command by command, each
-// waited for within `timeout_seconds`; a refusal ends it (posting.refusal). `before_each`
-// is as post_route's. Throws raykite_error, posting nothing, when no raykite runs there or
-// its model is no longer the one fitted (another edit came in between).
-posted_fit post_live_fit(const std::string& project_dir, const std::string& exchange_dir,
-                         const live_fit& fit, double timeout_seconds,
+// Posts the fit's route to the raykite running in the lease's project as the route of
+// `lease` (of kind "fit"), command by command, each waited for within `timeout_seconds`; a
+// refusal ends it (posting.refusal). `before_each` is as post_route's. Throws raykite_error,
+// posting nothing, when no raykite runs there or its model is no longer the one fitted
+// (another edit came in between), and as post_route does.
+posted_fit post_live_fit(route_lease& lease, const live_fit& fit, double timeout_seconds,
                          void (*before_each)(const std::string& line) = nullptr);
 
 // "layer 3 vt: raykite holds 5.7661, the fit gave 5.766123 km/s".

@@ -97,6 +97,37 @@ void write_line_locked(const std::string& path, const std::string& line, const d
     if (!written) throw raykite_error(lock_timeout_message(path, limit));
 }
 
+void update_line_locked(const std::string& path, const deadline& limit,
+                        const std::function<std::optional<std::string>(const std::string&)>& change) {
+    lock_of(path);
+    const bool done = locked_transfer(
+        path, front_end_access(open_purpose::update, limit),
+        [&](std::FILE* stream) {
+            const std::optional<std::string> line = change(read_first_line(stream).value_or(""));
+            if (!line) return;
+            const std::string text = *line + "\n";
+            if (std::fseek(stream, 0, SEEK_SET) != 0 || ::ftruncate(::fileno(stream), 0) != 0 ||
+                std::fwrite(text.data(), 1, text.size(), stream) != text.size() ||
+                std::fflush(stream) != 0) {
+                throw raykite_error(
+                    transfer_failure_message(path, open_purpose::write, errno != 0 ? errno : EIO));
+            }
+        },
+        [](int) {});
+    if (!done) throw raykite_error(lock_timeout_message(path, limit));
+}
+
+void ensure_file_locked(const std::string& path, const deadline& limit) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 || errno != ENOENT) return;
+    try {
+        install_file_locked(path, "\n", 0600, false, limit);
+    } catch (const raykite_error&) {
+        // Made meanwhile by another front end, or it cannot be made: the use that follows
+        // says which.
+    }
+}
+
 void install_file_locked(const std::string& path, const std::string& contents, unsigned mode,
                          bool replace, const deadline& limit) {
     exchange_lock held;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,17 @@ std::string read_first_line_locked(const std::string& path, const deadline& limi
 // lock. Throws raykite_error when the lock stays held past the deadline or the file cannot
 // be opened or written.
 void write_line_locked(const std::string& path, const std::string& line, const deadline& limit);
+
+// Reads the first line of the existing file `path` and, when `change` gives a new line for
+// it, replaces the file's contents with that line and a line end, all in one hold of its
+// lock, so that no other front end acts between the look and the change. Throws
+// raykite_error as write_line_locked does.
+void update_line_locked(const std::string& path, const deadline& limit,
+                        const std::function<std::optional<std::string>(const std::string&)>& change);
+
+// Creates the file `path` holding an empty line when it is missing (an exchange directory
+// made before the file existed); one made meanwhile by another front end is left alone.
+void ensure_file_locked(const std::string& path, const deadline& limit);
 
 // Creates or (with `replace`) replaces the file `path` with `contents` under its lock: the
 // contents go to a temporary file beside it, which then takes the file's name in one step,

@@ -19,6 +19,7 @@
 #include "state/live_state.h"
 #include "frontend/locked_file.h"
 #include "frontend/raykite_process.h"
+#include "frontend/route_lease.h"
 
 namespace raykite {
 namespace {
@@ -40,42 +41,6 @@ void require_file(const std::string& path) {
         throw raykite_error("cannot use exchange file " + path + ": " + std::strerror(errno));
     }
 }
-
-// Front ends that post at the same moment go one after another: each holds an advisory
-// lock of the exchange directory from its look at "change" to its "yes". raykite never
-// takes this lock; the kernel drops it when a front end dies.
-class posting_turn {
-  public:
-    posting_turn(const std::string& exchange_dir, const deadline& limit) {
-        fd_ = ::open(exchange_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ < 0) {
-            throw raykite_error("cannot open the exchange directory " + exchange_dir + ": " +
-                                std::strerror(errno));
-        }
-        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) {
-                const int error = errno;
-                ::close(fd_);
-                throw raykite_error("cannot lock the exchange directory " + exchange_dir + ": " +
-                                    std::strerror(error));
-            }
-            if (passed(limit)) {
-                ::close(fd_);
-                // raykite-ctl or raykite-web alike: busy, not a bad request.
-                throw raykite_error(error_kind::conflict,
-                                    "another front end (raykite-ctl or raykite-web) kept posting "
-                                    "in " + exchange_dir + " for the whole timeout; try again");
-            }
-            short_pause();
-        }
-    }
-    ~posting_turn() { ::close(fd_); }
-    posting_turn(const posting_turn&) = delete;
-    posting_turn& operator=(const posting_turn&) = delete;
-
-  private:
-    int fd_ = -1;
-};
 
 // Waits until "change" says something other than "yes".
 void wait_for_taken(const std::string& change, const deadline& limit) {
@@ -110,32 +75,15 @@ void wait_after_last_write(const std::string& change) {
     }
 }
 
-std::string fresh_token() {
-    std::random_device random;
-    char token[17];
-    std::snprintf(token, sizeof token, "%08x%08x", random(), random());
-    return token;
-}
-
-}  // namespace
-
-bool says_yes(const std::string& first_line) {
-    return trimmed(text_field(first_line, 80)) == "yes";
-}
-
-post_receipt post_command(const std::string& exchange_dir, int number,
-                          const std::optional<command_value>& value, double timeout_seconds) {
-    const std::string dir(trimmed(exchange_dir));
+// The post itself, the posting turn held: waits until raykite has taken the previous
+// command, then writes the note, the value, "option" and "yes".
+post_receipt post_in_turn(const std::string& dir, int number,
+                          const std::optional<command_value>& value,
+                          const std::optional<route_step>& step, const deadline& limit) {
     const std::string change = dir + "/change";
     const std::string option = dir + "/option";
     const std::string post = dir + "/" + std::string(post_file_name);
     const std::string number_text = option_text(number);
-    require_file(change);
-    require_file(option);
-    if (value) require_file(dir + "/" + value->file);
-
-    const deadline limit = deadline_after(timeout_seconds);
-    const posting_turn turn(dir, limit);
     wait_for_taken(change, limit);
     wait_after_last_write(change);
     post_receipt receipt;
@@ -150,17 +98,10 @@ post_receipt post_command(const std::string& exchange_dir, int number,
     if (!receipt.instance.empty()) {
         receipt.token = fresh_token();
         // An exchange directory made before the note existed gets the file now.
-        struct stat status {};
-        if (::lstat(post.c_str(), &status) != 0 && errno == ENOENT) {
-            try {
-                install_file_locked(post, "\n", 0600, false, limit);
-            } catch (const raykite_error&) {
-                // Made meanwhile by another front end: written below all the same.
-            }
-        }
+        ensure_file_locked(post, limit);
         write_line_locked(post,
                           post_note_line({post_note::kind::pending, receipt.instance,
-                                          receipt.token, {}}),
+                                          receipt.token, {}, step}),
                           limit);
     } else if (::access(post.c_str(), F_OK) == 0) {
         // No note for a raykite of the plain protocol, nor an old one that would stand for it.
@@ -170,6 +111,77 @@ post_receipt post_command(const std::string& exchange_dir, int number,
     write_line_locked(option, number_text, limit);
     write_line_locked(change, "yes", limit);
     return receipt;
+}
+
+}  // namespace
+
+posting_turn::posting_turn(const std::string& exchange_dir, const deadline& limit) {
+    fd_ = ::open(exchange_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+        throw raykite_error("cannot open the exchange directory " + exchange_dir + ": " +
+                            std::strerror(errno));
+    }
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            const int error = errno;
+            ::close(fd_);
+            throw raykite_error("cannot lock the exchange directory " + exchange_dir + ": " +
+                                std::strerror(error));
+        }
+        if (passed(limit)) {
+            ::close(fd_);
+            // raykite-ctl or raykite-web alike: busy, not a bad request.
+            throw raykite_error(error_kind::conflict,
+                                "another front end (raykite-ctl or raykite-web) kept posting "
+                                "in " + exchange_dir + " for the whole timeout; try again");
+        }
+        short_pause();
+    }
+}
+
+posting_turn::~posting_turn() { ::close(fd_); }
+
+std::string fresh_token() {
+    std::random_device random;
+    char token[17];
+    std::snprintf(token, sizeof token, "%08x%08x", random(), random());
+    return token;
+}
+
+bool says_yes(const std::string& first_line) {
+    return trimmed(text_field(first_line, 80)) == "yes";
+}
+
+post_receipt post_command(const std::string& exchange_dir, int number,
+                          const std::optional<command_value>& value, double timeout_seconds,
+                          const std::optional<route_step>& step) {
+    const std::string dir(trimmed(exchange_dir));
+    require_file(dir + "/change");
+    require_file(dir + "/option");
+    if (value) require_file(dir + "/" + value->file);
+
+    const deadline limit = deadline_after(timeout_seconds);
+    const std::string own = step ? step->lease : std::string();
+    std::vector<std::string> notes;
+    for (;;) {
+        // First without the turn, which a running route's posts take again and again.
+        route_check route = route_in_way(dir, own);
+        notes.insert(notes.end(), route.notes.begin(), route.notes.end());
+        if (!route.holder) {
+            const posting_turn turn(dir, limit);
+            // Again under the turn: a route that takes the lease now does so before this
+            // post or after it, never between the look and the "yes".
+            route = route_in_way(dir, own);
+            notes.insert(notes.end(), route.notes.begin(), route.notes.end());
+            if (!route.holder) {
+                post_receipt receipt = post_in_turn(dir, number, value, step, limit);
+                receipt.notes = std::move(notes);
+                return receipt;
+            }
+        }
+        if (passed(limit)) throw raykite_error(error_kind::conflict, route_busy_message(*route.holder));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 bool withdraw_post(const std::string& exchange_dir, const post_receipt& receipt,

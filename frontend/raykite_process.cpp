@@ -80,20 +80,20 @@ std::string command_text(int number) {
 // A command posted by the plain protocol, to a raykite that names no instance: the first
 // command raykite takes after the post is this one, as every other front end waits until
 // raykite has taken it before it posts.
-std::optional<live_command> wait_for_plain_reply(const std::string& exchange_dir, int number,
-                                                 const post_receipt& receipt,
-                                                 std::chrono::steady_clock::time_point until) {
+std::optional<live_state> wait_for_plain_reply(const std::string& exchange_dir, int number,
+                                               const post_receipt& receipt,
+                                               std::chrono::steady_clock::time_point until) {
     const double posted_unix_s = receipt.posted_unix_s;
-    const auto reply = [&](const live_state& state) -> std::optional<live_command> {
+    const auto reply = [&](const live_state& state) -> std::optional<live_state> {
         if (!state.last_command || state.last_command->taken_unix_s < posted_unix_s) {
             return std::nullopt;
         }
-        return state.last_command;
+        return state;
     };
     for (;;) {
         std::optional<live_state> state = read_live_state(exchange_dir);
         if (!state) throw raykite_error(live_state_path(exchange_dir) + " has gone");
-        std::optional<live_command> last = reply(*state);
+        std::optional<live_state> last = reply(*state);
         // Read again once the process has gone: its last state may have come just before.
         if (!last && !state->ended && !process_alive(state->pid, state->started_unix_s)) {
             const long pid = state->pid;
@@ -107,7 +107,7 @@ std::optional<live_command> wait_for_plain_reply(const std::string& exchange_dir
             }
         }
         if (last) {
-            if (last->number == number) return last;
+            if (last->last_command->number == number) return last;
             return std::nullopt;
         }
         if (state->ended) {
@@ -166,9 +166,9 @@ live_state await_running_raykite(const std::string& project_dir, const std::stri
     }
 }
 
-std::optional<live_command> wait_for_reply(const std::string& exchange_dir, int number,
-                                           const post_receipt& receipt,
-                                           std::chrono::steady_clock::time_point until) {
+std::optional<live_state> wait_for_reply(const std::string& exchange_dir, int number,
+                                         const post_receipt& receipt,
+                                         std::chrono::steady_clock::time_point until) {
     if (receipt.token.empty()) {
         return wait_for_plain_reply(exchange_dir, number, receipt, until);
     }
@@ -209,13 +209,13 @@ std::optional<live_command> wait_for_reply(const std::string& exchange_dir, int 
             return s.last_command && s.last_command->post == receipt.token;
         };
         if (ours(*state)) {
-            if (state->last_command->number == number) return state->last_command;
+            if (state->last_command->number == number) return state;
             return std::nullopt;
         }
         if (!state->ended && !process_alive(state->pid, state->started_unix_s)) {
             // Its last state may have come just before it went.
             state = read_live_state(exchange_dir);
-            if (state && ours(*state)) return state->last_command;
+            if (state && ours(*state)) return state;
             throw gone("raykite (process " + std::to_string(state ? state->pid : 0) + ") died");
         }
         if (state->ended) throw gone("raykite ended");
@@ -234,11 +234,12 @@ std::optional<live_command> wait_for_reply(const std::string& exchange_dir, int 
     }
 }
 
-std::optional<live_command> post_and_wait(const std::string& exchange_dir, int number,
-                                          const std::optional<command_value>& value,
-                                          double timeout_seconds) {
+std::optional<live_state> post_and_wait(const std::string& exchange_dir, int number,
+                                        const std::optional<command_value>& value,
+                                        double timeout_seconds,
+                                        const std::optional<route_step>& step) {
     const auto until = deadline_after(timeout_seconds).at;
-    const post_receipt receipt = post_command(exchange_dir, number, value, timeout_seconds);
+    const post_receipt receipt = post_command(exchange_dir, number, value, timeout_seconds, step);
     return wait_for_reply(exchange_dir, number, receipt, until);
 }
 

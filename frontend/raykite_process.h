@@ -26,22 +26,24 @@ live_state await_running_raykite(const std::string& project_dir, const std::stri
                                  std::chrono::steady_clock::time_point until);
 
 // Waits until the state shows command `number`, posted with `receipt`, carried out, and
-// returns what raykite printed for it; the command is known by the token raykite echoes
-// (by the time it was taken for a raykite of the plain protocol). Nothing comes back when
-// the command was carried out but a later one replaced the state before it was read.
-// Throws raykite_error when raykite ends, dies or is replaced first, when it carried the
-// command out but could not publish its state, or when `until` passes; a command raykite
-// has not taken by then is withdrawn, and the message says whether it was.
-std::optional<live_command> wait_for_reply(const std::string& exchange_dir, int number,
-                                           const post_receipt& receipt,
-                                           std::chrono::steady_clock::time_point until);
+// returns that state: its last command holds what raykite printed for it. The command is
+// known by the token raykite echoes (by the time it was taken for a raykite of the plain
+// protocol). Nothing comes back when the command was carried out but a later one replaced
+// the state before it was read. Throws raykite_error when raykite ends, dies or is replaced
+// first, when it carried the command out but could not publish its state, or when `until`
+// passes; a command raykite has not taken by then is withdrawn, and the message says
+// whether it was.
+std::optional<live_state> wait_for_reply(const std::string& exchange_dir, int number,
+                                         const post_receipt& receipt,
+                                         std::chrono::steady_clock::time_point until);
 
-// Posts command `number` with `value` (post_command) and waits for raykite's reply to it
-// (wait_for_reply), both within `timeout_seconds`: the one way a front end posts a command
-// and reads what raykite printed for it. Throws raykite_error as those two do.
-std::optional<live_command> post_and_wait(const std::string& exchange_dir, int number,
-                                          const std::optional<command_value>& value,
-                                          double timeout_seconds);
-
+// Posts command `number` with `value` (post_command, as `step` of a route when given) and
+// waits for raykite's reply to it (wait_for_reply), both within `timeout_seconds`: the one
+// way a front end posts a command and reads what raykite printed for it. Throws
+// raykite_error as those two do.
+std::optional<live_state> post_and_wait(const std::string& exchange_dir, int number,
+                                        const std::optional<command_value>& value,
+                                        double timeout_seconds,
+                                        const std::optional<route_step>& step = std::nullopt);
 
 }  // namespace raykite

@@ -283,9 +283,26 @@ std::string pick_position(const survey_pick& pick) {
 
 }  // namespace
 
-std::string picks_file_text(const std::vector<survey_pick>& picks) {
+std::string with_pick_extra(std::string line, const pick_line_extra& extra) {
+    std::string tail;
+    if (extra.shot) tail += " shot " + std::to_string(*extra.shot);
+    if (extra.receiver) tail += " receiver " + std::to_string(*extra.receiver);
+    if (extra.automatic) tail += " automatic";
+    if (tail.empty()) return line;
+    line.resize(std::max(line.size(), picks_line_width), ' ');
+    return line + " /" + tail;
+}
+
+std::string picks_file_text(const std::vector<survey_pick>& picks) { return picks_file_text(picks, {}); }
+
+std::string picks_file_text(const std::vector<survey_pick>& picks, const std::vector<pick_line_extra>& extras) {
+    if (!extras.empty() && extras.size() != picks.size()) {
+        throw raykite_error(error_kind::internal, "picks file text: " + std::to_string(extras.size()) +
+                                                      " extras for " + std::to_string(picks.size()) + " picks");
+    }
     std::string text;
-    for (const survey_pick& pick : picks) {
+    for (std::size_t k = 0; k < picks.size(); ++k) {
+        const survey_pick& pick = picks[k];
         if (!uncertainty_given(pick) && pick.code != 0) {
             throw raykite_error(pick_position(pick) + " has phase code " +
                                 std::to_string(pick.code) +
@@ -303,7 +320,7 @@ std::string picks_file_text(const std::vector<survey_pick>& picks) {
                                 std::to_string(picks_line_width) +
                                 " columns, more than the picks reader reads; use --format csv");
         }
-        text += line + '\n';
+        text += (extras.empty() ? line : with_pick_extra(line, extras[k])) + '\n';
     }
     return text;
 }

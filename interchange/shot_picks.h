@@ -83,4 +83,20 @@ constexpr std::size_t picks_line_width = 40;  // columns the program's picks rea
 std::string picks_file_text(const std::vector<survey_pick>& picks);
 std::string picks_csv_text(const std::vector<survey_pick>& picks);
 
+// What a line of a picks file may carry past the 40 columns raykite reads, behind a "/" (where
+// the pick table reader stops too): the shot's and the receiver's station numbers and whether
+// the automatic picker made the pick ("x t u c / shot S receiver R automatic").
+struct pick_line_extra {
+    std::optional<int> shot;
+    std::optional<int> receiver;
+    bool automatic = false;
+};
+
+// `line` with `extra` behind it, the line padded to picks_line_width first; the line as it
+// is when `extra` holds nothing.
+std::string with_pick_extra(std::string line, const pick_line_extra& extra);
+
+// picks_file_text with each pick's line carrying its extra (`extras` one per pick).
+std::string picks_file_text(const std::vector<survey_pick>& picks, const std::vector<pick_line_extra>& extras);
+
 }  // namespace raykite

@@ -97,6 +97,15 @@ json panel_json(const std::optional<live_panel>& panel) {
             {"first_time_s", wide(panel->first_time_s)}};
 }
 
+json route_json(const std::optional<route_step>& route) {
+    if (!route) return nullptr;
+    return {{"holder", route->holder},
+            {"kind", route->kind},
+            {"step", route->step},
+            {"of", route->of},
+            {"lease", route->lease}};
+}
+
 json command_json(const std::optional<live_command>& command) {
     if (!command) return nullptr;
     return {{"number", command->number},
@@ -104,7 +113,8 @@ json command_json(const std::optional<live_command>& command) {
             {"lines", command->lines},
             {"refused", command->refused},
             {"taken_unix_s", command->taken_unix_s},
-            {"post", command->post}};
+            {"post", command->post},
+            {"route", route_json(command->route)}};
 }
 
 live_state state_of(const json& object) {
@@ -159,6 +169,12 @@ live_state state_of(const json& object) {
         // so that a state written by hand still reads.
         last.taken_unix_s = command.value("taken_unix_s", 0.0);
         last.post = command.value("post", std::string());
+        // A state of an earlier raykite has no route; null for a single command.
+        if (const auto route = command.find("route"); route != command.end() && !route->is_null()) {
+            last.route = route_step{route->at("holder").get<std::string>(),
+                                    route->at("kind").get<std::string>(), whole<int>(*route, "step"),
+                                    whole<int>(*route, "of"), route->at("lease").get<std::string>()};
+        }
         state.last_command = std::move(last);
     }
     state.curves_cut = object.at("curves_cut").get<bool>();

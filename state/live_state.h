@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exchange/post_note.h"
 #include "model/layer_model.h"
 
 namespace raykite {
@@ -51,6 +52,9 @@ struct live_command {
     // The token the front end posted it with ("post" exchange file); empty for a post of
     // the plain protocol. A front end knows its command carried out by this, not by a clock.
     std::string post;
+    // The command's place in the route it was posted as a step of (the "post" note's route
+    // part); nothing for a single command.
+    std::optional<route_step> route;
 };
 
 struct live_state {

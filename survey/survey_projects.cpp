@@ -34,10 +34,25 @@ std::string seconds(double s) {
     return text;
 }
 
-std::string picks_text(const gather_statics& statics) {
+// picks.txt: the statics' picks, each line carrying the shot and receiver stations of its
+// field pick (where the survey knows them) and whether the automatic picker made it, as the
+// page's pick editor writes them.
+std::string picks_text(const gather_record& gather, const gather_statics& statics) {
     std::vector<survey_pick> picks;
     for (const table_pick& p : statics.picks) picks.push_back({p.x_km, p.t_s, p.uncertainty_s, p.code});
-    return picks_file_text(picks);
+    std::vector<pick_line_extra> extras;
+    if (gather.picks.size() == picks.size()) {
+        for (const gather_pick& p : gather.picks) {
+            pick_line_extra extra;
+            if (p.receiver != 0) {
+                extra.receiver = p.receiver;
+                if (gather.shot != 0) extra.shot = gather.shot;
+            }
+            extra.automatic = p.automatic;
+            extras.push_back(extra);
+        }
+    }
+    return picks_file_text(picks, extras);
 }
 
 std::vector<std::string> gather_settings(const gather_statics& statics) {
@@ -94,7 +109,7 @@ std::vector<gather_statics> create_survey(survey_record& survey, const layer_mod
     std::vector<std::string> texts;
     for (const gather_record& g : survey.gathers) {
         statics.push_back(statics_of(g, survey.statics, datum, start, options));
-        texts.push_back(picks_text(statics.back()));
+        texts.push_back(picks_text(g, statics.back()));
     }
     const std::string index = survey.directory + "/survey.json";
     struct stat status {};
@@ -137,7 +152,7 @@ std::vector<gather_statics> apply_statics(survey_record& survey, const misfit_op
         layer_model model;
         read_model_file(folder + "/raykite.out", model);
         statics.push_back(statics_of(g, survey.statics, datum, model, options));
-        texts.push_back(picks_text(statics.back()));
+        texts.push_back(picks_text(g, statics.back()));
     }
     for (std::size_t k = 0; k < survey.gathers.size(); ++k) {
         gather_record& g = survey.gathers[k];

@@ -37,21 +37,26 @@ int post(const raykite::ctl::ctl_arguments& args) {
     }
     std::optional<raykite::command_value> value;
     if (!args.value_file.empty()) value = {{args.value_file, args.value_text}};
-    if (!args.wait) {
+    const auto until = raykite::deadline_after(args.timeout_seconds).at;
+    const raykite::post_receipt receipt =
         raykite::post_command(exchange, args.number, value, args.timeout_seconds);
-        return 0;
+    // A route lease of a front end that has gone, cleared on the way.
+    for (const std::string& note : receipt.notes) {
+        std::fprintf(stderr, "raykite-ctl: %s\n", note.c_str());
     }
-    const std::optional<raykite::live_command> reply =
-        raykite::post_and_wait(exchange, args.number, value, args.timeout_seconds);
-    if (!reply) {
+    if (!args.wait) return 0;
+    const std::optional<raykite::live_state> replied =
+        raykite::wait_for_reply(exchange, args.number, receipt, until);
+    if (!replied) {
         std::fprintf(stderr,
                      "raykite-ctl: raykite carried out the command, but a later command "
                      "replaced its lines before they were read\n");
         return 0;
     }
-    for (const std::string& line : reply->lines) std::cout << line << '\n';
+    const raykite::live_command& reply = *replied->last_command;
+    for (const std::string& line : reply.lines) std::cout << line << '\n';
     std::cout.flush();
-    return reply->refused ? refused_status : 0;
+    return reply.refused ? refused_status : 0;
 }
 
 int run(const raykite::ctl::ctl_arguments& args) {
@@ -86,6 +91,9 @@ int run(const raykite::ctl::ctl_arguments& args) {
             raykite::ctl::run_phase_map(raykite::find_existing_project_directories(),
                                         args.phase_map_words);
             return 0;
+        case ctl_action::restore:
+            return raykite::ctl::restore_model_file(raykite::find_existing_project_directories(),
+                                                    args.model_file, args.timeout_seconds);
         case ctl_action::fit:
             return raykite::ctl::fit_live_model(raykite::find_existing_project_directories(),
                                                 args.fit);

@@ -55,8 +55,10 @@ posted_command post_from_json(const json& body, const std::string& project_dir,
     const live_state state = running_raykite(project_dir, exchange_dir);
     posted_command posted{command->number, 0.0,
                           post_warnings(state, *command, value ? value->text : "")};
-    posted.posted_unix_s =
-        post_command(exchange_dir, command->number, value, timeout_seconds).posted_unix_s;
+    const post_receipt receipt = post_command(exchange_dir, command->number, value, timeout_seconds);
+    posted.posted_unix_s = receipt.posted_unix_s;
+    // A route lease of a front end that has gone, cleared on the way: shown with the warnings.
+    posted.warnings.insert(posted.warnings.end(), receipt.notes.begin(), receipt.notes.end());
     return posted;
 }
 

@@ -16,10 +16,24 @@ bool same_layers(const layer_model& a, const layer_model& b) {
     return true;
 }
 
-void model_history::start_restore(int direction) {
+namespace {
+
+// Whether `state` answers a step of the route posted under `lease`.
+bool of_route(const live_state& state, const std::string& lease) {
+    return state.last_command && state.last_command->route &&
+           state.last_command->route->lease == lease;
+}
+
+}  // namespace
+
+std::optional<history_entry> model_history::start_restore(int direction,
+                                                          const std::string& lease) {
     std::lock_guard lock(mutex_);
     if (direction < 0 && cursor_ > 0) restoring_ = cursor_ - 1;
     if (direction > 0 && cursor_ + 1 < entries_.size()) restoring_ = cursor_ + 1;
+    if (!restoring_) return std::nullopt;
+    restore_lease_ = lease;
+    return entries_[*restoring_];
 }
 
 void model_history::finish_restore(const live_state& state) {
@@ -29,9 +43,10 @@ void model_history::finish_restore(const live_state& state) {
     take(state);
 }
 
-void model_history::start_route(const layer_model& end, const std::string& command) {
+void model_history::start_route(const layer_model& end, const std::string& command,
+                                const std::string& lease) {
     std::lock_guard lock(mutex_);
-    route_ = route_end{end, command};
+    route_ = route_end{end, command, lease};
 }
 
 void model_history::finish_route(const live_state& state) {
@@ -57,6 +72,11 @@ void model_history::observe(const live_state& state) {
     if (entries_.empty() && (state.ended || !runs_(state))) return;
     if (!newer(state)) return;
     if (route_) {
+        // Not a step of the route: an edit of another front end that came in between.
+        if (!of_route(state, route_->lease)) {
+            take(state);
+            return;
+        }
         if (!same_layers(route_->model, state.model)) return;
         const std::string command = route_->command;
         route_.reset();
@@ -67,11 +87,20 @@ void model_history::observe(const live_state& state) {
 }
 
 void model_history::take(const live_state& state) {
-    if (restoring_) {
+    if (restoring_ && of_route(state, restore_lease_)) {
         if (same_layers(entries_[*restoring_].model, state.model) && cursor_ != *restoring_) {
             cursor_ = *restoring_;
             ++version_;
         }
+        return;
+    }
+    if (restoring_) {
+        // Another front end's edit during the restore is an entry of its own; a redo's
+        // target after the cursor goes with the entries the edit replaces.
+        if (*restoring_ > cursor_ && !same_layers(entries_[cursor_].model, state.model)) {
+            restoring_.reset();
+        }
+        record(state, state.last_command ? state.last_command->name : "");
         return;
     }
     // A step to a neighbour by its model never changes the picks: a pick edit keeps the

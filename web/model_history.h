@@ -62,17 +62,23 @@ class model_history {
     // The entry an undo (-1) or a redo (+1) goes to; nothing at either end.
     std::optional<history_entry> step(int direction) const;
 
-    // While an undo or redo posts its commands, the models on the way are not recorded; the
-    // model of the entry it goes to moves the cursor there. finish_restore records the
-    // model raykite ended with, when the restore did not reach that entry.
-    void start_restore(int direction);
+    // Starts an undo (-1) or redo (+1) posted under the route lease `lease`: the entry it
+    // goes to, taken in the same hold of the lock that marks it as the restore's target, so
+    // that a state seen meanwhile cannot make the history wait for another entry; nothing
+    // at either end (no restore is started). While it posts its commands, the models on the
+    // way (the states of its lease's steps) are not recorded; the model of the entry it
+    // goes to moves the cursor there. Any other state seen meanwhile is another front
+    // end's edit and is recorded as an entry. finish_restore records the model raykite
+    // ended with, when the restore did not reach that entry.
+    std::optional<history_entry> start_restore(int direction, const std::string& lease);
     void finish_restore(const live_state& state);
 
-    // While the commands of a route (a fit's values) are posted, the models on the way are
-    // not recorded: the route's `end` model is recorded as one entry, led to by `command`.
-    // finish_route records the model raykite ended with instead when the route did not
-    // reach `end` (a refusal, or another edit in between).
-    void start_route(const layer_model& end, const std::string& command);
+    // While the commands of a route (a fit's values) are posted under the route lease
+    // `lease`, the models on the way are not recorded: the route's `end` model is recorded
+    // as one entry, led to by `command`; another front end's edit seen meanwhile is recorded
+    // as its own entry. finish_route records the model raykite ended with instead when the
+    // route did not reach `end` (a refusal, or another edit in between).
+    void start_route(const layer_model& end, const std::string& command, const std::string& lease);
     void finish_route(const live_state& state);
 
     // The picks table at the cursor; `read_file` gives the picks file's table the first
@@ -118,9 +124,11 @@ class model_history {
     std::vector<history_entry> entries_;
     std::size_t cursor_ = 0;
     std::optional<std::size_t> restoring_;  // the entry an undo or redo goes to
+    std::string restore_lease_;             // the route lease its commands are posted under
     struct route_end {
         layer_model model;
         std::string command;
+        std::string lease;
     };
     std::optional<route_end> route_;  // of the route being posted
     long seen_pid_ = 0;

@@ -124,17 +124,8 @@ std::string picks_file_text_of(const json& picks) {
             throw raykite_error(error_kind::refused, "pick " + std::to_string(k + 1) + ": \"" + line +
                                                          "\" does not fit raykite's 40 columns");
         }
-        std::string tail;
-        if (const auto shot = station_in(pick, "shot", k)) tail += " shot " + std::to_string(*shot);
-        if (const auto receiver = station_in(pick, "receiver", k)) {
-            tail += " receiver " + std::to_string(*receiver);
-        }
-        if (pick.value("automatic", false)) tail += " automatic";
-        if (!tail.empty()) {
-            line.resize(std::max<std::size_t>(line.size(), picks_line_width), ' ');
-            line += " /" + tail;
-        }
-        text += line + '\n';
+        text += with_pick_extra(line, {station_in(pick, "shot", k), station_in(pick, "receiver", k),
+                                       pick.value("automatic", false)}) + '\n';
     }
     return text;
 }

@@ -217,9 +217,7 @@ void points_csv(server_parts& parts, const http_request&, http_response& res) {
 
 void command(server_parts& parts, const http_request& req, http_response& res) {
     const json body = json_body(req);
-    const posted_command posted =
-        post_from_json(body, parts.options.project_dir, parts.options.exchange_dir,
-                       parts.options.post_timeout_seconds);
+    const posted_command posted = parts.session.post_command(body);
     send_json(res, {{"posted", body["name"]}, {"warnings", posted.warnings}});
 }
 

@@ -12,6 +12,7 @@
 #include "frontend/live_fit.h"
 #include "frontend/model_route.h"
 #include "frontend/raykite_process.h"
+#include "frontend/route_lease.h"
 #include "frontend/route_posting.h"
 #include "web/page_ensemble.h"
 #include "web/pick_editing.h"
@@ -50,36 +51,52 @@ json web_session::restore_held(int direction) {
                 {"picks", step->now.id},
                 {"command", step->command}};
     }
-    const live_state held = running_raykite(places_.project_dir, places_.exchange_dir);
-    const model_route route =
-        plan_exact_model_route(held.model, held.current_layer,
-                               {held.steps.vincrement_kmps, held.steps.thickness_increment_km},
-                               target->model, target->current_layer);
-    history_.start_restore(direction);
-    route_posting posting;
-    std::optional<live_state> now;
+    // The lease first: the model the history goes back to is then planned from the model
+    // raykite holds once every command posted before has been carried out; the target is
+    // taken again under the history's lock with the restore's start.
+    const std::string kind = direction < 0 ? "undo" : "redo";
+    route_lease lease(places_.project_dir, places_.exchange_dir, "raykite-web", kind,
+                      places_.post_timeout_seconds);
+    const std::optional<history_entry> goal = history_.start_restore(direction, lease.token());
+    if (!goal) throw raykite_error(direction < 0 ? "nothing to undo" : "nothing to redo");
+    posted_restore posted;
     try {
-        posting = post_route(places_.exchange_dir, route.commands, places_.post_timeout_seconds);
-        now = read_live_state(places_.exchange_dir);
+        posted = post_restore(lease, goal->model, goal->current_layer,
+                              places_.post_timeout_seconds);
     } catch (const raykite_error&) {
         if (const auto latest = read_live_state(places_.exchange_dir)) {
             history_.finish_restore(*latest);
         }
         throw;
     }
-    if (!now) throw raykite_error("raykite's live state is gone");
-    history_.finish_restore(*now);
+    // Before the lease is given back, so that an edit waiting for it is seen after the
+    // restore has ended.
+    history_.finish_restore(posted.now);
     std::vector<std::string> misses;
-    for (const route_miss& m : route.misses) misses.push_back(route_miss_line(m));
-    if (posting.refusal) misses.push_back("raykite refused " + posting.posted.back());
-    const std::vector<std::string> differences = model_differences(now->model, target->model);
-    return {{"direction", direction < 0 ? "undo" : "redo"},
+    for (const route_miss& m : posted.route.misses) misses.push_back(route_miss_line(m));
+    if (posted.posting.refusal) {
+        misses.push_back("raykite refused " + posted.posting.posted.back());
+        misses.push_back(posted.posting.cut_report);
+    }
+    return {{"direction", kind},
             {"kind", "model"},
-            {"sequence", target->sequence},
-            {"commands", posting.posted},
-            {"exact", differences.empty() && misses.empty()},
+            {"sequence", goal->sequence},
+            {"commands", posted.posting.posted},
+            {"exact", posted.differences.empty() && misses.empty()},
             {"inexact", misses},
-            {"differences", differences}};
+            {"differences", posted.differences},
+            {"notes", lease.notes()}};
+}
+
+posted_command web_session::post_command(const json& body) {
+    std::unique_lock busy(posting_mutex_, std::defer_lock);
+    if (!busy.try_lock_for(std::chrono::duration<double>(places_.post_timeout_seconds))) {
+        throw raykite_error(error_kind::conflict,
+                            "an undo, redo or fit of raykite-web was being posted for the whole "
+                            "timeout; the command is not posted");
+    }
+    return post_from_json(body, places_.project_dir, places_.exchange_dir,
+                          places_.post_timeout_seconds);
 }
 
 json web_session::picks(const std::string& file) {
@@ -188,25 +205,31 @@ json web_session::accept_held(const json& body) {
         throw raykite_error(error_kind::conflict,
                             "no finished fit numbered " + body["id"].dump() + " to accept");
     }
-    history_.start_route(fit->route.reached, "fit");
+    route_lease lease(places_.project_dir, places_.exchange_dir, "raykite-web", "fit",
+                      places_.post_timeout_seconds);
+    history_.start_route(fit->route.reached, "fit", lease.token());
     posted_fit posted;
     try {
-        posted = post_live_fit(places_.project_dir, places_.exchange_dir, *fit,
-                               places_.post_timeout_seconds);
+        posted = post_live_fit(lease, *fit, places_.post_timeout_seconds);
     } catch (const raykite_error&) {
         if (const auto latest = read_live_state(places_.exchange_dir)) {
             history_.finish_route(*latest);
         }
         throw;
     }
+    // Before the lease is given back, as for a restore.
     history_.finish_route(posted.now);
     json answer = {{"posted", posted.posting.posted},
                    {"sequence", posted.now.sequence},
                    {"refused", posted.posting.refusal.has_value()},
                    {"not_as_posted", posted.unequal},
-                   {"misfit", misfit_json(posted.misfit)}};
+                   {"misfit", misfit_json(posted.misfit)},
+                   {"notes", lease.notes()}};
     answer["misfit"].erase("residuals");
-    if (posted.posting.refusal) answer["refusal"] = posted.posting.refusal->lines;
+    if (posted.posting.refusal) {
+        answer["refusal"] = posted.posting.refusal->lines;
+        answer["refusal"].push_back(posted.posting.cut_report);
+    }
     return answer;
 }
 

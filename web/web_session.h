@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "web/command_api.h"
 #include "web/ensemble_runner.h"
 #include "web/fit_runner.h"
 #include "web/model_history.h"
@@ -50,6 +51,11 @@ class web_session {
     // for a pick the file cannot hold; a conflict while an undo, redo or fit is posted.
     nlohmann::json edit_picks(const nlohmann::json& body);
 
+    // Posts the command of a request body {"name", "value"} as post_from_json does, after
+    // any undo, redo or accepted fit of this server has been posted; refused (conflict) when
+    // one still is at the post's timeout.
+    posted_command post_command(const nlohmann::json& body);
+
     // Starts a fit of the live model for a request body {"layers": "3,4", "params": "vt,dz"}
     // (both optional: raykite's current layer, every parameter); {"id": N}.
     nlohmann::json start_fit(const nlohmann::json& body);
@@ -79,7 +85,7 @@ class web_session {
 
     session_places places_;
     model_history history_;
-    std::mutex posting_mutex_;  // one undo, redo or accepted fit posted at a time
+    std::timed_mutex posting_mutex_;  // one undo, redo, accepted fit or command posted at a time
     std::atomic<long> saved_picks_ = 0;  // the number of the table last saved
     fit_runner fits_;
     ensemble_runner ensembles_;

@@ -64,4 +64,12 @@ std::string run_in_child(const std::function<std::string()>& work, std::chrono::
     return answer;
 }
 
+long gone_pid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
 }  // namespace raykite::testing

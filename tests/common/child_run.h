@@ -14,4 +14,7 @@ namespace raykite::testing {
 std::string run_in_child(const std::function<std::string()>& work,
                          std::chrono::seconds limit = std::chrono::seconds(60));
 
+// The number of a process that has ended: what a killed program leaves in its state or lease.
+long gone_pid();
+
 }  // namespace raykite::testing

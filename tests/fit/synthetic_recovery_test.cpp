@@ -2,8 +2,9 @@
 // model by a route of their own, not the analysis: each layer cut into many thin constant
 // slabs, the first arrival at x the earliest of the slabs' head waves t = p x + sum 2 h
 // sqrt(1/v^2 - p^2) (p = 1/v of a slab faster than all above, from its critical distance on)
-// and the direct wave along the top. Seeded Gaussian noise of a known uncertainty is added;
-// the fits start 5-10 % off in velocity and 20 % off in thickness.
+// and the direct wave along the top; reflections by bisection on the ray parameter through
+// the same slabs. Seeded Gaussian noise of a known uncertainty is added; the fits start 5-10 %
+// off in velocity and 20 % off in thickness.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,20 +24,62 @@
 namespace raykite {
 namespace {
 
+// Picks of the reflection from the base of `layer`, evenly from one offset to another, with
+// a phase code of their own that the fit maps to that reflection.
+struct reflection_picks {
+    int layer;
+    double from_km;
+    double to_km;
+    int picks;
+};
+
 struct recovery_case {
     std::string name;
     layer_model truth;
     std::vector<int> layers;  // empty: all
     double max_offset_km;
-    int picks;
+    int picks;  // first arrivals (code 1) to max_offset_km
     double sigma_s;
     unsigned seed;
+    std::vector<reflection_picks> reflections = {};
+    // First arrivals at max_offset_km (k / picks)^spacing_power: above 1, denser near the
+    // shot, where a thin top layer shows.
+    double spacing_power = 1.0;
 };
 
 misfit_options first_arrivals() {
     misfit_options options;
     options.first_arrivals = true;
     return options;
+}
+
+// First arrivals for code 1 and the reflection of each `reflections` entry for codes 2, 3, ...
+misfit_options matching_of(const recovery_case& c) {
+    if (c.reflections.empty()) return first_arrivals();
+    misfit_options options;
+    options.first_arrival_codes = {1};
+    for (std::size_t k = 0; k < c.reflections.size(); ++k) {
+        add_phase_mapping(std::to_string(k + 2) + "=refl-" + std::to_string(c.reflections[k].layer),
+                          options.phase_map);
+    }
+    return options;
+}
+
+// The picks' offsets and codes, with the times of `route` (no noise yet).
+std::vector<table_pick> exact_picks(const recovery_case& c, const testing::slab_stack& route) {
+    std::vector<table_pick> picks;
+    for (int k = 1; k <= c.picks; ++k) {
+        const double x = c.max_offset_km * std::pow(double(k) / c.picks, c.spacing_power);
+        picks.push_back({x, route.first_arrival(x), c.sigma_s, 1});
+    }
+    for (std::size_t r = 0; r < c.reflections.size(); ++r) {
+        const reflection_picks& e = c.reflections[r];
+        for (int k = 0; k < e.picks; ++k) {
+            const double x = e.from_km + (e.to_km - e.from_km) * k / (e.picks - 1);
+            picks.push_back({x, route.reflection(x, e.layer), c.sigma_s, static_cast<int>(r + 2)});
+        }
+    }
+    return picks;
 }
 
 // 5-10 % off in velocity with alternating signs, 20 % off in thickness.
@@ -66,6 +109,11 @@ TEST(SyntheticRecovery, EveryResolvedValueLiesWithinTwoAndAHalfStandardErrors) {
          reference_models::model_of({{1.8f, 2.4f, 0.6f}, {2.8f, 3.6f, 1.2f}, {4.0f, 4.8f, 2.0f},
                                      {5.2f, 6.0f, 4.0f}, {6.5f, 6.5f, 10.0f}}),
          {2, 3, 4}, 30.0, 120, 0.01, 2},
+        // First arrivals and the reflections from the base of layers 2, 4 and 5 (the crust's
+        // base), 323 picks as on the crustal shot.
+        {"all six layers of the crustal start model jointly", reference_models::crustal_shot_start(),
+         {}, 230.0, 97, 0.025, 3, {{2, 5.0, 30.0, 38}, {4, 100.0, 180.0, 58}, {5, 80.0, 230.0, 130}},
+         2.0},
         {"a thin slow top over a fast refractor, in metres",
          reference_models::model_of({{0.25f, 0.30f, 0.003f}, {1.5f, 1.6f, 0.009f},
                                      {4.0f, 4.0f, 0.05f}}),
@@ -80,33 +128,24 @@ TEST(SyntheticRecovery, EveryResolvedValueLiesWithinTwoAndAHalfStandardErrors) {
     for (const recovery_case& c : cases) {
         SCOPED_TRACE(c.name);
         const testing::slab_stack route(c.truth, 4000);
-        std::vector<table_pick> picks;
+        const misfit_options options = matching_of(c);
+        std::vector<table_pick> picks = exact_picks(c, route);
+        // The two routes agree far inside the noise.
+        const misfit_result exact = misfit_of_model(c.truth, {}, picks, options);
+        double worst_route = 0.0;
         std::mt19937 random(c.seed);
         std::normal_distribution<double> noise(0.0, c.sigma_s);
-        const misfit_result exact = misfit_of_model(
-            c.truth, {},
-            [&] {
-                std::vector<table_pick> at;
-                for (int k = 1; k <= c.picks; ++k)
-                    at.push_back({c.max_offset_km * k / c.picks, 0.0, c.sigma_s, 1});
-                return at;
-            }(),
-            first_arrivals());
-        double worst_route = 0.0;
-        for (int k = 1; k <= c.picks; ++k) {
-            const double x = c.max_offset_km * k / c.picks;
-            const double t = route.first_arrival(x);
-            // The two routes agree far inside the noise.
-            worst_route = std::max(worst_route,
-                                   std::fabs(t - exact.residuals[static_cast<std::size_t>(k - 1)].computed_s));
-            picks.push_back({x, t + noise(random), c.sigma_s, 1});
+        for (std::size_t k = 0; k < picks.size(); ++k) {
+            EXPECT_TRUE(exact.residuals[k].branch) << "code " << picks[k].code << " at " << picks[k].x_km;
+            worst_route = std::max(worst_route, std::fabs(exact.residuals[k].residual_s));
+            picks[k].t_s += noise(random);
         }
         EXPECT_LT(worst_route, 0.1 * c.sigma_s);
         fit_request request;
         request.layers = c.layers;
         request.all_layers = c.layers.empty();
         const layer_model start = start_of(c.truth, c.layers);
-        const fit_report r = fit_layers(start, {}, picks, first_arrivals(), request);
+        const fit_report r = fit_layers(start, {}, picks, options, request);
         const double chi2_per_pick = r.after.overall.chi2_per_pick;
         double worst = 0.0;
         int fitted = 0;
@@ -126,7 +165,8 @@ TEST(SyntheticRecovery, EveryResolvedValueLiesWithinTwoAndAHalfStandardErrors) {
         EXPECT_EQ(r.after.matched, picks.size());
         EXPECT_GT(chi2_per_pick, 0.6);
         EXPECT_LT(chi2_per_pick, 1.5);
-        EXPECT_NE(r.stop_reason.find("converged"), std::string::npos) << r.stop_reason;
+        // Converged, not stopped short ("no better model") nor on a changing matching.
+        EXPECT_TRUE(r.stop == fit_stop::converged || r.stop == fit_stop::bound) << r.stop_reason;
         if (HasFailure()) std::printf("%s", fit_report_table(r).c_str());
     }
 }

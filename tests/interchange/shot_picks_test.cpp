@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "core/raykite_error.h"
 #include "interchange/text_input.h"
 
@@ -172,6 +174,29 @@ TEST(ShotPicks, MalformedTablesAreRefusedNamingTheLine) {
     EXPECT_THROW(read_csv_picks("offset_km,speed\n", "c"), raykite_error);
     EXPECT_THROW(read_csv_picks("time_s\n", "c"), raykite_error);
     EXPECT_THROW(read_csv_picks("offset_km,time_s\n1\n", "c"), raykite_error);
+}
+
+TEST(PicksFileText, StationsAndThePickersMarkGoBehindTheColumnsRaykiteReads) {
+    const std::vector<survey_pick> picks = {{0.5, 0.3, 0.01, 1}, {1.0, 0.55, 0.02, 2}, {2.0, 0.9, 0.03, 1}};
+    const std::string text = picks_file_text(picks, {{}, {3, 17, false}, {std::nullopt, 4, true}});
+    const std::string pad(40, ' ');
+    EXPECT_EQ(text, "0.5 0.3 0.01 1\n1 0.55 0.02 2" + pad.substr(13) + " / shot 3 receiver 17\n2 0.9 0.03 1" +
+                        pad.substr(12) + " / receiver 4 automatic\n");
+    // raykite reads the first 40 columns of a line: there the picks are as they were.
+    std::istringstream lines(text);
+    std::string line, read;
+    while (std::getline(lines, line)) read += line.substr(0, 40) + "\n";
+    const std::vector<survey_pick> back = read_plain_picks(read, "t");
+    ASSERT_EQ(back.size(), picks.size());
+    for (std::size_t k = 0; k < back.size(); ++k) {
+        EXPECT_EQ(back[k].t_s, picks[k].t_s);
+        EXPECT_EQ(back[k].code, picks[k].code);
+    }
+    // A line as wide as the columns is not cut; no extras leave the text as it was.
+    const std::string wide(40, '9');
+    EXPECT_EQ(with_pick_extra(wide, {1, 2, false}), wide + " / shot 1 receiver 2");
+    EXPECT_EQ(picks_file_text(picks, {}), picks_file_text(picks));
+    EXPECT_THROW(picks_file_text(picks, {{}}), raykite_error);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ live_state full_state() {
     s.picks = live_picks{"/abs/picks.txt", 40};
     s.panel = live_panel{"/abs/traces.bin", 120, 500, 0.01f, 0.2f, 0.1f, 0.0f};
     s.last_command =
-        live_command{10, "vtop", {" L 982  new Vtop is 2500.", ""}, true, 1766080001.5, "3f2a"};
+        live_command{10, "vtop", {" L 982  new Vtop is 2500.", ""}, true, 1766080001.5, "3f2a", {}};
     s.curves_cut = true;
     return s;
 }

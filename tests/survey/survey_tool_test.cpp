@@ -309,6 +309,14 @@ TEST(SurveyTool, Seg2RecordsWithoutPicksAreAutoPickedOrLeftEmpty) {
     }
     const auto listed = json::parse(run_program(survey_tool, {"list", picked, "--json"}).out);
     EXPECT_EQ(listed["gathers"][0]["picks"], 60);
+    // picks.txt carries each pick's stations and the picker's mark past raykite's 40 columns,
+    // as the page's pick editor writes and reads them.
+    std::istringstream lines(testing_support::read_text(picked + "/sp-015/picks.txt"));
+    std::string line;
+    for (const gather_pick& p : survey.gathers[1].picks) {
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(line.substr(40), " / shot 15 receiver " + std::to_string(p.receiver) + " automatic") << line;
+    }
 
     // No picker: the gathers hold no picks, raykite.config still wants the (empty) picks file.
     const std::string bare = scratch.file("bare");

@@ -9,6 +9,7 @@
 #include "core/file_output.h"
 #include "core/raykite_error.h"
 #include "frontend/raykite_process.h"
+#include "tests/common/child_run.h"
 #include "tests/web/support/running_web.h"
 #include "tests/web/support/web_client.h"
 #include "tests/web/support/web_fixture.h"
@@ -47,15 +48,6 @@ TEST(ModelHistory, StartsFromTheRunningRaykiteNotAnEndedRunsFile) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->sequence, 1);
     EXPECT_EQ(back->model.dz[1], first.model.dz[1]);
-}
-
-// The number of a process that has ended: what a killed raykite leaves in its state.
-long gone_pid() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
 }
 
 TEST(ModelHistory, AKilledRunsStateIsNotWhereTheHistoryStarts) {
@@ -170,9 +162,13 @@ TEST(ModelHistory, PickEditsAreEntriesInOrderWithTheModels) {
     };
     auto cursor = [&] { return history.as_json()["cursor"].get<int>(); };
     // What the session does for a model's undo or redo: raykite reaches the model.
-    auto restore_model = [&](int direction, const live_state& reached) {
+    auto restore_model = [&](int direction, live_state reached) {
         ASSERT_FALSE(history.step_picks(direction));
-        history.start_restore(direction);
+        ASSERT_TRUE(history.start_restore(direction, "L"));
+        // The state of the restore's last step, posted under its route lease.
+        reached.last_command = live_command{};
+        reached.last_command->name = "vtop";
+        reached.last_command->route = route_step{"raykite-web", "undo", 1, 1, "L"};
         history.observe(reached);
         history.finish_restore(reached);
     };
@@ -234,6 +230,68 @@ TEST(ModelHistory, PickEditsAreEntriesInOrderWithTheModels) {
     EXPECT_EQ(picks_now(), 0.2);
     EXPECT_EQ(h["picks"], moved.id);
     EXPECT_EQ(reads, 1) << "the picks file is read for the first table only";
+}
+
+}  // namespace
+}  // namespace raykite::testing
+
+namespace raykite::testing {
+namespace {
+
+// The state after a command: `name`, as step `step` of the route posted under `lease`
+// (empty: a single command of some front end), with layer 2's top velocity `vt2` and, when
+// `edited`, layer 3's bottom velocity changed by another front end.
+live_state after_command(long sequence, const std::string& name, float vt2, bool edited,
+                         const std::string& lease = "", int step = 0) {
+    live_state state = example_state(sequence);
+    state.model.vt[2] = vt2;
+    if (edited) state.model.vb[3] += 0.5f;
+    state.last_command = live_command{};
+    state.last_command->name = name;
+    if (!lease.empty()) state.last_command->route = route_step{"raykite-web", "undo", step, 3, lease};
+    return state;
+}
+
+// An undo posted while another front end edits (one of the plain protocol, which knows no
+// route lease): the undo's own states are not entries, the other front end's edit is one,
+// wherever it comes among them.
+TEST(ModelHistory, AnotherFrontEndsEditDuringAnUndoIsAnEntryOfItsOwn) {
+    struct row {
+        const char* name;
+        int edit_after_step;  // the foreign edit's state comes after this many undo steps
+    };
+    const std::vector<row> rows = {{"before the undo's first step", 0},
+                                   {"between two of its steps", 1},
+                                   {"before its last step", 2}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        web::model_history history;
+        const float start_vt2 = example_state(1).model.vt[2];
+        history.observe(example_state(1));
+        history.observe(after_command(2, "vtop", 3.5f, false));  // the edit the undo takes back
+        const std::optional<web::history_entry> target = history.start_restore(-1, "L1");
+        ASSERT_TRUE(target);
+        EXPECT_EQ(target->sequence, 1);
+        long sequence = 2;
+        bool edited = false;
+        for (int step = 1; step <= 3; ++step) {
+            if (step - 1 == r.edit_after_step) {
+                edited = true;
+                history.observe(after_command(++sequence, "vbot", 3.5f, edited));
+            }
+            // The undo's steps: layer 2 made current, then its top velocity given back.
+            history.observe(after_command(++sequence, step < 3 ? "layer" : "vtop",
+                                          step < 3 ? 3.5f : start_vt2, edited, "L1", step));
+        }
+        history.finish_restore(after_command(sequence, "vtop", start_vt2, edited, "L1", 3));
+        const nlohmann::json h = history.as_json();
+        std::vector<std::string> commands;
+        for (const auto& entry : h["entries"]) commands.push_back(entry["command"]);
+        // The start, the vtop undone, the other front end's vbot, and the model the undo
+        // ended on, which keeps that vbot: the newest entry.
+        EXPECT_EQ(commands, (std::vector<std::string>{"", "vtop", "vbot", "vtop"})) << h.dump();
+        EXPECT_EQ(h["cursor"], 3) << h.dump();
+    }
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ class web_session_test : public ::testing::Test {
     }
     void TearDown() override {
         if (!raykite) return;
-        post_route(exchange, {{command_id::quit, ""}}, 30.0);
+        post_and_wait(exchange, find_command("quit")->number, std::nullopt, 30.0);
         int status = -1;
         EXPECT_TRUE(raykite->wait_for_exit(60.0, status));
         EXPECT_EQ(status, 0) << raykite->errors();
@@ -67,8 +67,12 @@ class web_session_test : public ::testing::Test {
         return state;
     }
     live_state edit(const std::string& name, const std::string& value = "") {
-        const route_posting posting = post_route(exchange, {{find_command(name)->id, value}}, 30.0);
-        EXPECT_FALSE(posting.refusal) << name << " " << value;
+        const command_spec* command = find_command(name);
+        std::optional<command_value> given;
+        if (!command->value_file.empty()) given = {{std::string(command->value_file), value}};
+        const std::optional<live_state> reply =
+            post_and_wait(exchange, command->number, given, 30.0);
+        EXPECT_TRUE(reply && !reply->last_command->refused) << name << " " << value;
         return observe();
     }
     static std::vector<float> layers_of(const live_state& state) {

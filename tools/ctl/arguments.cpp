@@ -171,6 +171,10 @@ ctl_arguments parse_arguments(const std::vector<std::string>& args) {
     } else if (first == "phase-map") {
         parsed.action = ctl_action::phase_map;
         parsed.phase_map_words = rest;
+    } else if (first == "restore") {
+        if (rest.size() != 1) throw raykite_error("restore takes one model file");
+        parsed.action = ctl_action::restore;
+        parsed.model_file = rest[0];
     } else if (first == "fit") {
         parsed.action = ctl_action::fit;
         parse_fit(rest, parsed.fit);
@@ -223,6 +227,9 @@ std::string help_text() {
         "      fit layers (default: all, jointly) of the live model to the picks raykite\n"
         "      loaded (or FILE), print the report, post the fitted values (the nearest\n"
         "      the fields hold) and print the misfit of the model raykite then holds\n"
+        "  restore FILE                        take raykite to the model of the binary model\n"
+        "      file FILE (as the model kept before a route that was cut short), exactly\n"
+        "      where raykite's steps allow\n"
         "  phase-map [show | set CODE=BRANCH[,BRANCH...]... | clear]\n"
         "      the project's phase map (phase-map.txt): which branches the picks of each\n"
         "      phase code are matched to, by show, fit, raykite-web and raykite-curves;\n"

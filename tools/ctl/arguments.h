@@ -10,7 +10,7 @@
 namespace raykite::ctl {
 
 // help: --help or --version, answered while reading the arguments.
-enum class ctl_action { help, post, init, status, unlock, show, wait, fit, phase_map };
+enum class ctl_action { help, post, init, status, unlock, show, wait, fit, restore, phase_map };
 
 struct ctl_arguments {
     ctl_action action = ctl_action::help;
@@ -23,6 +23,7 @@ struct ctl_arguments {
     std::string picks_file;    // show: picks with uncertainties and phase codes
     init_request init;         // init
     fit_arguments fit;         // fit
+    std::string model_file;    // restore
     double older_than = 10.0;  // unlock
     std::vector<std::string> phase_map_words;  // phase-map: show, set ..., clear
 };

@@ -8,6 +8,9 @@
 #include "fit/fit_report_text.h"
 #include "frontend/live_fit.h"
 #include "frontend/raykite_process.h"
+#include "frontend/route_lease.h"
+#include "frontend/route_posting.h"
+#include "model/model_file.h"
 
 namespace raykite::ctl {
 namespace {
@@ -49,8 +52,10 @@ int fit_live_model(const project_directories& dirs, const fit_arguments& args) {
         return 0;
     }
 
+    route_lease lease(project, exchange, "raykite-ctl", "fit", args.timeout_seconds);
+    for (const std::string& note : lease.notes()) std::cerr << "raykite-ctl: " << note << '\n';
     const posted_fit posted = post_live_fit(
-        project, exchange, fit, args.timeout_seconds,
+        lease, fit, args.timeout_seconds,
         args.json ? nullptr
                   : +[](const std::string& line) { std::cout << "posting " << line << std::endl; });
     out["commands"] = posted.posting.posted;
@@ -58,7 +63,8 @@ int fit_live_model(const project_directories& dirs, const fit_arguments& args) {
     if (posted.posting.refusal) {
         for (const std::string& line : posted.posting.refusal->lines) std::cerr << line << '\n';
         std::cerr << "raykite-ctl: raykite refused " << posted.posting.posted.back()
-                  << "; the rest of the fit was not posted" << std::endl;
+                  << "; the rest of the fit was not posted; " << posted.posting.cut_report
+                  << std::endl;
         status = refused_status;
     }
     out["raykite_misfit"] = misfit_json(posted.misfit);
@@ -72,6 +78,32 @@ int fit_live_model(const project_directories& dirs, const fit_arguments& args) {
     }
     std::cout.flush();
     return status;
+}
+
+int restore_model_file(const project_directories& dirs, const std::string& model_file,
+                       double timeout_seconds) {
+    layer_model target;
+    read_model_file(model_file, target);
+    route_lease lease(dirs.project.string(), dirs.exchange.string(), "raykite-ctl", "restore",
+                      timeout_seconds);
+    for (const std::string& note : lease.notes()) std::cerr << "raykite-ctl: " << note << '\n';
+    const posted_restore posted = post_restore(
+        lease, target, 0, timeout_seconds,
+        +[](const std::string& line) { std::cout << "posting " << line << std::endl; });
+    if (posted.posting.refusal) {
+        for (const std::string& line : posted.posting.refusal->lines) std::cerr << line << '\n';
+        std::cerr << "raykite-ctl: raykite refused " << posted.posting.posted.back() << "; "
+                  << posted.posting.cut_report << std::endl;
+        return refused_status;
+    }
+    if (posted.differences.empty()) {
+        std::cout << "raykite holds the model of " << model_file << " exactly" << std::endl;
+        return 0;
+    }
+    std::cerr << "raykite-ctl: raykite does not hold the model of " << model_file
+              << " exactly:\n";
+    for (const std::string& line : posted.differences) std::cerr << "  " << line << '\n';
+    return 1;
 }
 
 }  // namespace raykite::ctl

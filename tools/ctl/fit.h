@@ -29,4 +29,11 @@ struct fit_arguments {
 // project, there are no picks, or the fit refuses the request.
 int fit_live_model(const project_directories& dirs, const fit_arguments& args);
 
+// `raykite-ctl restore FILE`: takes raykite to the model of the binary model file FILE (the
+// model kept before a route, raykite-before-route.out), exactly where raykite's steps allow,
+// under the route lease. Returns the exit status: 0 when raykite then holds it exactly, 2
+// when raykite refused a command, 1 when it holds another model (the differences said).
+int restore_model_file(const project_directories& dirs, const std::string& model_file,
+                       double timeout_seconds);
+
 }  // namespace raykite::ctl

@@ -114,7 +114,9 @@ export function logCommand(state) {
   const key = `${c.number} ${c.taken_unix_s}`;
   if (key === loggedCommand) return;
   loggedCommand = key;
-  logLine(`> ${c.name || c.number}${c.refused ? "  (refused)" : ""}`, c.refused ? "command-line refused" : "command-line");
+  // A step of a route (a fit's values, an undo, another front end's restore) says which.
+  const route = c.route ? `  (${c.route.holder}'s ${c.route.kind}, step ${c.route.step} of ${c.route.of})` : "";
+  logLine(`> ${c.name || c.number}${route}${c.refused ? "  (refused)" : ""}`, c.refused ? "command-line refused" : "command-line");
   for (const line of c.lines) logLine(line);
 }
 
