@@ -24,8 +24,7 @@ constexpr shot_geometry crustal_shot{0.86, 0.0};
 
 misfit_options crustal_phases() {
     misfit_options options;
-    for (const char* mapping : {"1=direct,turn-1,turn-2,turn-3,head-2,head-3",
-                                "2=refl-3,refl-4,turn-5", "3=refl-5", "5=head-6,turn-6"})
+    for (const char* mapping : reference_models::crustal_shot_phases)
         add_phase_mapping(mapping, options.phase_map);
     return options;
 }

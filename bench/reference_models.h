@@ -3,6 +3,7 @@
 // network, and the deepest model the program holds.
 #pragma once
 
+#include <array>
 #include <initializer_list>
 
 #include "model/layer_model.h"
@@ -59,6 +60,13 @@ inline layer_model crustal_shot_start() {
                      {6.52f, 6.62f, 13.40f},
                      {7.91f, 7.91f, 10.59f}});
 }
+
+// The phase codes of the crustal shot's picks as --phase texts: 1 first arrivals through the
+// upper crust, 2 a mid-crustal reflection or the lower crust's turning wave, 3 the reflection
+// from the crust's base, 5 the mantle's head wave.
+inline constexpr std::array<const char*, 4> crustal_shot_phases = {
+    "1=direct,turn-1,turn-2,turn-3,head-2,head-3", "2=refl-3,refl-4,turn-5", "3=refl-5",
+    "5=head-6,turn-6"};
 
 // 24 gradient layers of 2 km, vt(1) = 1.5 km/s, a jump of 0.15 km/s (a reflector) at every
 // interface.

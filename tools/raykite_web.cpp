@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -248,7 +249,8 @@ std::string answers_in(const std::string& project, const std::string& picks_name
 // Ends `child` (its quit saves the model it holds), keeps the window it showed in its
 // configuration and starts raykite as `next` says: in the same project after a picks save,
 // in another gather for a switch. Waits for the new raykite's first state; the seconds it took.
-// `between` runs while no raykite runs (a fit of every gather of a survey writes their models).
+// `between` runs while no raykite runs (a fit of every gather of a survey writes their models);
+// when it fails, raykite starts all the same and its error follows.
 double start_again(std::unique_ptr<raykite::web::raykite_child>& child, const raykite_launch& now,
                    const raykite_launch& next, const std::function<void()>& between = {}) {
     const auto began = std::chrono::steady_clock::now();
@@ -258,11 +260,18 @@ double start_again(std::unique_ptr<raykite::web::raykite_child>& child, const ra
     const std::optional<raykite::live_state> held = raykite::read_live_state(now.exchange);
     child->stop(now.exchange, 10.0);
     if (held) keep_window(now.project + "/raykite.config", held->window);
-    if (between) between();
+    std::exception_ptr failed;
+    if (between) {
+        try {
+            between();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    }
     child = start_raykite(next);
     for (;;) {
         const std::optional<raykite::live_state> state = raykite::read_live_state(next.exchange);
-        if (state && state->pid == child->pid()) return seconds();
+        if (state && state->pid == child->pid()) break;
         if (!child->running()) {
             throw raykite_error(raykite::error_kind::internal,
                                 "raykite ended as it started again; its terminal output is in " +
@@ -274,6 +283,8 @@ double start_again(std::unique_ptr<raykite::web::raykite_child>& child, const ra
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (failed) std::rethrow_exception(failed);
+    return seconds();
 }
 
 // The page's list of a survey's gathers: raykite-survey's list, with each gather's model and
@@ -299,18 +310,44 @@ nlohmann::json survey_gathers_json(const std::string& directory, const std::stri
     return list;
 }
 
+// What the page asks of a fit of every gather: {"shared": true|false, "terms": "statics" |
+// "shot-delays" | "delay-times"} (the shared model's terms; statics when not given), read
+// before raykite is stopped for it.
+struct survey_fit_choice {
+    bool shared = false;
+    std::string terms = "statics";
+};
+
+survey_fit_choice survey_fit_choice_of(const nlohmann::json& body) {
+    survey_fit_choice choice;
+    if (body.contains("shared")) {
+        if (!body["shared"].is_boolean()) throw raykite_error("\"shared\" is true or false");
+        choice.shared = body["shared"].get<bool>();
+    }
+    if (body.contains("terms")) {
+        if (!body["terms"].is_string()) throw raykite_error("\"terms\" is statics, shot-delays or delay-times");
+        choice.terms = body["terms"].get<std::string>();
+    }
+    if (choice.terms != "statics" && choice.terms != "shot-delays" && choice.terms != "delay-times") {
+        throw raykite_error("\"terms\" is statics, shot-delays or delay-times, not " + choice.terms);
+    }
+    return choice;
+}
+
 // Fits every gather of the survey at once, as raykite-survey fit does with all layers and
-// values (--shared --time-terms for {"shared": true}, else --smoothness 1), reporting each
-// step to the job and stopping when it asks (with the best models so far), and saves the
-// models into the gathers; the fit's summary.
-nlohmann::json fit_all_gathers(const std::string& directory, const nlohmann::json& body,
+// values (--shared with --time-terms, --shot-delays or --delay-times, else --smoothness 1),
+// reporting each step to the job and stopping when it asks (with the best models so far),
+// and saves the models into the gathers; the fit's summary.
+nlohmann::json fit_all_gathers(const std::string& directory, const survey_fit_choice& choice,
                                const raykite::web::job_controls& job) {
     raykite::survey_record survey = raykite::read_survey(directory);
     const std::vector<raykite::survey_gather> gathers = raykite::load_gathers(survey);
-    const bool shared = body.contains("shared") && body["shared"].is_boolean() && body["shared"].get<bool>();
+    const bool shared = choice.shared;
     raykite::joint_request request;
     request.kind = shared ? raykite::joint_kind::shared : raykite::joint_kind::neighbours;
-    request.time_terms = shared;
+    request.time_terms = shared && choice.terms == "statics";
+    request.shot_delays = shared && choice.terms == "shot-delays";
+    request.delay_times = shared && choice.terms == "delay-times";
     for (int i = 1; i <= gathers.front().model.nl; ++i) request.parameters.layers.push_back(i);
     raykite::set_fit_params("vt,vb,dz", request.parameters);
     raykite::joint_control control;
@@ -329,7 +366,8 @@ nlohmann::json fit_all_gathers(const std::string& directory, const nlohmann::jso
         survey.gathers[k].time_term_s = report.gathers[k].time_term_s;
     }
     raykite::write_survey(survey);
-    return {{"kind", raykite::joint_kind_name(report.kind)}, {"picks", report.picks},
+    return {{"kind", raykite::joint_kind_name(report.kind)}, {"terms", shared ? choice.terms : ""},
+            {"picks", report.picks},
             {"chi2_before", report.chi2_before}, {"chi2_after", report.chi2_after},
             {"stopped", report.stopped}, {"stop_reason", report.stop_reason}};
 }
@@ -428,11 +466,12 @@ int run(const web_arguments& args) {
                 // switches gathers (next_mutex makes the two checks one).
                 const std::lock_guard asked(next_mutex);
                 if (switching) throw raykite_error(raykite::error_kind::conflict, "the page is switching gathers");
-                const std::optional<long> id = survey_fits->start([&, body](const raykite::web::job_controls& job) {
+                const survey_fit_choice choice = survey_fit_choice_of(body);
+                const std::optional<long> id = survey_fits->start([&, choice](const raykite::web::job_controls& job) {
                     const std::lock_guard lock(child_mutex);
                     nlohmann::json answer;
                     start_again(child, launch, launch,
-                                [&] { answer = fit_all_gathers(args.survey, body, job); });
+                                [&] { answer = fit_all_gathers(args.survey, choice, job); });
                     return answer;
                 });
                 if (!id) throw raykite_error(raykite::error_kind::conflict, "a fit of every gather runs already");

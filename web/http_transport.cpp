@@ -26,6 +26,7 @@ using tcp = net::ip::tcp;
 using steady = std::chrono::steady_clock;
 
 constexpr std::size_t header_limit_bytes = 32 * 1024;
+constexpr std::size_t target_limit_bytes = 8 * 1024;
 // A closing connection waits this long for its client to close in turn.
 constexpr double linger_s = 1.0;
 // Once stop() is called, the time an answer or an event stream's end has to be taken.
@@ -270,6 +271,12 @@ class connection : public std::enable_shared_from_this<connection> {
             respond(error_response(400, "the request's target is not a path"));
             return;
         }
+        if (target.size() > target_limit_bytes) {
+            keep_alive_ = false;
+            respond(error_response(414, "the request's target is over " +
+                                            std::to_string(target_limit_bytes / 1024) + " KB"));
+            return;
+        }
         http_request request;
         request.method = std::string(message.method_string());
         const auto query = target.find('?');
@@ -376,8 +383,10 @@ class connection : public std::enable_shared_from_this<connection> {
     // seen at once (not at its stream's next event), and a closing connection's last
     // request cannot reset the answer.
     void discard_until_closed() {
+        if (std::exchange(discarding_, true)) return;  // a stream's read goes on as the close's
         socket_.async_read_some(net::buffer(discard_),
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    self->discarding_ = false;
                                     if (ec) {
                                         self->close_now();
                                     } else {
@@ -437,6 +446,7 @@ class connection : public std::enable_shared_from_this<connection> {
     bool more_news_ = false;
     bool ending_ = false;
     steady::time_point last_sent_;
+    bool discarding_ = false;
     char discard_[512];
 };
 

@@ -15,7 +15,7 @@
 // - requests sent one after the other on a connection without waiting (pipelined) are
 //   answered in their order;
 // - a body over `max_body_bytes` is answered 413 before it is read, malformed requests 400,
-//   headers over 32 KB 431; each such answer closes the connection.
+//   headers over 32 KB 431, a target over 8 KB 414; each such answer closes the connection.
 #pragma once
 
 #include <cstddef>

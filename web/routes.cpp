@@ -509,6 +509,17 @@ constexpr route route_table[] = {
 
 std::span<const route> routes() { return route_table; }
 
+std::vector<std::string> path_matches(const route& row, const std::string& path) {
+    constexpr std::string_view rest = "(.*)";
+    const std::string_view pattern = row.path;
+    if (!pattern.ends_with(rest)) {
+        return pattern == path ? std::vector<std::string>{path} : std::vector<std::string>{};
+    }
+    const std::string_view prefix = pattern.substr(0, pattern.size() - rest.size());
+    if (!path.starts_with(prefix)) return {};
+    return {path, path.substr(prefix.size())};
+}
+
 int status_of(error_kind kind) {
     switch (kind) {
         case error_kind::refused: return 400;

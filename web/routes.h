@@ -8,6 +8,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/raykite_error.h"
 #include "web/http_message.h"
@@ -39,13 +40,18 @@ enum class answer_time { quick, may_block };
 
 struct route {
     http_method method;
-    const char* path;  // a pattern: "(.*)" parts come as the request's matches
+    const char* path;  // the path, or a prefix and "(.*)": the rest comes as match 1
     route_handler handler;
     answer_time time;
 };
 
 // Every route of the server, in the order they are matched.
 std::span<const route> routes();
+
+// The request's matches when `path` is the route's: the whole path, then the rest after a
+// prefix; empty when it is not. (Compared as text: a regular expression's matcher recurses
+// once per character and a long path would overflow the stack.)
+std::vector<std::string> path_matches(const route& row, const std::string& path);
 
 // The HTTP status of an error of `kind`.
 int status_of(error_kind kind);

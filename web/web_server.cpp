@@ -55,7 +55,6 @@ web_server::web_server(server_options options, std::string token,
     session_.on_ensemble_change([watch = watch_.get()] { watch->notify(); });
     session_.history().on_change([watch = watch_.get()] { watch->notify(); });
     parts_.emplace(server_parts{options_, guard_->token(), *watch_, session_, traces_});
-    for (const route& row : routes()) routes_.push_back({&row, std::regex(row.path)});
 }
 
 web_server::~web_server() {
@@ -99,14 +98,12 @@ http_plan web_server::plan(http_request req) {
     }
     const http_method method = req.method == "POST" ? http_method::post : http_method::get;
     const bool known_method = req.method == "GET" || req.method == "HEAD" || req.method == "POST";
-    for (const compiled_route& r : routes_) {
-        std::smatch found;
-        if (!known_method || r.row->method != method || !std::regex_match(req.path, found, r.pattern)) {
-            continue;
-        }
-        req.matches.assign(found.begin(), found.end());
+    for (const route& row : routes()) {
+        if (!known_method || row.method != method) continue;
+        req.matches = path_matches(row, req.path);
+        if (req.matches.empty()) continue;
         // Every route through the one adaptor from an error's kind to the answer's status.
-        auto answer = [this, handler = r.row->handler, req = std::move(req)] {
+        auto answer = [this, handler = row.handler, req = std::move(req)] {
             http_response res;
             try {
                 handler(*parts_, req, res);
@@ -118,9 +115,10 @@ http_plan web_server::plan(http_request req) {
             }
             return res;
         };
-        return {std::move(answer), r.row->time == answer_time::may_block};
+        return {std::move(answer), row.time == answer_time::may_block};
     }
-    return answered_at_once(error_response(404, req.method + " " + req.path + ": no such route"));
+    return answered_at_once(
+        error_response(404, terminal_safe(req.method + " " + req.path) + ": no such route"));
 }
 
 }  // namespace raykite::web

@@ -12,9 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
-#include <vector>
 
 #include "web/access_guard.h"
 #include "web/http_transport.h"
@@ -81,11 +79,6 @@ class web_server {
     // Who may ask, then which route answers and where it runs.
     http_plan plan(http_request request);
 
-    struct compiled_route {
-        const route* row;
-        std::regex pattern;
-    };
-
     server_options options_;
     std::unique_ptr<http_transport> http_;
     std::optional<access_guard> guard_;
@@ -95,7 +88,6 @@ class web_server {
     std::unique_ptr<state_watch> watch_;
     trace_cache traces_;
     std::optional<server_parts> parts_;
-    std::vector<compiled_route> routes_;
 };
 
 }  // namespace raykite::web

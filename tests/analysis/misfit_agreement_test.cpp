@@ -56,8 +56,7 @@ sampled_match match_on_samples(const std::vector<branch>& branches, const table_
 
 misfit_options crustal_phases() {
     misfit_options options;
-    for (const char* mapping : {"1=direct,turn-1,turn-2,turn-3,head-2,head-3",
-                                "2=refl-3,refl-4,turn-5", "3=refl-5", "5=head-6,turn-6"})
+    for (const char* mapping : reference_models::crustal_shot_phases)
         add_phase_mapping(mapping, options.phase_map);
     return options;
 }
@@ -135,14 +134,28 @@ std::vector<agreement_case> cases() {
     return out;
 }
 
+// A case's model, its sampled branches over the picks' offsets and the solved misfit.
+struct solved_case {
+    explicit solved_case(const agreement_case& c)
+        : prepared(prepare_analysis_model(c.model, c.geometry)),
+          branches(complete_branches(prepared, {0.0, widest_km(c.picks)})),
+          solved(misfit_of_picks(prepared, c.picks, c.options)) {}
+    static double widest_km(const std::vector<table_pick>& picks) {
+        double max_km = 0.0;
+        for (const table_pick& p : picks) max_km = std::max(max_km, std::fabs(p.x_km));
+        return max_km;
+    }
+    analysis_model prepared;
+    std::vector<branch> branches;
+    misfit_result solved;
+};
+
 TEST(MisfitAgreement, SolvedArrivalsMatchTheSampledBranchesPickForPick) {
     ASSERT_TRUE(std::filesystem::exists(RAYKITE_SHARED_DATA "/crustal_shot_picks.txt"));
     for (const agreement_case& c : cases()) {
-        const analysis_model prepared = prepare_analysis_model(c.model, c.geometry);
-        double max_km = 0.0;
-        for (const table_pick& p : c.picks) max_km = std::max(max_km, std::fabs(p.x_km));
-        const std::vector<branch> branches = complete_branches(prepared, {0.0, max_km});
-        const misfit_result solved = misfit_of_picks(prepared, c.picks, c.options);
+        const solved_case s_case(c);
+        const std::vector<branch>& branches = s_case.branches;
+        const misfit_result& solved = s_case.solved;
         ASSERT_EQ(solved.residuals.size(), c.picks.size()) << c.label;
         std::size_t matched = 0;
         double chi2_solved = 0.0, chi2_sampled = 0.0, worst_s = 0.0;
@@ -174,18 +187,17 @@ TEST(MisfitAgreement, SolvedArrivalsMatchTheSampledBranchesPickForPick) {
 
 TEST(MisfitAgreement, SolvedTimesAreThoseOfRaysSolvedToRoundOff) {
     for (const agreement_case& c : cases()) {
-        const analysis_model prepared = prepare_analysis_model(c.model, c.geometry);
-        double max_km = 0.0;
-        for (const table_pick& p : c.picks) max_km = std::max(max_km, std::fabs(p.x_km));
-        const std::vector<branch> branches = complete_branches(prepared, {0.0, max_km});
-        const misfit_result solved = misfit_of_picks(prepared, c.picks, c.options);
+        const solved_case s_case(c);
+        const std::vector<branch>& branches = s_case.branches;
+        const misfit_result& solved = s_case.solved;
         for (std::size_t j = 0; j < c.picks.size(); ++j) {
             const pick_residual& r = solved.residuals[j];
             if (!r.branch) continue;
             const auto b = std::find_if(branches.begin(), branches.end(),
                                         [&](const branch& candidate) { return candidate.id == *r.branch; });
             ASSERT_NE(b, branches.end()) << c.label;
-            const std::vector<double> exact = exact_arrivals_at(prepared, *b, std::fabs(c.picks[j].x_km));
+            const std::vector<double> exact =
+                exact_arrivals_at(s_case.prepared, *b, std::fabs(c.picks[j].x_km));
             double nearest = std::numeric_limits<double>::infinity();
             for (double t : exact) nearest = std::min(nearest, std::fabs(t - r.computed_s));
             EXPECT_LE(nearest, 1e-9) << c.label << ", pick " << j << " on " << branch_name(*r.branch);

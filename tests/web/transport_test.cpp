@@ -212,6 +212,26 @@ TEST_F(transport_test, OversizedBodiesAreRefusedBeforeTheyAreRead) {
     EXPECT_EQ(exchange_line("change"), "no");
 }
 
+// Paths up to the target's limit are answered like any other, longer ones refused by the
+// limits of the target and of the headers; the server lives on.
+TEST_F(transport_test, LongPathsAreAnsweredAndTheServerLivesOn) {
+    const std::string long_name(8000, 'a');
+    const std::vector<std::pair<std::string, int>> cases{
+        {"/page/" + long_name, 404},
+        {"/lib/" + long_name, 404},
+        {"/api/" + long_name + token_query(), 404},
+        {"/" + long_name, 403},
+        {"/page/" + std::string(30000, 'a'), 414},
+        {"/page/" + std::string(70000, 'a'), 431},
+    };
+    for (const auto& [target, status] : cases) {
+        SCOPED_TRACE(target.substr(0, 12) + "... of " + std::to_string(target.size()));
+        EXPECT_EQ(send_raw(server->port(), get_request(server->port(), target), 5.0).status, status);
+    }
+    const raw_reply served = send_raw(server->port(), get_request(server->port(), "/page/app.js"));
+    EXPECT_EQ(served.body, "// the page");
+}
+
 class limited_test : public transport_test {
   protected:
     limited_test() {

@@ -240,7 +240,8 @@ async function fitAll() {
   busy = true;
   $("survey-fit").disabled = true;
   $("survey-note").textContent = "fitting every gather…";
-  const { ok, answer } = await callApi("POST", "/api/survey/fit", { shared: $("survey-fit-shared").checked });
+  const { ok, answer } = await callApi("POST", "/api/survey/fit",
+                                       { shared: $("survey-fit-shared").checked, terms: $("survey-fit-terms").value });
   if (!ok) {
     logLine(`fit of every gather: ${answer.error}`, "refused");
     busy = false;
@@ -269,7 +270,7 @@ async function fitAll() {
     else $("survey-fit-progress").value = 0;
     $("survey-fit-note").textContent = `${r.stopped ? "stopped, the best models so far saved" : "fitted"}: ` +
       `χ² ${r.chi2_before.toPrecision(4)} → ${r.chi2_after.toPrecision(4)} in ${status.seconds.toFixed(1)} s`;
-    logLine(`fit of every gather (${r.kind}): χ² ${r.chi2_before.toPrecision(6)} → ${r.chi2_after.toPrecision(6)}; ${r.stop_reason}`,
+    logLine(`fit of every gather (${r.kind}${r.terms ? ", " + r.terms : ""}): χ² ${r.chi2_before.toPrecision(6)} → ${r.chi2_after.toPrecision(6)}; ${r.stop_reason}`,
             "command-line");
   } else {
     $("survey-fit-note").textContent = status.error || status.state;
@@ -303,6 +304,9 @@ export async function buildSurvey(connect) {
   });
   $("survey-fit").addEventListener("click", fitAll);
   $("survey-fit-stop").addEventListener("click", stopFit);
+  const offerTerms = () => { $("survey-fit-terms").disabled = !$("survey-fit-shared").checked; };
+  $("survey-fit-shared").addEventListener("change", offerTerms);
+  offerTerms();
   onAnnounced("picking", (d) => { unsavedPicks = d.picks !== null && JSON.stringify(d.picks) !== d.saved; });
   $("profile").addEventListener("click", (e) => {
     const box = $("profile").getBoundingClientRect();

@@ -2,7 +2,8 @@
 // holds the survey's shots and picks; the page switches gathers in place (it never loads
 // again), and an edit made in one gather is still in its history after the page went to two
 // other gathers and came back, and is in the model that gather's raykite saved; "Fit all
-// gathers" shows its progress and stops on request keeping the models, and fitted to its end
+// gathers" shows its progress and stops on request keeping the models, says why it failed
+// (raykite running on), and fitted to its end
 // (each gather its own model) brings every gather nearer its picks, and while one runs a
 // second fit, a switch and a stop of another fit are refused; the profile draws the
 // slow layer above the fast one with each gather's interface where its model has it,
@@ -49,8 +50,9 @@ async function switched(page, name, act) {
 
 // Clicks "Fit all gathers" (shared model or each its own) and waits for the fit's end as the
 // page shows it; `stop` clicks Stop as soon as it is offered. The fit's last status.
-async function fitAll(page, shared, stop) {
+async function fitAll(page, shared, stop, terms = "statics") {
   await page.setChecked("#survey-fit-shared", shared);
+  if (shared) await page.selectOption("#survey-fit-terms", terms);
   await page.click("#survey-fit");
   if (stop) {
     await page.waitForSelector("#survey-fit-stop:not([hidden])", { timeout: 20000 });
@@ -97,14 +99,27 @@ runSession("survey session", address, async (page) => {
   // The fit of every gather, stopped as soon as it may be (before its first step or after
   // some, as the machine's load has it): it ends as stopped with the best models so far, no
   // worse than the start, saved into the gathers and held by the raykite started again.
-  const stopped = await fitAll(page, true, true);
-  check(stopped.state === "done" && stopped.report.stopped === true, `the stopped fit: ${JSON.stringify(stopped)}`);
+  const stopped = await fitAll(page, true, true, "shot-delays");
+  check(stopped.state === "done" && stopped.report.stopped === true && stopped.report.terms === "shot-delays",
+        `the stopped fit: ${JSON.stringify(stopped)}`);
   check(stopped.report.chi2_after <= stopped.report.chi2_before, `the stopped fit made chi2 worse: ${JSON.stringify(stopped.report)}`);
   check(/stopped/.test(await page.textContent("#survey-fit-note")), "the page does not say the fit stopped");
   const held = JSON.parse(fs.readFileSync(path.join(surveyDir, "shot-01", ".raykite", "state.json"), "utf8"));
   const listed = await page.evaluate(() => window.raykite.survey.list.gathers[0].model[0].dz_km);
   check(Math.abs(held.model.layers[0].dz_km - listed) < 1e-6,
         `after the stop shot-01's raykite holds thickness ${held.model.layers[0].dz_km}, its saved model ${listed}`);
+
+  // A fit that fails (a gather's model file spoilt) says why, and raykite runs again in the
+  // current gather.
+  const model6 = path.join(surveyDir, "shot-06", "raykite.out");
+  const kept6 = fs.readFileSync(model6);
+  fs.writeFileSync(model6, "not a model\n");
+  const failed = await fitAll(page, false, false);
+  fs.writeFileSync(model6, kept6);
+  check(failed.state === "failed" && /shot-06/.test(failed.error), `the fit with a spoilt model: ${JSON.stringify(failed)}`);
+  check(/shot-06/.test(await page.textContent("#survey-fit-note")), "the page does not say why the fit failed");
+  await page.waitForFunction(() => window.raykite.drawnSequence >= 0 && !document.querySelector("#status").textContent.includes("ended"),
+                             null, { timeout: 20000 });
 
   // Every gather its own model kept near its neighbours, fitted to the end: the bar shows how
   // far the objective came down, and every gather's RMS falls to what a 1-D model can give.
