@@ -72,8 +72,10 @@ TEST_F(ctl_stale_post, ALaterRaykiteCarriesOutNoCommandPostedToAnEarlierOne) {
                 "", project, scratch.path());
             wait_until([&] { return exchange_line("change") == "yes"; });
             ASSERT_EQ(exchange_line("change"), "yes") << r.name;
-            // Killed wherever it is in its wait: it looks at the post note without its lock.
-            poster->send_signal(SIGKILL);
+            // Killed wherever it is but inside a lock of the original exchange files
+            // (raykite waits on such a lock, and says how to remove it); it looks at the post
+            // note without its lock.
+            kill_outside_locks(*poster);
             int status = 0;
             poster->wait_for_exit(10, status);
         } else {
