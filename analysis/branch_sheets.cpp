@@ -90,9 +90,13 @@ arrival branch_sheets::solve(sheet& s, double x_km) const {
             (s.direction * f < 0.0 ? low : high) = r.p_s_per_km;
         }
         // The tangent's error is |f| times how far p still is from the ray's: by the curve
-        // there, f / (2 dx/dp); by the last step, which Newton's convergence bounds it by
-        // (dx/dp can change fast near a sheet's end, where the first alone misleads).
+        // there, f / (2 dx/dp); by the last step, which Newton's convergence bounds it by.
+        // Both hold only where dx/dp is what it was over the last step: near a sheet's end
+        // it changes fast (it grows without bound at a ray that grazes a layer's top), and
+        // there the iteration goes on.
+        const double secant = (r.x_km - before.x_km) / (r.p_s_per_km - before.p_s_per_km);
         if (std::isfinite(r.dx_dp) && r.dx_dp != 0.0 &&
+            std::fabs(secant - r.dx_dp) <= 0.25 * std::fabs(r.dx_dp) &&
             std::fabs(f) * std::max(0.5 * std::fabs(f / r.dx_dp), step) <= sheet_time_tolerance_s) {
             break;
         }

@@ -25,6 +25,7 @@
 #include "analysis/phase_map.h"
 #include "core/file_output.h"
 #include "core/raykite_error.h"
+#include "core/terminal.h"
 #include "ensemble/ensemble_json.h"
 #include "ensemble/ensemble_sampler.h"
 #include "ensemble/ensemble_summaries.h"
@@ -476,7 +477,15 @@ py::dict read_gather(const std::string& path, bool seismic_unix, std::optional<s
 PYBIND11_MODULE(_raykite, m) {
     using namespace raykite;
     m.doc() = "raykite: travel-time branches, misfit, fit and ensembles of 1-D layered models";
-    py::register_exception<raykite_error>(m, "Error", PyExc_RuntimeError);
+    // Its message as the tools print it: an input's bytes escaped once, NUL included.
+    static py::exception<raykite_error> error_type(m, "Error", PyExc_RuntimeError);
+    py::register_exception_translator([](std::exception_ptr raised) {
+        try {
+            if (raised) std::rethrow_exception(raised);
+        } catch (const raykite_error& error) {
+            error_type(terminal_safe(error.message()).c_str());
+        }
+    });
 
     py::class_<layer_model>(m, "Model", "raykite's layered model: nl layers, arrays of layer values "
                                         "(views: writing into them changes the model)")

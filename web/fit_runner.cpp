@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/raykite_error.h"
+#include "core/terminal.h"
 #include "fit/fit_report_text.h"
 
 namespace raykite::web {
@@ -77,7 +78,7 @@ std::optional<long> fit_runner::start_held(fit_work work) {
             // Inside the try: an exception here would otherwise end the whole server.
             result = result_of(*fit);
         } catch (const raykite_error& e) {
-            error = e.what();
+            error = terminal_safe(e.message());
         } catch (const std::exception& e) {
             error = std::string("the fit failed: ") + e.what();
         }

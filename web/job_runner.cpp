@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/raykite_error.h"
+#include "core/terminal.h"
 
 namespace raykite::web {
 namespace {
@@ -71,7 +72,7 @@ std::optional<long> job_runner::start_held(job_work work) {
         try {
             report = work(controls);
         } catch (const raykite_error& e) {
-            error = e.what();
+            error = terminal_safe(e.message());
         } catch (const std::exception& e) {
             error = std::string("the job failed: ") + e.what();
         }

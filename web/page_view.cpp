@@ -14,6 +14,7 @@
 #include "analysis/misfit_report.h"
 #include "analysis/phase_map.h"
 #include "core/raykite_error.h"
+#include "core/terminal.h"
 #include "model/layer_model.h"
 
 namespace raykite::web {
@@ -65,7 +66,7 @@ phase_map phase_map_of(const live_state& state, const pick_table* picks, json& v
     try {
         map = read_project_phase_map(state.project_dir);
     } catch (const raykite_error& error) {
-        shown["error"] = std::string(error.what()) + "; every pick takes the nearest branch";
+        shown["error"] = terminal_safe(error.message()) + "; every pick takes the nearest branch";
     }
     std::map<int, int> counts;
     for (const auto& [code, choice] : map) counts[code] = 0;
@@ -136,7 +137,7 @@ std::string page_view_maker::view_of(const live_state& state, const std::string&
             }
         }
     } catch (const raykite_error& error) {
-        view["error"] = error.what();
+        view["error"] = terminal_safe(error.message());
     }
     return view.dump(-1, ' ', false, json::error_handler_t::replace);
 }

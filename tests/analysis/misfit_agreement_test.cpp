@@ -2,7 +2,7 @@
 // sampled branches. On a table of models and picks the two agree: every pick is matched to
 // the same branch (or to none) and its computed time lies within the sampled branches'
 // interpolation error; and the solved times are those of rays solved by bisection to
-// round-off.
+// round-off; on random models too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -203,6 +203,72 @@ TEST(MisfitAgreement, SolvedTimesAreThoseOfRaysSolvedToRoundOff) {
             EXPECT_LE(nearest, 1e-9) << c.label << ", pick " << j << " on " << branch_name(*r.branch);
         }
     }
+}
+
+// Uniform in [0, 1) from the raw 64-bit stream, the same with every standard library.
+double uniform(std::mt19937_64& random) { return double(random() >> 11) * 0x1.0p-53; }
+
+// 2 to 8 layers of random velocities, gradients (up, down or none), jumps (up or down: low-
+// velocity layers) and thicknesses, a shot at the surface or buried in the first layer.
+layer_model random_model(std::mt19937_64& random) {
+    layer_model model;
+    model.nl = 2 + int(uniform(random) * 7);
+    float v = float(1.5 + 3.0 * uniform(random));
+    for (int i = 1; i <= model.nl; ++i) {
+        model.vt[i] = v;
+        const double kind = uniform(random);
+        model.vb[i] = kind < 0.3    ? v
+                      : kind < 0.45 ? float(v * (0.9 + 0.1 * uniform(random)))
+                                    : float(v * (1.0 + 0.4 * uniform(random)));
+        model.dz[i] = float(0.2 + 8.0 * uniform(random));
+        v = float(std::max(0.8, model.vb[i] * (uniform(random) < 0.2 ? 0.85 : 1.0 + 0.3 * uniform(random))));
+    }
+    model.vt[model.nl + 1] = -1.0f;
+    return model;
+}
+
+TEST(MisfitAgreement, RandomModelsMatchEveryPickAsTheSampledBranchesDo) {
+    std::mt19937_64 random(99);
+    std::size_t picks_seen = 0;
+    for (int m = 0; m < 300; ++m) {
+        const layer_model model = random_model(random);
+        const double depth_km = uniform(random) < 0.5 ? 0.0 : 0.9 * model.dz[1] * uniform(random);
+        const analysis_model prepared = prepare_analysis_model(model, {depth_km, 0.0});
+        const double max_km = 20.0 + 150.0 * uniform(random);
+        const std::vector<branch> branches = complete_branches(prepared, {0.0, max_km});
+        // Picks at uneven offsets, off the first arrival by -60 to +140 ms.
+        std::vector<table_pick> picks;
+        for (double x = 0.1; x <= max_km; x += 0.1 + 0.6 * uniform(random)) {
+            const std::optional<first_arrival> first = first_arrival_at(branches, x);
+            picks.push_back({x, (first ? first->at.t_s : x / 5.0) + 0.2 * (uniform(random) - 0.3), 0.02, 1});
+        }
+        misfit_options first;
+        first.first_arrivals = true;
+        for (const misfit_options& options : {misfit_options{}, first}) {
+            const misfit_result solved = misfit_of_picks(prepared, picks, options);
+            for (std::size_t j = 0; j < picks.size(); ++j) {
+                const sampled_match s = match_on_samples(branches, picks[j], options);
+                const pick_residual& r = solved.residuals[j];
+                const std::string where = "model " + std::to_string(m) + ", pick at " + std::to_string(picks[j].x_km) + " km";
+                ASSERT_EQ(r.branch.has_value(), s.branch.has_value()) << where;
+                if (!s.branch) continue;
+                ++picks_seen;
+                ASSERT_EQ(branch_name(*r.branch), branch_name(*s.branch)) << where;
+                // Within the sampled branches' promise; where they differ by more than their
+                // usual error, the solved time is the exact one.
+                ASSERT_NEAR(r.computed_s, s.t_s, 5e-4) << where;
+                if (std::fabs(r.computed_s - s.t_s) > 1e-7 || j % 16 == 0) {
+                    const auto b = std::find_if(branches.begin(), branches.end(),
+                                                [&](const branch& candidate) { return candidate.id == *r.branch; });
+                    double nearest = std::numeric_limits<double>::infinity();
+                    for (double t : exact_arrivals_at(prepared, *b, picks[j].x_km))
+                        nearest = std::min(nearest, std::fabs(t - r.computed_s));
+                    ASSERT_LE(nearest, 1e-9) << where << " on " << branch_name(*r.branch);
+                }
+            }
+        }
+    }
+    EXPECT_GT(picks_seen, 100000u);
 }
 
 }  // namespace

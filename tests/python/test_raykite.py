@@ -275,6 +275,21 @@ def test_pick_tables_are_chosen_as_raykite_picks_chooses(choice, tool_options, t
         raykite.write_picks(path, [1.0], [0.5])
 
 
+def test_an_inputs_control_bytes_are_escaped_once_as_the_tools_show_them(tmp_path):
+    header = "layer,vtop_kmps,vbase_kmps,thickness_km,vstop_kmps,vsbase_kmps,rhotop_gcc,rhobase_gcc\n"
+    for row, shown in (("1,\x1b[31m5\x07,6,2,3,3,2,2\n", '"\\x1b[31m5\\x07" is not a number'),
+                       ("1,5\x006,6,2,3,3,2,2\n", '"5\\x006" is not a number')):
+        path = tmp_path / "escapes.csv"
+        path.write_bytes((header + row).encode("latin-1"))
+        status, _, err = run("raykite-model", "import", str(path), "-o", str(tmp_path / "x.out"),
+                             check=False)
+        assert status == 1
+        with pytest.raises(raykite.Error) as raised:
+            raykite.read_model(str(path))
+        assert str(raised.value) == f"{path}:2: {shown}"
+        assert "raykite-model: " + str(raised.value) + "\n" == err
+
+
 def test_pick_table_refusals_carry_the_tools_message():
     status, _, err = run("raykite-picks", TWO_SHOTS, check=False)
     assert status == 1

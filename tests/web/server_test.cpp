@@ -136,6 +136,10 @@ TEST_F(web_server_test, MalformedAndOutOfRangeCommandsAreRefusedWithTheFieldsRul
         {R"({"name":"layer","value":"100"})", "outside -9 to 99"},
         {R"({"name":"quit","value":"now"})", "takes no value"},
         {R"({"name":"vtop","value":"3500","file":"/etc/passwd"})", "unknown field"},
+        // A value's control bytes and NUL are shown escaped, once, and the message goes on
+        // after the NUL (in the JSON body a backslash is itself written \\).
+        {R"({"name":"vtop","value":"35\u001b[31m"})", R"(\"35\\x1b[31m\" is not a number)"},
+        {R"({"name":"vtop","value":"35\u0000x"})", R"(\"35\\x00x\" is not a number)"},
     };
     for (const auto& [body, message] : refused) {
         SCOPED_TRACE(body);
