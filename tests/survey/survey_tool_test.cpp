@@ -73,6 +73,15 @@ double config_number(const std::string& config, const std::string& key) {
     return std::nan("");
 }
 
+// Why the shared records cannot be made into panels here, or nothing.
+std::string records_missing(const std::string& data) {
+    if (!std::filesystem::exists(data + "/Rec_00016.seg2")) return "the shared data are not at " + data;
+    if (!std::filesystem::exists(testing::built_program("tools/raykite-segy"))) {
+        return "raykite-segy is not built (no segyio)";
+    }
+    return "";
+}
+
 // The receiver station of each trace of a gather's panel, in panel order.
 std::vector<int> panel_receivers(const std::string& folder) {
     std::vector<int> receivers;
@@ -242,12 +251,7 @@ TEST(SurveyTool, SharedSeg2HandPicksMakeFourGathersThatFitAndExport) {
 
 TEST(SurveyTool, Seg2RecordsBecomeTheirGathersTracePanels) {
     const std::string data = testing_support::shared_data().string() + "/shallow_seg2";
-    if (!std::filesystem::exists(data + "/Rec_00016.seg2")) {
-        GTEST_SKIP() << "the shared data are not at " << data;
-    }
-    if (!std::filesystem::exists(testing::built_program("tools/raykite-segy"))) {
-        GTEST_SKIP() << "raykite-segy is not built (no segyio)";
-    }
+    if (const std::string missing = records_missing(data); !missing.empty()) GTEST_SKIP() << missing;
     testing::scratch_directory scratch;
     const std::string dir = scratch.file("line");
     std::vector<std::string> args = {"init", dir, "--picks", data + "/picks_sp1_2_3_15.dat",
@@ -406,12 +410,7 @@ TEST(SurveyTool, Seg2RecordsWithoutPicksAreAutoPickedOrLeftEmpty) {
 // order of --traces.
 TEST(SurveyTool, RecordsWithoutPicksGetThePanelOfEverySideTheirReceiversLieOn) {
     const std::string data = testing_support::shared_data().string() + "/shallow_seg2";
-    if (!std::filesystem::exists(data + "/Rec_00016.seg2")) {
-        GTEST_SKIP() << "the shared data are not at " << data;
-    }
-    if (!std::filesystem::exists(testing::built_program("tools/raykite-segy"))) {
-        GTEST_SKIP() << "raykite-segy is not built (no segyio)";
-    }
+    if (const std::string missing = records_missing(data); !missing.empty()) GTEST_SKIP() << missing;
     testing::scratch_directory scratch;
     const std::string dir = scratch.file("line");
     const auto made = run_program(survey_tool, {"init", dir, "--shots-geo", data + "/shots.geo", "--receivers-geo",
