@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +142,11 @@ TEST_F(ctl_route_lease, ARestoreIsARouteAnnouncedStepByStepThatKeepsTheModelBefo
     EXPECT_GE(step.of, 2);
     EXPECT_EQ(step.step, step.of);
     EXPECT_EQ(exchange_line("route"), "");  // given back
+    const program_result shown = ctl({"show"});
+    EXPECT_NE(shown.out.find("last command: " + now.last_command->name + ", raykite-ctl's restore, step " +
+                             std::to_string(step.of) + " of " + std::to_string(step.of) + "\n"),
+              std::string::npos)
+        << shown.out;
     layer_model kept;
     read_model_file(project + "/raykite-before-route.out", kept);
     EXPECT_EQ(kept.vt[1], edited.vt[1]);
@@ -170,22 +174,9 @@ TEST_F(ctl_route_lease, AFrontEndKilledDuringItsRouteLeavesALeaseTheNextOneClear
         if (lease && lease->step >= 4) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // raykite held still, so that the front end is killed within its route.
     raykite->send_signal(SIGSTOP);
-    // Killed while it holds no lock file of the exchange (a kill -9 there leaves the lock
-    // file, which is another fault): stopped, looked at, let go on for a moment if it does.
-    const auto holds_a_lock = [&] {
-        for (const auto& entry : std::filesystem::directory_iterator(exchange)) {
-            if (entry.path().filename().string().ends_with("_locked")) return true;
-        }
-        return false;
-    };
-    for (int k = 0; k < 1000; ++k) {
-        restoring.send_signal(SIGSTOP);
-        if (!holds_a_lock()) break;
-        restoring.send_signal(SIGCONT);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    restoring.send_signal(SIGKILL);
+    kill_outside_locks(restoring);
     int status = 0;
     restoring.wait_for_exit(10, status);
     raykite->send_signal(SIGCONT);

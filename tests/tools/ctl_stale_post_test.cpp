@@ -70,16 +70,7 @@ TEST_F(ctl_stale_post, ALaterRaykiteCarriesOutNoCommandPostedToAnEarlierOne) {
                 "", project, scratch.path());
             wait_until([&] { return exchange_line("change") == "yes"; });
             ASSERT_EQ(exchange_line("change"), "yes") << r.name;
-            // Killed while it holds no lock file of the exchange (a kill -9 there leaves the
-            // lock file, which keeps raykite B waiting: another fault): stopped, looked at, let
-            // go on for a moment if it holds one.
-            for (int k = 0; k < 1000; ++k) {
-                poster->send_signal(SIGSTOP);
-                if (lock_file_names_in(exchange).empty()) break;
-                poster->send_signal(SIGCONT);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            poster->send_signal(SIGKILL);
+            kill_outside_locks(*poster);
             int status = 0;
             poster->wait_for_exit(10, status);
         } else {

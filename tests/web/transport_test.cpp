@@ -2,11 +2,13 @@
 // one request at a time: deadlines for the whole of a request's headers and body, limits
 // per client address and in all, a busy answer instead of a queue without end, pipelined
 // requests answered in their order, and a stop that ends open event streams.
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -270,6 +272,37 @@ TEST_F(limited_test, ConnectionsPastALimitAreAnswered503NamingIt) {
     for (int fd : held) ::close(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(page_from("127.0.0.20").status, 200);
+}
+
+class slow_reader_test : public transport_test {
+  protected:
+    slow_reader_test() {
+        limits.write_timeout_s = 1.0;
+        limits.max_connections_per_client = 1;
+    }
+};
+
+// A client that asks for a large file and never reads it holds its connection only until
+// the answer's write deadline: then the connection is closed and its place given back.
+TEST_F(slow_reader_test, AnAnswerNotTakenIsCutAtItsWriteDeadline) {
+    std::ofstream(page + "/big.js") << std::string(8 << 20, 'x');
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server->port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    send_text(fd, get_request(server->port(), "/page/big.js"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(send_raw(server->port(), get_request(server->port(), "/page/app.js")).status, 503)
+        << "the reader's connection is not counted";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(send_raw(server->port(), get_request(server->port(), "/page/app.js")).body, "// the page");
+    const std::string taken = read_until_closed(fd, 10.0);
+    ::close(fd);
+    EXPECT_LT(taken.size(), std::size_t{8} << 20) << "the whole answer was sent";
 }
 
 class one_worker_test : public transport_test {

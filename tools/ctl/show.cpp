@@ -50,6 +50,11 @@ void show_table(const live_state& state, const std::optional<picks_misfit>& misf
               << "window: x " << free_real(w.xmin_km) << " to " << free_real(w.xmax_km)
               << " km, reduced time " << free_real(w.tmin_s) << " to " << free_real(w.tmax_s)
               << " s, reduction velocity " << free_real(state.vred_kmps) << " km/s\n";
+    // A step of a route: which route, and how far it came.
+    if (state.last_command && state.last_command->route) {
+        std::cout << "last command: " << state.last_command->name << ", "
+                  << route_step_text(*state.last_command->route) << '\n';
+    }
     if (state.picks) {
         std::cout << "picks loaded by raykite: " << state.picks->file << " (" << state.picks->count
                   << ")\n";

@@ -1,8 +1,11 @@
 #include "tests/tools/support/project_fixture.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "state/live_state.h"
 #include "frontend/raykite_process.h"
@@ -61,6 +64,16 @@ std::unique_ptr<background_program> project_fixture::start_raykite(const std::st
     const program_result running = ctl({"--timeout", "60", "wait"});
     EXPECT_EQ(running.status, 0) << running.err << raykite->errors();
     return raykite;
+}
+
+void project_fixture::kill_outside_locks(background_program& front_end) const {
+    for (int k = 0; k < 1000; ++k) {
+        front_end.send_signal(SIGSTOP);
+        if (lock_file_names_in(exchange).empty()) break;
+        front_end.send_signal(SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    front_end.send_signal(SIGKILL);
 }
 
 program_result project_fixture::post_no_wait(std::vector<std::string> args) const {
