@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """Compares raykite-picks --auto with hand picks of the same shot records.
 
-    tools/picker-table.py [-b BUILD_DIR] HAND_PICKS SHOTS_GEO RECEIVERS_GEO RECORD... [-- OPTION...]
+    tools/picker-table.py [-b BUILD_DIR] [--each] HAND_PICKS SHOTS_GEO RECEIVERS_GEO RECORD... [-- OPTION...]
 
 HAND_PICKS holds "shot_point receiver t_s earliest_s latest_s" per line (times from the shot).
 Each RECORD is picked with the geometry files (and any options after "--"); per shot point the
 table gives the hand picks, the share of automatic picks inside the hand pick's interval, and
 the median and 90th percentile of |auto - hand| in ms (a hand pick without an automatic one
-counts as outside and is listed as missing).
+counts as outside and is listed as missing). With --each, a line per shot point follows the
+table: receiver:auto-hand in ms, marked * outside the interval (- for a missing pick), which
+shows where along the spread the misses sit and which way.
 """
 import csv
 import io
@@ -30,6 +32,9 @@ def main(arguments):
     build = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build")
     if arguments[:1] == ["-b"]:
         build, arguments = arguments[1], arguments[2:]
+    each = arguments[:1] == ["--each"]
+    if each:
+        arguments = arguments[1:]
     extra = []
     if "--" in arguments:
         extra = arguments[arguments.index("--") + 1:]
@@ -55,17 +60,22 @@ def main(arguments):
     print("|---|---|---|---|---|---|")
     everything = []
     inside_all = 0
+    listing = []
     for shot in sorted({s for s, _ in hand}):
-        errors, inside, missing = [], 0, 0
+        errors, inside, missing, row = [], 0, 0, []
         for (s, receiver), (t, earliest, latest) in sorted(hand.items()):
             if s != shot:
                 continue
             if (s, receiver) not in auto:
                 missing += 1
+                row.append("%d:-" % receiver)
                 continue
             picked = auto[(s, receiver)]
             errors.append(abs(picked - t) * 1000.0)
-            inside += earliest - 1e-9 <= picked <= latest + 1e-9
+            within = earliest - 1e-9 <= picked <= latest + 1e-9
+            inside += within
+            row.append("%d:%+.1f%s" % (receiver, (picked - t) * 1000.0, "" if within else "*"))
+        listing.append("shot point %d: %s" % (shot, " ".join(row)))
         count = len(errors) + missing
         everything += errors
         inside_all += inside
@@ -75,6 +85,9 @@ def main(arguments):
     print("| all | %d | %d | %.0f %% | %.2f | %.2f |" % (
         len(hand), len(hand) - len(everything), 100.0 * inside_all / len(hand),
         percentile(everything, 0.5), percentile(everything, 0.9)))
+    if each:
+        print()
+        print("\n".join(listing))
 
 
 if __name__ == "__main__":
