@@ -15,6 +15,7 @@
 #include "driver/refresh.h"
 #include "driver/start_up.h"
 #include "exchange/exchange_files.h"
+#include "exchange/locked_transfer.h"
 #include "exchange/post_note.h"
 
 namespace raykite {
@@ -154,10 +155,14 @@ void clear_stale_post(session_state& session) {
 }
 
 void wait_for_command(session_state& session, const std::string& instance) {
+    const std::string post_lock = lock_path_of(session.paths.post, exchange_path_width);
     for (;;) {
         bool change = false;
         do {
             ::usleep(poll_interval_us);
+            // A front end killed within its write of the note would otherwise keep every
+            // later post waiting on the note's lock.
+            clear_stale_lock(post_lock);
             take_flag(change, session.paths.change);
         } while (!change);
         // Stamped before "change" is reset, so that a front end that has seen the reset posts

@@ -98,6 +98,31 @@ void exchange_lock::restore_signals() noexcept {
     ::pthread_sigmask(SIG_SETMASK, &signals_before_, nullptr);
 }
 
+namespace {
+
+// How long ago the lock file was made or last touched; nothing when it is not there.
+std::optional<std::chrono::system_clock::duration> lock_age(const std::string& lock_path) {
+    struct stat status {};
+    if (::lstat(lock_path.c_str(), &status) != 0) return std::nullopt;
+    const auto made = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(status.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+    return std::chrono::system_clock::now() - made;
+}
+
+}  // namespace
+
+bool clear_stale_lock(const std::string& lock_path) {
+    const auto age = lock_age(lock_path);
+    if (!age || *age < stale_lock_age) return false;
+    if (::unlink(lock_path.c_str()) != 0) return false;
+    say("the lock file " + lock_path + " was older than " +
+        std::to_string(stale_lock_age.count()) +
+        " s, left by a program that was killed while it held it; it is removed");
+    return true;
+}
+
 bool wait_for_lock(exchange_lock& held, const std::string& lock_path,
                    const exchange_access& access) {
     lock_wait wait(lock_path, access.stale_notice);
@@ -111,6 +136,7 @@ bool wait_for_lock(exchange_lock& held, const std::string& lock_path,
         }
         if (access.on_lock == lock_rule::give_up) return false;
         if (std::chrono::steady_clock::now() >= access.lock_deadline) return false;
+        if (access.clear_stale_lock && clear_stale_lock(lock_path)) continue;
         wait.pause();
     }
     return true;
@@ -192,11 +218,8 @@ void pause_one_second() { ::sleep(1); }
 void lock_wait::pause() {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (stale_reported_ || !stale_notice_) return;
-    struct stat status {};
-    if (::lstat(lock_.c_str(), &status) != 0) return;
-    const auto age = std::chrono::system_clock::now() -
-                     std::chrono::system_clock::from_time_t(status.st_mtim.tv_sec);
-    if (age < stale_lock_age) return;
+    const auto age = lock_age(lock_);
+    if (!age || *age < stale_lock_age) return;
     stale_reported_ = true;
     say("the lock file " + lock_ + " is older than " + std::to_string(stale_lock_age.count()) +
         " s; if no program is using it, remove it with 'raykite-ctl unlock'");

@@ -82,6 +82,10 @@ struct exchange_access {
     // that moment still removes its lock first; a signal that came meanwhile takes effect
     // once the lock is released.
     bool hold_stop_signals = false;
+    // Remove a lock file older than stale_lock_age instead of waiting on it (clear_stale_lock).
+    // Only raykite does so, and only for the files of this system's own programs (the post
+    // note), whose holders hold their lock for one whole-file write.
+    bool clear_stale_lock = false;
 };
 
 // Status of an open refused because the path is no regular file (a FIFO, a device).
@@ -123,6 +127,13 @@ class exchange_lock {
     bool signals_held_ = false;
     sigset_t signals_before_{};
 };
+
+// Removes the lock file `lock_path` when it is older than stale_lock_age, saying so in one
+// line: true when it did. Its holder was killed: a lock of this system's own files is held
+// only for a few system calls. One party alone may clear a lock this way (raykite, of which
+// one runs per exchange directory), so that no two clearers can remove each other's fresh
+// lock.
+bool clear_stale_lock(const std::string& lock_path);
 
 // Waits for the lock `lock_path` by `access`'s lock rule, holding it in `held` on success.
 // False when the routine gives up (a give-up rule finding it held, or a deadline passed).

@@ -1,7 +1,9 @@
 #include "exchange/post_note.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "core/raykite_error.h"
 #include "core/text_field.h"
@@ -121,19 +123,42 @@ std::string post_note_line(const post_note& note) {
 }
 
 post_note take_post_note(const std::string& path) {
-    exchange_access access;
-    access.on_open = open_rule::give_up;
-    std::string line;
-    locked_transfer(
-        path, access, [&](std::FILE* stream) { line = read_first_line(stream).value_or(""); },
-        [](int) {});
-    return parse_post_note(line);
+    // Read without the lock, so that a front end killed while it looks leaves no lock file.
+    // Every writer writes the note's line with its line end in one write after emptying
+    // the file, so a reader sees the old note, nothing, or the new one whole: a line without
+    // its end is a write under way, looked at again.
+    const std::string file = file_path_of(path, exchange_path_width);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    for (;;) {
+        const opened_file opened = open_existing(file, open_purpose::read);
+        if (opened.stream == nullptr) {
+            if (opened.status == ELOOP || opened.status == not_regular_file_status) {
+                throw raykite_error(open_failure_message(file, opened.status, false));
+            }
+            return {};
+        }
+        exchange_stream stream(opened.stream);
+        char text[first_line_limit];
+        const std::size_t size = std::fread(text, 1, sizeof text, stream.get());
+        if (const int status = stream.close(); status != 0) {
+            throw raykite_error(transfer_failure_message(file, open_purpose::read, status));
+        }
+        const std::string_view read(text, size);
+        const auto end = read.find('\n');
+        if (end != std::string_view::npos) return parse_post_note(read.substr(0, end));
+        // A file that stays without a line end is taken as it is (a note written by hand).
+        if (size == sizeof text || std::chrono::steady_clock::now() >= until) {
+            return parse_post_note(read);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void put_post_note(const post_note& note, const std::string& path) {
     exchange_access access;
     access.on_open = open_rule::give_up;
     access.purpose = open_purpose::write;
+    access.clear_stale_lock = true;
     const std::string line = post_note_line(note) + "\n";
     locked_transfer(
         path, access,

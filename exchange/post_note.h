@@ -11,6 +11,12 @@
 //   "unpublished TOKEN: REASON"   raykite carried it out but could not write its state
 // A front end of the plain protocol writes no "post": its commands carry no token and are
 // taken as before. A missing "post" file reads as empty and is not written.
+//
+// Writers rewrite the note in place under the file's lock (so that a full disk still takes
+// it: the note says what a full disk kept from the state). Readers look without the lock,
+// so that a front end killed while it looks leaves no lock file; a lock file of the note
+// older than stale_lock_age is removed by raykite (its holder was killed within one
+// write): a front end killed at any moment never keeps raykite waiting on the note.
 #pragma once
 
 #include <optional>
@@ -50,9 +56,11 @@ post_note parse_post_note(std::string_view line);
 std::string post_note_line(const post_note& note);
 
 // The note in the "post" file at `path` (a blank-padded field like every exchange path),
-// read under its lock; an empty note when the file is missing or says nothing readable.
+// read without its lock (a line not yet ended is a write under way: read again, for up to
+// 50 ms); an empty note when the file is missing or says nothing readable.
 post_note take_post_note(const std::string& path);
-// Replaces the note; nothing is written when the file is missing.
+// Replaces the note, raykite's way: waits for the lock, removing a stale one; nothing is
+// written when the file is missing.
 void put_post_note(const post_note& note, const std::string& path);
 
 }  // namespace raykite

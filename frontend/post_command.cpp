@@ -207,7 +207,7 @@ bool withdraw_post(const std::string& exchange_dir, const post_receipt& receipt,
             // A "yes" of the plain protocol is this front end's own: no other posts before
             // raykite has taken it.
             if (!receipt.token.empty()) {
-                const post_note note = parse_post_note(read_first_line_locked(post, limit));
+                const post_note note = take_post_note(post);
                 if (note.what != post_note::kind::pending || note.token != receipt.token) return;
             }
             if (std::fseek(stream, 0, SEEK_SET) != 0 || ::ftruncate(::fileno(stream), 0) != 0 ||

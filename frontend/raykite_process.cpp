@@ -175,7 +175,8 @@ std::optional<live_state> wait_for_reply(const std::string& exchange_dir, int nu
     const std::string post_path = exchange_dir + "/" + std::string(post_file_name);
     const auto note_now = [&] {
         try {
-            return parse_post_note(read_first_line_locked(post_path, deadline_after(1.0)));
+            // Without the lock: a front end killed while it looks leaves no lock file.
+            return take_post_note(post_path);
         } catch (const raykite_error&) {
             return post_note{};
         }

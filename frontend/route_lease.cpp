@@ -254,7 +254,7 @@ route_lease::route_lease(const std::string& project_dir, const std::string& exch
         for (;;) {
             bool quiet = !says_yes(read_first_line_locked(change, limit));
             if (quiet) {
-                const post_note note = parse_post_note(read_first_line_locked(post, limit));
+                const post_note note = take_post_note(post);
                 if (note.what == post_note::kind::pending) quiet = false;
                 if (note.what == post_note::kind::taken) {
                     const std::optional<live_state> now = read_live_state(exchange_dir_);

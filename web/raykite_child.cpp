@@ -60,7 +60,16 @@ raykite_child::raykite_child(const std::string& program, const std::string& proj
         ::write(input[1], answers.data(), answers.size()) == static_cast<ssize_t>(answers.size());
     ::signal(SIGPIPE, previous);
     ::close(input[1]);
-    if (!written) throw raykite_error("raykite ended before it read its answers");
+    if (!written) {
+        // The pipe closed: raykite has ended or is ending; say how, not only that it did.
+        if (!wait_for_end(2.0)) {
+            ::kill(pid_, SIGKILL);
+            wait_for_end(2.0);
+        }
+        throw raykite_error("raykite ended" +
+                            (status_ >= 0 ? " with status " + std::to_string(status_) : "") +
+                            " before it read its answers; its terminal output is in " + log_file);
+    }
 }
 
 raykite_child::~raykite_child() {

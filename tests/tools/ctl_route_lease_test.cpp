@@ -188,7 +188,9 @@ TEST_F(ctl_route_lease, AFrontEndKilledDuringItsRouteLeavesALeaseTheNextOneClear
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const layer_model held = read_live_state(exchange)->model;
-    const program_result next = ctl({"--timeout", "10", "vtop", "3000"});
+    // A lock of the post note the kill left is removed by raykite once it is 10 s old: the
+    // next post may wait that long.
+    const program_result next = ctl({"--timeout", "30", "vtop", "3000"});
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_NE(next.err.find("raykite-ctl: the route lease of raykite-ctl's restore, step "),
               std::string::npos)

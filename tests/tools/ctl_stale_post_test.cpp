@@ -16,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/unix_time.h"
 #include "state/live_state.h"
 #include "model/model_file.h"
+#include "tests/common/exchange_scratch.h"
 #include "tests/tools/support/project_fixture.h"
 
 namespace raykite::testing {
@@ -70,6 +72,9 @@ TEST_F(ctl_stale_post, ALaterRaykiteCarriesOutNoCommandPostedToAnEarlierOne) {
                 "", project, scratch.path());
             wait_until([&] { return exchange_line("change") == "yes"; });
             ASSERT_EQ(exchange_line("change"), "yes") << r.name;
+            // Killed wherever it is but inside a lock of the original exchange files
+            // (raykite waits on such a lock, and says how to remove it); it looks at the post
+            // note without its lock.
             kill_outside_locks(*poster);
             int status = 0;
             poster->wait_for_exit(10, status);
@@ -96,6 +101,64 @@ TEST_F(ctl_stale_post, ALaterRaykiteCarriesOutNoCommandPostedToAnEarlierOne) {
             EXPECT_NE(b->output().find(r.b_says), std::string::npos) << r.name << ":\n"
                                                                      << b->output();
         }
+    }
+}
+
+// A front end killed within a write of the post note leaves its lock file (a kill -9 cannot
+// be held back). raykite removes the lock once it is older than the stale age, saying so,
+// starts, and carries out what is posted to it, and nothing posted to an earlier raykite.
+TEST_F(ctl_stale_post, ALockOfThePostNoteLeftByAKilledFrontEndKeepsNoRaykiteWaiting) {
+    struct row {
+        const char* name;
+        int lock_age_s;            // how long before raykite starts the front end was killed
+        bool posted_to_earlier;    // it had posted a vtop 6000 to an earlier raykite
+    };
+    const std::vector<row> rows = {
+        {"killed a minute ago while it waited on its post to an earlier raykite", 60, true},
+        {"killed just now while it posted", 0, false},
+    };
+    int made = 0;
+    for (const row& r : rows) {
+        project = scratch.path() + "/project" + std::to_string(++made);
+        exchange = project + "/.raykite";
+        ASSERT_EQ(ctl({"init", project}).status, 0);
+        if (r.posted_to_earlier) {
+            live_state earlier;
+            earlier.sequence = 1;
+            earlier.pid = ::getpid();
+            earlier.started_unix_s = unix_now_s();
+            earlier.instance = "earlier0";
+            earlier.project_dir = project;
+            earlier.exchange_dir = exchange;
+            earlier.model.nl = 3;
+            write_file(exchange_file("state.json"), live_state_text(earlier));
+            ASSERT_EQ(post_no_wait({"vtop", "6000"}).status, 0) << r.name;
+            ASSERT_EQ(exchange_line("change"), "yes") << r.name;
+            ASSERT_EQ(exchange_line("post").rfind("for earlier0 ", 0), 0u) << r.name;
+        }
+        const std::string lock = exchange + "/post_locked";
+        write_file(lock, "");
+        std::filesystem::last_write_time(
+            lock, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(r.lock_age_s));
+
+        auto raykite = start_raykite();
+        const program_result vtop = ctl({"--timeout", "60", "vtop", "5500"});
+        EXPECT_EQ(vtop.status, 0) << r.name << ": " << vtop.err;
+        EXPECT_EQ(ctl({"--timeout", "60", "quit"}).status, 0) << r.name;
+        int status = 0;
+        ASSERT_TRUE(raykite->wait_for_exit(60, status)) << r.name;
+        const std::string said = raykite->output();
+        EXPECT_NE(said.find("the lock file " + lock + " was older than 10 s"), std::string::npos)
+            << r.name << ":\n" << said;
+        EXPECT_NE(said.find("new Vtop is 5500."), std::string::npos) << r.name << ":\n" << said;
+        EXPECT_EQ(said.find("new Vtop is 6000."), std::string::npos)
+            << r.name << ": raykite carried out a command posted to an earlier one:\n" << said;
+        if (r.posted_to_earlier) {
+            EXPECT_NE(said.find("a command posted to an earlier raykite (earlier0: "),
+                      std::string::npos)
+                << r.name << ":\n" << said;
+        }
+        EXPECT_TRUE(lock_file_names_in(exchange).empty()) << r.name;
     }
 }
 

@@ -45,13 +45,18 @@ TEST(WebProgram, RefusesWhatItCannotStartWith) {
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     }
 
-    // A raykite that fails at once ends raykite-web with its status.
+    // A raykite that fails at once ends raykite-web with its status, whether it ends before
+    // or after raykite-web has handed it its answers (a race, so tried several times).
     fs::copy_file(std::string(RAYKITE_SOURCE_DIR) + "/examples/basic/picks.txt",
                   project + "/picks.txt");
-    const program_result failed = run_program(built_program("tools/raykite-web"),
-                                              {"--raykite", "/bin/false"}, env, "", project);
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_NE(failed.err.find("raykite ended with status 1"), std::string::npos) << failed.err;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const program_result failed = run_program(built_program("tools/raykite-web"),
+                                                  {"--raykite", "/bin/false"}, env, "", project);
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_NE(failed.err.find("raykite ended with status 1"), std::string::npos)
+            << failed.err;
+        EXPECT_NE(failed.err.find("raykite-terminal.log"), std::string::npos) << failed.err;
+    }
 }
 
 }  // namespace

@@ -69,7 +69,9 @@ std::unique_ptr<background_program> project_fixture::start_raykite(const std::st
 void project_fixture::kill_outside_locks(background_program& front_end) const {
     for (int k = 0; k < 1000; ++k) {
         front_end.send_signal(SIGSTOP);
-        if (lock_file_names_in(exchange).empty()) break;
+        std::vector<std::string> held = lock_file_names_in(exchange);
+        std::erase(held, "post_locked");
+        if (held.empty()) break;
         front_end.send_signal(SIGCONT);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -28,8 +28,9 @@ class project_fixture : public ::testing::Test {
     void publish_idle_raykite() const;
     // raykite started in the project with `input` on its terminal, once it runs there.
     std::unique_ptr<background_program> start_raykite(const std::string& input = "") const;
-    // kill -9 of a front end while it holds no lock file of the exchange: one left behind
-    // would hold up every other party, which is another fault than a test's kill is about.
+    // kill -9 of a front end while it holds no lock file of the exchange but the post
+    // note's (which raykite removes once it is stale): another one left behind would hold
+    // up every other party, which is another fault than a test's kill is about.
     void kill_outside_locks(background_program& front_end) const;
     // raykite-ctl posting without waiting for a reply, as to the idle raykite.
     program_result post_no_wait(std::vector<std::string> args) const;
