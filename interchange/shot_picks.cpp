@@ -283,6 +283,22 @@ std::string pick_position(const survey_pick& pick) {
 
 }  // namespace
 
+std::string pick_line_numbers(const survey_pick& pick) {
+    std::string line;
+    for (int digits = 8; digits >= 5; --digits) {
+        char text[160];
+        if (uncertainty_given(pick)) {
+            std::snprintf(text, sizeof text, "%.*g %.*g %.*g %d", digits, pick.x_km, digits, pick.t_s, digits,
+                          pick.uncertainty_s, pick.code);
+        } else {
+            std::snprintf(text, sizeof text, "%.*g %.*g", digits, pick.x_km, digits, pick.t_s);
+        }
+        line = text;
+        if (line.size() <= picks_line_width) break;
+    }
+    return line;
+}
+
 std::string with_pick_extra(std::string line, const pick_line_extra& extra) {
     std::string tail;
     if (extra.shot) tail += " shot " + std::to_string(*extra.shot);
@@ -309,11 +325,7 @@ std::string picks_file_text(const std::vector<survey_pick>& picks, const std::ve
                                 " but no uncertainty, which a line \"x t uncertainty code\" "
                                 "cannot hold; use --format csv");
         }
-        const std::string line =
-            number_text(pick.x_km) + ' ' + number_text(pick.t_s) +
-            (uncertainty_given(pick)
-                 ? ' ' + number_text(pick.uncertainty_s) + ' ' + std::to_string(pick.code)
-                 : std::string());
+        const std::string line = pick_line_numbers(pick);
         // The program's picks reader reads the first 40 columns of a line and no more.
         if (line.size() > picks_line_width) {
             throw raykite_error("the pick \"" + line + "\" needs more than " +

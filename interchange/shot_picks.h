@@ -76,9 +76,15 @@ std::string shot_list_text(const std::vector<shot_block>& blocks);
 
 constexpr std::size_t picks_line_width = 40;  // columns the program's picks reader reads
 
-// "x t uncertainty code" lines, 8 significant digits, or "x t" for a pick read without
-// uncertainty or code; a line longer than picks_line_width, or a code without an uncertainty,
-// throws raykite_error. Or the same as CSV under the header of read_csv_picks, with the
+// The numbers of a picks file's line, "x t uncertainty code", or "x t" for a pick read
+// without uncertainty or code: 8 significant digits (a millimetre and a microsecond even at
+// 999 km and 99 s), fewer, down to 5, where 8 do not fit picks_line_width. The one form of a
+// pick line, written by every writer of picks files; a line that even 5 digits leave wider
+// than picks_line_width comes back so, for its caller to refuse.
+std::string pick_line_numbers(const survey_pick& pick);
+
+// The lines of pick_line_numbers; a line longer than picks_line_width, or a code without an
+// uncertainty, throws raykite_error. Or the same as CSV under the header of read_csv_picks, with the
 // uncertainty column when the picks have uncertainties (all or none, else raykite_error).
 std::string picks_file_text(const std::vector<survey_pick>& picks);
 std::string picks_csv_text(const std::vector<survey_pick>& picks);

@@ -44,6 +44,7 @@ json gather_json(const gather_record& g) {
             {"shot_depth_km", g.shot_depth_km},
             {"side", gather_side(g)},
             {"traces", g.traces},
+            {"record_receivers_x_km", g.record_receivers_x_km},
             {"time_term_s", g.time_term_s},
             {"picks_file_digest", g.picks_file_digest},
             {"picks", picks}};
@@ -82,6 +83,16 @@ gather_record gather_of(const json& j, const std::string& file) {
     g.shot_elevation_km = finite_number(j, "shot_elevation_km", file);
     g.shot_depth_km = finite_number(j, "shot_depth_km", file);
     g.traces = text_of(j, "traces", file);
+    // Surveys made before the records' receivers were kept have none: the picks tell the side.
+    if (const auto receivers = j.find("record_receivers_x_km"); receivers != j.end()) {
+        if (!receivers->is_array()) throw raykite_error(file + ": \"record_receivers_x_km\" is not a list");
+        for (const json& x : *receivers) {
+            if (!x.is_number() || !std::isfinite(x.get<double>())) {
+                throw raykite_error(file + ": \"record_receivers_x_km\" holds a value that is not a finite number");
+            }
+            g.record_receivers_x_km.push_back(x.get<double>());
+        }
+    }
     g.time_term_s = finite_number(j, "time_term_s", file);
     g.picks_file_digest = text_of(j, "picks_file_digest", file);
     const auto picks = j.find("picks");
@@ -122,11 +133,21 @@ json parsed_file(const std::string& file) {
 
 std::string gather_side(const gather_record& gather) {
     bool left = false, right = false;
-    for (const gather_pick& p : gather.picks) {
-        left = left || p.receiver_x_km < gather.shot_x_km;
-        right = right || p.receiver_x_km > gather.shot_x_km;
+    const auto see = [&](double x_km) {
+        left = left || x_km < gather.shot_x_km;
+        right = right || x_km > gather.shot_x_km;
+    };
+    if (gather.record_receivers_x_km.empty()) {
+        for (const gather_pick& p : gather.picks) see(p.receiver_x_km);
+    } else {
+        for (const double x_km : gather.record_receivers_x_km) see(x_km);
     }
     return left && right ? "both" : left ? "left" : "right";
+}
+
+double gather_offset_km(const gather_record& gather, double receiver_x_km) {
+    const double offset_km = receiver_x_km - gather.shot_x_km;
+    return gather_side(gather) == "both" ? offset_km : std::fabs(offset_km);
 }
 
 std::string gather_directory(const survey_record& survey, const gather_record& gather) {

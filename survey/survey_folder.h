@@ -35,6 +35,7 @@ struct gather_record {
     double shot_depth_km = 0.0;      // below the ground
     std::vector<gather_pick> picks;
     std::string traces;       // the trace file the gather was made from, if any
+    std::vector<double> record_receivers_x_km;  // the receivers of `traces`, as its geometry places them
     double time_term_s = 0.0;  // the last joint fit's static of this gather
     std::string picks_file_digest;  // of picks.txt as this tool last wrote it
 };
@@ -57,8 +58,14 @@ struct survey_record {
     std::vector<gather_record> gathers;  // in order along the line
 };
 
-// "left", "right" or "both": where the gather's receivers lie from its shot.
+// "left", "right" or "both": where the gather's receivers lie from its shot, those of its
+// trace record where it has one (whatever was picked), else those of its picks.
 std::string gather_side(const gather_record& gather);
+
+// The offset at which the gather's picks file and trace panel place a receiver: signed
+// (receiver - shot) on a gather with receivers on both sides, else the distance, as
+// raykite-segy places the traces of --side both, positive and negative.
+double gather_offset_km(const gather_record& gather, double receiver_x_km);
 
 // The folder of a gather.
 std::string gather_directory(const survey_record& survey, const gather_record& gather);

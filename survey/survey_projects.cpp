@@ -55,20 +55,27 @@ std::string picks_text(const gather_record& gather, const gather_statics& static
     return picks_file_text(picks, extras);
 }
 
-std::vector<std::string> gather_settings(const gather_statics& statics) {
-    double far_km = 0.0, late_s = 0.0;
+// The window over the gather's picks and the receivers of its trace record, at the offsets
+// its panel shows them.
+std::vector<std::string> gather_settings(const gather_record& gather, const gather_statics& statics) {
+    double near_km = 0.0, far_km = 0.0, late_s = 0.0;
     for (const table_pick& p : statics.picks) {
+        near_km = std::min(near_km, p.x_km);
         far_km = std::max(far_km, p.x_km);
         late_s = std::max(late_s, p.t_s);
     }
-    if (far_km <= 0.0) far_km = 1.0;
+    for (const double x_km : gather.record_receivers_x_km) {
+        near_km = std::min(near_km, gather_offset_km(gather, x_km));
+        far_km = std::max(far_km, gather_offset_km(gather, x_km));
+    }
+    if (far_km <= 0.0 && near_km >= 0.0) far_km = 1.0;
     if (late_s <= 0.0) late_s = 1.0;
     return {"pre_digitized_xt_pairs=yes",
             "data_traces=no",
             "source_depth_m=" + metres(statics.geometry.source_depth_km),
             "receiver_depth_m=" + metres(statics.geometry.receiver_depth_km),
             "reducing_vel_mps=0",
-            "plot_min_x_m=0",
+            "plot_min_x_m=" + metres(1.05 * near_km),
             "plot_max_x_m=" + metres(1.05 * far_km),
             "plot_min_t_s=" + seconds(-0.1 * late_s),
             "plot_max_t_s=" + seconds(1.15 * late_s),
@@ -123,7 +130,7 @@ std::vector<gather_statics> create_survey(survey_record& survey, const layer_mod
         init_request request;
         request.directory = gather_directory(survey, g);
         request.force = force;
-        request.settings = gather_settings(statics[k]);
+        request.settings = gather_settings(g, statics[k]);
         request.model = start;
         request.quiet = true;
         init_project(request);

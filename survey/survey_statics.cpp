@@ -59,8 +59,7 @@ gather_statics statics_of(const gather_record& gather, const statics_settings& s
 
     std::vector<table_pick> offsets;
     for (const gather_pick& p : gather.picks) {
-        offsets.push_back({std::fabs(p.receiver_x_km - gather.shot_x_km), p.t_s, p.uncertainty_s,
-                           p.code});
+        offsets.push_back({gather_offset_km(gather, p.receiver_x_km), p.t_s, p.uncertainty_s, p.code});
     }
     // The ray mode's slopes come from the picks reduced vertically first.
     std::vector<double> slowness(offsets.size(), 0.0);

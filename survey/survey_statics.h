@@ -1,5 +1,6 @@
 // Statics of a gather: the shot's and the receivers' depths below the survey's datum, and the
-// picks as raykite fits them (offsets |receiver - shot|, times reduced to the datum).
+// picks as raykite fits them (offsets as gather_offset_km gives them, times reduced to the
+// datum).
 //
 // - model: the source's depth below the datum is the model's source depth; the receivers'
 //   too when they lie at one depth, else the shallowest of them, the rest corrected

@@ -25,6 +25,7 @@ extern char** environ;  // the environment raykite-segy inherits
 #include "frontend/init_project.h"
 #include "interchange/model_text.h"
 #include "interchange/shot_picks.h"
+#include "gather/read_gather.h"
 #include "gather/seg2_file.h"
 #include "gather/station_geometry.h"
 #include "interchange/interval_picks.h"
@@ -241,14 +242,27 @@ layer_model starting_model(const init_options& o) {
     return model_of_layers(o.layers);
 }
 
-// Each gather given a record gets its trace panel from raykite-segy, on the gather's side.
+// Where the traces of `file` put their receivers along the line: the shot's x plus each
+// trace's signed offset, placed as raykite-segy places them (the station files when given).
+std::vector<double> record_receivers_x_km(const init_options& o, const std::string& file, double shot_x_km) {
+    seg2_placing placing;
+    if (!o.shots_geo.empty()) placing.shots = read_station_table(o.shots_geo);
+    if (!o.receivers_geo.empty()) placing.receivers = read_station_table(o.receivers_geo);
+    const gather_file record(file, false, placing);
+    std::vector<double> x_km;
+    for (const gather_trace& t : record.layout().traces) x_km.push_back(shot_x_km + t.offset_m / 1000.0);
+    return x_km;
+}
+
+// Each gather given a record gets its trace panel from raykite-segy, on the gather's side:
+// both sides at signed offsets when its record has receivers on either side of the shot.
 void make_panels(const init_options& o, const std::vector<std::pair<std::size_t, std::string>>& traces,
                  survey_record& survey) {
     for (const auto& [k, file] : traces) {
         gather_record& g = survey.gathers[k];
         const std::string folder = gather_directory(survey, g);
-        // raykite's panel holds one side: the gather's, or the right one of a split spread.
-        const std::string side = gather_side(g) == "left" ? "negative" : "positive";
+        const std::string sides = gather_side(g);
+        const std::string side = sides == "both" ? "both" : sides == "left" ? "negative" : "positive";
         std::vector<std::string> arguments = {segy_program(), file, "--output-dir", folder, "--config",
                                               folder + "/raykite.config", "--side", side};
         if (!o.shots_geo.empty()) arguments.insert(arguments.end(), {"--shots", o.shots_geo});
@@ -288,8 +302,13 @@ int run_init(const init_options& o) {
     survey.statics.replacement_velocity_kmps = o.replacement_mps / 1000.0;
     if (o.datum_m) survey.statics.datum_elevation_km = *o.datum_m / 1000.0;
     const layer_model start = starting_model(o);
-    // The trace files are matched to their gathers before anything is written.
+    // The trace files are matched to their gathers, in the gathers' order along the line,
+    // and their receivers placed before anything is written.
+    order_gathers(survey.gathers);
     const auto traces = traces_of_gathers(o, survey);
+    for (const auto& [k, file] : traces) {
+        survey.gathers[k].record_receivers_x_km = record_receivers_x_km(o, file, survey.gathers[k].shot_x_km);
+    }
     // When raykite-segy cannot make a panel, a survey folder this run made is taken away
     // again: a failed init leaves nothing half made.
     const bool new_folder = !std::filesystem::exists(o.directory);

@@ -1,7 +1,6 @@
 #include "web/pick_editing.h"
 
 #include <cmath>
-#include <cstdio>
 #include <span>
 #include <sstream>
 
@@ -110,16 +109,7 @@ std::string picks_file_text_of(const json& picks) {
                                 "pick " + std::to_string(k + 1) + ": the code must be a whole number");
         }
         p.code = static_cast<int>(code);
-        // As many digits as raykite's 40 columns hold, 8 at most: a millimetre and a
-        // microsecond are kept even at 999 km and 99 s.
-        std::string line;
-        for (int digits = 8; digits >= 5; --digits) {
-            char text[160];
-            std::snprintf(text, sizeof text, "%.*g %.*g %.*g %d", digits, p.x_km, digits, p.t_s,
-                          digits, p.uncertainty_s, p.code);
-            line = text;
-            if (line.size() <= picks_line_width) break;
-        }
+        const std::string line = pick_line_numbers(p);
         if (line.size() > picks_line_width) {
             throw raykite_error(error_kind::refused, "pick " + std::to_string(k + 1) + ": \"" + line +
                                                          "\" does not fit raykite's 40 columns");

@@ -2,7 +2,9 @@
 
 #include "analysis/phase_map.h"
 
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "analysis/misfit_report.h"
@@ -89,11 +91,18 @@ json web_session::restore_held(int direction) {
 }
 
 posted_command web_session::post_command(const json& body) {
+    // Tried every few milliseconds up to the timeout rather than by a timed lock, whose
+    // pthread_mutex_clocklock ThreadSanitizer does not see (it then reports the unlock).
     std::unique_lock busy(posting_mutex_, std::defer_lock);
-    if (!busy.try_lock_for(std::chrono::duration<double>(places_.post_timeout_seconds))) {
-        throw raykite_error(error_kind::conflict,
-                            "an undo, redo or fit of raykite-web was being posted for the whole "
-                            "timeout; the command is not posted");
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration<double>(places_.post_timeout_seconds);
+    while (!busy.try_lock()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            throw raykite_error(error_kind::conflict,
+                                "an undo, redo or fit of raykite-web was being posted for the "
+                                "whole timeout; the command is not posted");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return post_from_json(body, places_.project_dir, places_.exchange_dir,
                           places_.post_timeout_seconds);

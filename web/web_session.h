@@ -85,7 +85,7 @@ class web_session {
 
     session_places places_;
     model_history history_;
-    std::timed_mutex posting_mutex_;  // one undo, redo, accepted fit or command posted at a time
+    std::mutex posting_mutex_;  // one undo, redo, accepted fit or command posted at a time
     std::atomic<long> saved_picks_ = 0;  // the number of the table last saved
     fit_runner fits_;
     ensemble_runner ensembles_;

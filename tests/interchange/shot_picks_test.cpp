@@ -168,8 +168,8 @@ TEST(ShotPicks, MalformedTablesAreRefusedNamingTheLine) {
             EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
         }
     }
-    EXPECT_THROW(picks_file_text({{123.45678, 1.2345678e-05, 1.2345678e-05, 123456}}),
-                 raykite_error);
+    // Five digits still leave it wider than raykite's 40 columns.
+    EXPECT_THROW(picks_file_text({{-1.2345678e-100, -1.2345678e-100, 1.2345678e-100, -123456}}), raykite_error);
     EXPECT_THROW(read_plain_picks("1 2\nx 3\n", "p"), raykite_error);
     EXPECT_THROW(read_csv_picks("offset_km,speed\n", "c"), raykite_error);
     EXPECT_THROW(read_csv_picks("time_s\n", "c"), raykite_error);

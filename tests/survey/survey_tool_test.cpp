@@ -58,6 +58,38 @@ std::vector<hand_pick> hand_picks(const std::string& path) {
     return picks;
 }
 
+// The number of a "key = value" line of a raykite.config.
+double config_number(const std::string& config, const std::string& key) {
+    std::istringstream lines(config);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        std::string name = line.substr(0, equals);
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (name == key) return std::stod(line.substr(equals + 1));
+    }
+    ADD_FAILURE() << "no " << key << " in the configuration";
+    return std::nan("");
+}
+
+// Why the shared records cannot be made into panels here, or nothing.
+std::string records_missing(const std::string& data) {
+    if (!std::filesystem::exists(data + "/Rec_00016.seg2")) return "the shared data are not at " + data;
+    if (!std::filesystem::exists(testing::built_program("tools/raykite-segy"))) {
+        return "raykite-segy is not built (no segyio)";
+    }
+    return "";
+}
+
+// The receiver station of each trace of a gather's panel, in panel order.
+std::vector<int> panel_receivers(const std::string& folder) {
+    std::vector<int> receivers;
+    std::istringstream lines(testing_support::read_text(folder + "/traces.bin.stations"));
+    for (int shot = 0, receiver = 0; lines >> shot >> receiver;) receivers.push_back(receiver);
+    return receivers;
+}
+
 TEST(SurveyTool, SharedSeg2HandPicksMakeFourGathersThatFitAndExport) {
     const std::string data = testing_support::shared_data().string() + "/shallow_seg2";
     if (!std::filesystem::exists(data + "/picks_sp1_2_3_15.dat")) {
@@ -89,8 +121,9 @@ TEST(SurveyTool, SharedSeg2HandPicksMakeFourGathersThatFitAndExport) {
         EXPECT_EQ(listed[g]["name"], expected[g].name);
         EXPECT_EQ(listed[g]["side"], expected[g].side);
         EXPECT_NEAR(listed[g]["shot_x_km"].get<double>(), shots.at(expected[g].shot) / 1000.0, 1e-12);
-        // The gather's picks file: offsets |receiver - shot| in km, the hand times, half the
-        // interval as the uncertainty, in the table's order.
+        // The gather's picks file: offsets receiver - shot in km (signed where receivers lie on
+        // both sides, else the distance), the hand times, half the interval as the
+        // uncertainty, in the table's order.
         std::vector<hand_pick> own;
         for (const hand_pick& p : hand) {
             if (p.shot == expected[g].shot) own.push_back(p);
@@ -99,7 +132,8 @@ TEST(SurveyTool, SharedSeg2HandPicksMakeFourGathersThatFitAndExport) {
         const pick_table file = read_pick_table(dir + "/" + expected[g].name + "/picks.txt", 0.05);
         ASSERT_EQ(file.picks.size(), own.size());
         for (std::size_t k = 0; k < own.size(); ++k) {
-            const double offset_km = std::fabs(receivers.at(own[k].receiver) - shots.at(own[k].shot)) / 1000.0;
+            const double signed_km = (receivers.at(own[k].receiver) - shots.at(own[k].shot)) / 1000.0;
+            const double offset_km = std::string(expected[g].side) == "both" ? signed_km : std::fabs(signed_km);
             EXPECT_NEAR(file.picks[k].x_km, offset_km, 1e-9);
             EXPECT_NEAR(file.picks[k].t_s, own[k].t, 1e-9);
             EXPECT_NEAR(file.picks[k].uncertainty_s, 0.5 * (own[k].late - own[k].early), 1e-9);
@@ -217,12 +251,7 @@ TEST(SurveyTool, SharedSeg2HandPicksMakeFourGathersThatFitAndExport) {
 
 TEST(SurveyTool, Seg2RecordsBecomeTheirGathersTracePanels) {
     const std::string data = testing_support::shared_data().string() + "/shallow_seg2";
-    if (!std::filesystem::exists(data + "/Rec_00016.seg2")) {
-        GTEST_SKIP() << "the shared data are not at " << data;
-    }
-    if (!std::filesystem::exists(testing::built_program("tools/raykite-segy"))) {
-        GTEST_SKIP() << "raykite-segy is not built (no segyio)";
-    }
+    if (const std::string missing = records_missing(data); !missing.empty()) GTEST_SKIP() << missing;
     testing::scratch_directory scratch;
     const std::string dir = scratch.file("line");
     std::vector<std::string> args = {"init", dir, "--picks", data + "/picks_sp1_2_3_15.dat",
@@ -249,6 +278,26 @@ TEST(SurveyTool, Seg2RecordsBecomeTheirGathersTracePanels) {
         EXPECT_EQ(interval, 250);
         const std::string config = testing_support::read_text(dir + "/" + expected[g].gather + "/raykite.config");
         EXPECT_NE(config.find("data_traces                        = yes"), std::string::npos) << config;
+        // Every hand pick lies on its receiver's trace: trace k of the panel stands at
+        // min_x + k * spacing, and the picks file holds the pick at that offset (within the
+        // 0.09 m the geophones stray from the grid), on whichever side of the shot.
+        const std::vector<int> stations = panel_receivers(dir + "/" + expected[g].gather);
+        ASSERT_EQ(stations.size(), static_cast<std::size_t>(traces)) << expected[g].gather;
+        const double min_x_km = config_number(config, "min_x_m") / 1000.0;
+        const double spacing_km = config_number(config, "data_x_inc_m") / 1000.0;
+        const gather_record& gather = survey.gathers[g];
+        const pick_table file = read_pick_table(dir + "/" + expected[g].gather + "/picks.txt", 0.05);
+        ASSERT_EQ(file.picks.size(), gather.picks.size());
+        int left = 0;
+        for (std::size_t k = 0; k < gather.picks.size(); ++k) {
+            const auto trace = std::find(stations.begin(), stations.end(), gather.picks[k].receiver);
+            ASSERT_NE(trace, stations.end()) << expected[g].gather << " receiver " << gather.picks[k].receiver;
+            const double trace_km = min_x_km + static_cast<double>(trace - stations.begin()) * spacing_km;
+            EXPECT_NEAR(file.picks[k].x_km, trace_km, 0.0001) << expected[g].gather << " receiver "
+                                                                << gather.picks[k].receiver;
+            left += gather.picks[k].receiver_x_km < gather.shot_x_km;
+        }
+        if (g > 0) EXPECT_GT(left, 0) << expected[g].gather;  // the split spreads' left sides are there
     }
     // A record for a gather that does not exist is refused before anything is made.
     args[1] = scratch.file("other");
@@ -353,6 +402,68 @@ TEST(SurveyTool, Seg2RecordsWithoutPicksAreAutoPickedOrLeftEmpty) {
     EXPECT_EQ(whole.status, 1);
     EXPECT_NE(whole.err.find("could not make the gather's trace panel"), std::string::npos) << whole.err;
     EXPECT_FALSE(std::filesystem::exists(scratch.file("whole")));
+}
+
+// Without picks the side of a gather comes from its record's receivers: the mid-line shot
+// point 15 gets both halves of its spread as its panel, as raykite-segy --side both makes it
+// for the record alone, and each record goes to its own shot point's gather whatever the
+// order of --traces.
+TEST(SurveyTool, RecordsWithoutPicksGetThePanelOfEverySideTheirReceiversLieOn) {
+    const std::string data = testing_support::shared_data().string() + "/shallow_seg2";
+    if (const std::string missing = records_missing(data); !missing.empty()) GTEST_SKIP() << missing;
+    testing::scratch_directory scratch;
+    const std::string dir = scratch.file("line");
+    const auto made = run_program(survey_tool, {"init", dir, "--shots-geo", data + "/shots.geo", "--receivers-geo",
+                                                data + "/receivers.geo", "--traces", data + "/Rec_00016.seg2",
+                                                "--traces", data + "/Rec_00001.seg2", "--traces-max-time-s", "0.3"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const survey_record survey = read_survey(dir);
+    ASSERT_EQ(survey.gathers.size(), 2u);
+    const auto shots = geo_x_m(data + "/shots.geo");
+    const auto receivers = geo_x_m(data + "/receivers.geo");
+    const struct {
+        const char* gather;
+        const char* record;
+        const char* side;
+        const char* segy_side;
+    } expected[] = {{"sp-001", "Rec_00001", "right", "positive"}, {"sp-015", "Rec_00016", "both", "both"}};
+    for (std::size_t g = 0; g < 2; ++g) {
+        const gather_record& gather = survey.gathers[g];
+        const std::string folder = dir + "/" + expected[g].gather;
+        ASSERT_EQ(gather.name, expected[g].gather);
+        EXPECT_TRUE(gather.picks.empty());
+        EXPECT_EQ(gather.traces, data + "/" + expected[g].record + ".seg2");
+        EXPECT_EQ(gather_side(gather), expected[g].side);
+        // The panel raykite-segy makes of the record alone, on the same side(s).
+        const std::string alone = scratch.file(std::string("alone-") + expected[g].gather);
+        std::filesystem::create_directories(alone);
+        const auto segy = run_program(testing::built_program("tools/raykite-segy"),
+                                      {data + "/" + expected[g].record + ".seg2", "--output-dir", alone, "--side",
+                                       expected[g].segy_side, "--shots", data + "/shots.geo", "--receivers",
+                                       data + "/receivers.geo", "--max-time-s", "0.3"});
+        ASSERT_EQ(segy.status, 0) << segy.err;
+        for (const char* file : {"traces.bin", "traces.bin.stations", "parmmod"}) {
+            EXPECT_TRUE(testing_support::read_text(folder + "/" + file) == testing_support::read_text(alone + "/" + file))
+                << expected[g].gather << " " << file << " differs from raykite-segy's";
+        }
+        // The configuration places the traces at the record's offsets, receiver minus shot,
+        // and the window shows all of them.
+        const std::string config = testing_support::read_text(folder + "/raykite.config");
+        const std::vector<int> stations = panel_receivers(folder);
+        ASSERT_EQ(stations.size(), 60u) << expected[g].gather;
+        const double shot_m = shots.at(gather.shot);
+        EXPECT_NEAR(config_number(config, "min_x_m"), receivers.at(stations.front()) - shot_m, 0.0005);
+        const double last_m = config_number(config, "min_x_m") + 59 * config_number(config, "data_x_inc_m");
+        EXPECT_NEAR(last_m, receivers.at(stations.back()) - shot_m, 0.1);
+        EXPECT_LE(config_number(config, "plot_min_x_m"), receivers.at(stations.front()) - shot_m);
+        EXPECT_GE(config_number(config, "plot_max_x_m"), receivers.at(stations.back()) - shot_m);
+        EXPECT_LT(config_number(config, "plot_max_x_m"), 100.0) << "the window is the spread's, not 1 km";
+    }
+    // Shot point 15 lies mid-line: 28 receivers left of it, the one at the shot, 31 right.
+    const std::vector<int> mid = panel_receivers(dir + "/sp-015");
+    EXPECT_EQ(mid.front(), 1);
+    EXPECT_EQ(mid.back(), 60);
+    EXPECT_NEAR(config_number(testing_support::read_text(dir + "/sp-015/raykite.config"), "min_x_m"), -27.99, 0.0005);
 }
 
 // statics with new settings works the corrections out again and applies them: the picks the

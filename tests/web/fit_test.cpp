@@ -29,7 +29,8 @@ class fit_test : public ::testing::Test {
         ASSERT_TRUE(client->wait_for([](const json& v) { return v["state"]["sequence"] >= 1; }));
     }
 
-    // Starts a fit and waits for it to end; its last status.
+    // Starts a fit and waits for it to end; its last status, or an answer without "state"
+    // (read with value(): a const json's [] of a missing key is undefined).
     json fit(const json& request) {
         const json started = client->post("/api/fit", request);
         if (started["status"] != 200) return started;
@@ -59,7 +60,7 @@ TEST_F(fit_test, ReportRefusalAndAcceptance) {
     // Refused: nothing reaches raykite.
     const json first = fit({{"layers", "3,4"}, {"params", "vt,vb,dz"},
                             {"constraints", {"fixed=4.dz", "map=3.dz,3.vt:5"}}});
-    ASSERT_EQ(first["state"], "done") << first.dump();
+    ASSERT_EQ(first.value("state", ""), "done") << first.dump();
     const json& report = first["report"];
     // The page's constraints reach the fit: layer 4's thickness held, the map of the pair.
     for (const json& p : report["parameters"]) {
@@ -85,7 +86,7 @@ TEST_F(fit_test, ReportRefusalAndAcceptance) {
 
     // Accepted: the values reach raykite and the page's misfit falls.
     const json second = fit(json::object());  // no layers named: all of them jointly
-    ASSERT_EQ(second["state"], "done") << second.dump();
+    ASSERT_EQ(second.value("state", ""), "done") << second.dump();
     EXPECT_EQ(second["report"]["parameters"][0]["layer"], 1);
     EXPECT_EQ(second["report"]["parameters"].back()["layer"], start["state"]["model"]["nl"])
         << second["report"].dump();
@@ -130,7 +131,7 @@ TEST_F(fit_test, TheLiveViewAndCommandsAreAnsweredWhileAFitRuns) {
     EXPECT_EQ(client->edit("redraw"), "");
     // The next fit starts once that one has ended.
     const json last = fit(json{{"layers", "4"}, {"params", "dz"}});
-    EXPECT_EQ(last["state"], "done") << last.dump();
+    EXPECT_EQ(last.value("state", ""), "done") << last.dump();
     std::string why;
     EXPECT_TRUE(web.stop(why)) << why;
 }
