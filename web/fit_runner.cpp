@@ -1,7 +1,5 @@
 #include "web/fit_runner.h"
 
-#include <chrono>
-
 #include "core/raykite_error.h"
 #include "core/terminal.h"
 #include "fit/fit_report_text.h"
@@ -21,123 +19,57 @@ nlohmann::json result_of(const live_fit& fit) {
             {"misses", misses}};
 }
 
-const char* state_name(int state) {
-    static constexpr const char* names[] = {"none",   "running",  "done",
-                                            "failed", "accepted", "refused"};
-    return names[state];
-}
-
 }  // namespace
 
-fit_runner::~fit_runner() {
-    if (worker_.joinable()) worker_.join();
-}
-
-void fit_runner::changed() {
-    {
-        std::lock_guard lock(mutex_);
-        ++changes_;
-    }
-    std::lock_guard lock(tell_mutex_);
-    if (tell_) tell_();
-}
-
-long fit_runner::changes() const {
-    std::lock_guard lock(mutex_);
-    return changes_;
-}
-
-void fit_runner::on_change(std::function<void()> tell) {
-    std::lock_guard lock(tell_mutex_);
-    tell_ = std::move(tell);
-}
-
 std::optional<long> fit_runner::start(fit_work work) {
-    const std::optional<long> id = start_held(std::move(work));
-    if (id) changed();
-    return id;
-}
-
-std::optional<long> fit_runner::start_held(fit_work work) {
-    std::lock_guard lock(mutex_);
-    if (state_ == fit_state::running) return std::nullopt;
-    if (worker_.joinable()) worker_.join();  // the last fit's thread, finished
-    const long id = ++id_;
-    state_ = fit_state::running;
-    fit_.reset();
-    result_ = nullptr;
-    error_.clear();
-    seconds_ = 0.0;
-    worker_ = std::thread([this, id, work = std::move(work)] {
-        const auto began = std::chrono::steady_clock::now();
-        std::optional<live_fit> fit;
-        nlohmann::json result;
-        std::string error;
-        try {
-            fit = work();
-            // Inside the try: an exception here would otherwise end the whole server.
-            result = result_of(*fit);
-        } catch (const raykite_error& e) {
-            error = terminal_safe(e.message());
-        } catch (const std::exception& e) {
-            error = std::string("the fit failed: ") + e.what();
-        }
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
-        if (!error.empty()) fit.reset();
-        finish(id, std::move(fit), std::move(result), std::move(error), took.count());
+    return jobs_.start([this, work = std::move(work)](const job_controls& job) {
+        live_fit fit = work();
+        // Inside the job: an exception here becomes the fit's error instead of ending the server.
+        nlohmann::json result = result_of(fit);
+        const std::lock_guard lock(mutex_);
+        fit_id_ = job.id;
+        fit_ = std::move(fit);
+        return result;
     });
-    return id;
-}
-
-void fit_runner::finish(long id, std::optional<live_fit> fit, nlohmann::json result,
-                        std::string error, double seconds) {
-    {
-        std::lock_guard lock(mutex_);
-        if (id != id_) return;
-        seconds_ = seconds;
-        if (fit) {
-            result_ = std::move(result);
-            fit_ = std::move(fit);
-            state_ = fit_state::done;
-        } else {
-            error_ = std::move(error);
-            state_ = fit_state::failed;
-        }
-    }
-    changed();
 }
 
 nlohmann::json fit_runner::status() const {
-    std::lock_guard lock(mutex_);
-    nlohmann::json status = {
-        {"id", id_}, {"state", state_name(static_cast<int>(state_))}, {"seconds", seconds_}};
-    if (state_ == fit_state::failed) status["error"] = error_;
-    if (result_.is_object()) status.update(result_);
+    nlohmann::json status = jobs_.status();
+    status.erase("stop_asked");
+    status.erase("progress");
+    if (status.contains("report")) {
+        // The fit's fields at the top, as the page reads them.
+        const nlohmann::json result = std::move(status["report"]);
+        status.erase("report");
+        status.update(result);
+    }
+    const std::lock_guard lock(mutex_);
+    if (decided_id_ != 0 && decided_id_ == status["id"].get<long>()) {
+        status["state"] = accepted_ ? "accepted" : "refused";
+    }
     return status;
+}
+
+bool fit_runner::decide(long id, bool accepted, std::optional<live_fit>* taken) {
+    {
+        const std::lock_guard lock(mutex_);
+        const nlohmann::json job = jobs_.status();
+        if (id != fit_id_ || !fit_ || job["id"] != id || job["state"] != "done") return false;
+        decided_id_ = id;
+        accepted_ = accepted;
+        if (taken != nullptr) *taken = std::move(fit_);
+        fit_.reset();
+    }
+    jobs_.changed();
+    return true;
 }
 
 std::optional<live_fit> fit_runner::accept(long id) {
     std::optional<live_fit> fit;
-    {
-        std::lock_guard lock(mutex_);
-        if (id != id_ || state_ != fit_state::done) return std::nullopt;
-        state_ = fit_state::accepted;
-        fit = std::move(fit_);
-        fit_.reset();
-    }
-    changed();
+    if (!decide(id, true, &fit)) return std::nullopt;
     return fit;
 }
 
-bool fit_runner::refuse(long id) {
-    {
-        std::lock_guard lock(mutex_);
-        if (id != id_ || state_ != fit_state::done) return false;
-        state_ = fit_state::refused;
-        fit_.reset();
-    }
-    changed();
-    return true;
-}
+bool fit_runner::refuse(long id) { return decide(id, false, nullptr); }
 
 }  // namespace raykite::web

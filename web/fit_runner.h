@@ -9,19 +9,20 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <string>
-#include <thread>
 
 #include "frontend/live_fit.h"
+#include "web/job_runner.h"
 
 namespace raykite::web {
 
+// Runs on the job runner: the fit is the job, and this keeps the finished fit beside its
+// report until the user decides.
 class fit_runner {
   public:
     using fit_work = std::function<live_fit()>;
 
     fit_runner() = default;
-    ~fit_runner();  // waits for a running fit
+    ~fit_runner() = default;  // waits for a running fit
     fit_runner(const fit_runner&) = delete;
     fit_runner& operator=(const fit_runner&) = delete;
 
@@ -41,29 +42,23 @@ class fit_runner {
     bool refuse(long id);
 
     // Grows by one whenever the status changes (started, finished, accepted, refused).
-    long changes() const;
+    long changes() const { return jobs_.changes(); }
     // `tell` is called after every such change (from whichever thread made it); an empty
     // function stops the calls.
-    void on_change(std::function<void()> tell);
+    void on_change(std::function<void()> tell) { jobs_.on_change(std::move(tell)); }
 
   private:
-    enum class fit_state { none, running, done, failed, accepted, refused };
-    void finish(long id, std::optional<live_fit> fit, nlohmann::json result, std::string error,
-                double seconds);
-    void changed();
-    std::optional<long> start_held(fit_work work);
+    // The user's decision on the finished fit numbered `id`; false when there is none to make.
+    bool decide(long id, bool accepted, std::optional<live_fit>* taken);
 
     mutable std::mutex mutex_;
-    long id_ = 0;
-    fit_state state_ = fit_state::none;
+    // The finished fit of job `fit_id_`, until it is accepted or refused.
+    long fit_id_ = 0;
     std::optional<live_fit> fit_;
-    nlohmann::json result_;  // the status fields of the finished fit
-    std::string error_;
-    double seconds_ = 0.0;
-    long changes_ = 0;
-    std::mutex tell_mutex_;
-    std::function<void()> tell_;
-    std::thread worker_;
+    // The job whose fit was accepted or refused, and which.
+    long decided_id_ = 0;
+    bool accepted_ = false;
+    job_runner jobs_{"fit"};  // last: its worker, which keeps the fit here, ends first
 };
 
 }  // namespace raykite::web

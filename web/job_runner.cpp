@@ -56,9 +56,10 @@ std::optional<long> job_runner::start_held(job_work work) {
     error_.clear();
     seconds_ = 0.0;
     stop_.store(false);
-    worker_ = std::thread([this, work = std::move(work)] {
+    worker_ = std::thread([this, id, work = std::move(work)] {
         const auto began = std::chrono::steady_clock::now();
         job_controls controls;
+        controls.id = id;
         controls.stop = &stop_;
         controls.progress = [this](nlohmann::json progress) {
             {
@@ -74,7 +75,7 @@ std::optional<long> job_runner::start_held(job_work work) {
         } catch (const raykite_error& e) {
             error = terminal_safe(e.message());
         } catch (const std::exception& e) {
-            error = std::string("the job failed: ") + e.what();
+            error = "the " + work_name_ + " failed: " + e.what();
         }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
         {

@@ -15,6 +15,7 @@
 namespace raykite::web {
 
 struct job_controls {
+    long id = 0;  // the job's number, as start() gave it
     const std::atomic<bool>* stop = nullptr;  // set when the page asks the job to stop
     std::function<void(nlohmann::json)> progress;  // the job's progress so far
 };
@@ -25,7 +26,8 @@ class job_runner {
     // throws becomes the job's error.
     using job_work = std::function<nlohmann::json(const job_controls&)>;
 
-    job_runner() = default;
+    // `work_name` names the work in the error of an unexpected exception ("the fit failed: …").
+    explicit job_runner(std::string work_name = "job") : work_name_(std::move(work_name)) {}
     ~job_runner();  // stops a running job and waits for it
     job_runner(const job_runner&) = delete;
     job_runner& operator=(const job_runner&) = delete;
@@ -44,11 +46,15 @@ class job_runner {
     // the calls.
     long changes() const;
     void on_change(std::function<void()> tell);
+    // Counts a change and tells of it; also for what an owner keeps beside the job's report
+    // (a finished fit accepted or refused).
+    void changed();
 
   private:
     enum class run_state { none, running, done, failed };
     std::optional<long> start_held(job_work work);
-    void changed();
+
+    std::string work_name_;
 
     mutable std::mutex mutex_;
     long id_ = 0;
