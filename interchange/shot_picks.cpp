@@ -185,7 +185,10 @@ std::vector<survey_pick> read_csv_picks(std::string_view text, const std::string
             uncertainty_given = uncertainty_given || column_of[k] == 2;
         }
         if (uncertainty_given) check_uncertainty(values[2], source, line);
-        picks.push_back({values[0], values[1], values[2], code_of(values[3], source, line)});
+        // A negative code would be written into a picks file as a terminator.
+        const int code = code_of(values[3], source, line);
+        if (code < 0) refuse_line(source, line, "phase code " + std::to_string(code) + " below 0");
+        picks.push_back({values[0], values[1], values[2], code});
     }
     if (column_of.empty()) throw raykite_error(source + ": no CSV header");
     return picks;

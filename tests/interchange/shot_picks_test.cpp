@@ -174,6 +174,14 @@ TEST(ShotPicks, MalformedTablesAreRefusedNamingTheLine) {
     EXPECT_THROW(read_csv_picks("offset_km,speed\n", "c"), raykite_error);
     EXPECT_THROW(read_csv_picks("time_s\n", "c"), raykite_error);
     EXPECT_THROW(read_csv_picks("offset_km,time_s\n1\n", "c"), raykite_error);
+    // A negative code would end the picks file written from the table at that pick.
+    try {
+        read_csv_picks("offset_km,time_s,uncertainty_s,code\n0.5,0.1,0.01,1\n-1.25,0.3,0.02,-1\n", "c");
+        ADD_FAILURE() << "a CSV pick with code -1 was read";
+    } catch (const raykite_error& error) {
+        EXPECT_NE(std::string(error.what()).find("c:3: phase code -1 below 0"), std::string::npos)
+            << error.what();
+    }
 }
 
 TEST(PicksFileText, StationsAndThePickersMarkGoBehindTheColumnsRaykiteReads) {
