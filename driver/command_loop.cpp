@@ -139,7 +139,9 @@ namespace {
 
 std::string command_text(int number) {
     const std::string_view name = command_name(number);
-    return std::to_string(number) + (name.empty() ? "" : " " + std::string(name));
+    std::string text = std::to_string(number);
+    if (!name.empty()) text.append(" ").append(name);
+    return text;
 }
 
 }  // namespace
