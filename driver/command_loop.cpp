@@ -8,12 +8,12 @@
 #include "commands/command_table.h"
 #include "core/terminal.h"
 #include "core/text_field.h"
-#include "core/unix_time.h"
 #include "driver/model_edits.h"
 #include "driver/model_saving.h"
 #include "driver/pan_and_scale.h"
 #include "driver/refresh.h"
 #include "driver/start_up.h"
+#include "exchange/command_take.h"
 #include "exchange/exchange_files.h"
 #include "exchange/locked_transfer.h"
 #include "exchange/post_note.h"
@@ -135,12 +135,26 @@ void locate_polled_files(run_paths& paths) {
     paths.post = path_in(exchange, std::string(post_file_name));
 }
 
+namespace {
+
+std::string command_text(int number) {
+    const std::string_view name = command_name(number);
+    std::string text = std::to_string(number);
+    if (!name.empty()) text.append(" ").append(name);
+    return text;
+}
+
+}  // namespace
+
 void clear_stale_post(session_state& session) {
-    const post_note note = take_post_note(session.paths.post);
+    // Under the note's lock, so that the earlier raykite's front end, withdrawing its post
+    // meanwhile, does so wholly before or after this.
+    post_note_hold hold(session.paths.post, raykite_note_access());
+    const post_note note = hold.note();
     if (note.what == post_note::kind::none) return;
     // Whatever the note says belongs to an earlier raykite: this one has named itself to
     // no front end yet.
-    put_post_note({}, session.paths.post);
+    hold.put({});
     if (note.what != post_note::kind::pending) return;
     bool change = false;
     take_flag(change, session.paths.change);
@@ -148,14 +162,13 @@ void clear_stale_post(session_state& session) {
     int number = -1;
     take_command(number, session.paths.option);
     put_flag(text_field("no", name_width), session.paths.change);
-    const std::string_view name = command_name(number);
-    say("a command posted to an earlier raykite (" + note.instance + ": " +
-        std::to_string(number) + (name.empty() ? "" : " " + std::string(name)) +
+    say("a command posted to an earlier raykite (" + note.instance + ": " + command_text(number) +
         ") is cleared, not carried out");
 }
 
 void wait_for_command(session_state& session, const std::string& instance) {
     const std::string post_lock = lock_path_of(session.paths.post, exchange_path_width);
+    const command_files files{session.paths.change, session.paths.option, session.paths.post};
     for (;;) {
         bool change = false;
         do {
@@ -165,29 +178,25 @@ void wait_for_command(session_state& session, const std::string& instance) {
             clear_stale_lock(post_lock);
             take_flag(change, session.paths.change);
         } while (!change);
-        // Stamped before "change" is reset, so that a front end that has seen the reset posts
-        // later than this stamp.
-        session.command_taken_unix_s = unix_now_s();
-        put_flag(text_field("no", name_width), session.paths.change);
-        // An "option" that holds no number leaves -1, which no command answers to.
-        session.command_number = -1;
-        take_command(session.command_number, session.paths.option);
-        const post_note note = take_post_note(session.paths.post);
-        session.command_token.clear();
-        session.command_route.reset();
-        if (note.what != post_note::kind::pending) return;  // a post of the plain protocol
-        if (note.instance != instance) {
-            // Posted to a raykite that has gone since: carrying it out would be an edit
-            // nobody asked this raykite for.
-            put_post_note({}, session.paths.post);
-            say("command " + std::to_string(session.command_number) +
-                " was posted to another raykite (" + note.instance + "), not to this one (" +
-                instance + "); it is not carried out");
+        const command_take take = take_posted_command(files, instance);
+        if (take.what == command_take::kind::withdrawn) {
+            const std::string_view name = command_name(take.number);
+            say("command " + std::to_string(take.number) +
+                (name.empty() ? "" : " (" + std::string(name) + ")") +
+                " was withdrawn by the front end that posted it before raykite took it; it is "
+                "not carried out");
             continue;
         }
-        session.command_token = note.token;
-        session.command_route = note.route;
-        put_post_note({post_note::kind::taken, {}, note.token, {}, {}}, session.paths.post);
+        if (take.what == command_take::kind::other_raykite) {
+            say("command " + std::to_string(take.number) + " was posted to another raykite (" +
+                take.instance + "), not to this one (" + instance + "); it is not carried out");
+            continue;
+        }
+        session.command_taken_unix_s = take.taken_unix_s;
+        // An "option" that holds no number leaves -1, which no command answers to.
+        session.command_number = take.number;
+        session.command_token = take.token;
+        session.command_route = take.route;
         return;
     }
 }

@@ -18,11 +18,13 @@ void locate_polled_files(run_paths& paths);
 // carried out. A "yes" of the plain protocol (no note) is taken as before.
 void clear_stale_post(session_state& session);
 
-// Sleeps and looks at "change" until it says "yes", resets it to "no" and reads the
-// command number into session.command_number (-1 when "option" gave none). A command whose
-// "post" note names another raykite than `instance` is not carried out (one line says so)
-// and the wait goes on; one posted to this raykite is noted as taken, its token kept in
-// session.command_token (and the route it is a step of in session.command_route).
+// Sleeps and looks at "change" until it says "yes", then takes the command
+// (exchange/command_take): resets "change" to "no" and reads the command number into
+// session.command_number (-1 when "option" gave none). A command whose "post" note names
+// another raykite than `instance`, or that its front end withdrew between the look and the
+// take, is not carried out (one line says so) and the wait goes on; one posted to this
+// raykite is noted as taken, its token kept in session.command_token (and the route it is
+// a step of in session.command_route).
 void wait_for_command(session_state& session, const std::string& instance);
 
 // One command of the dispatch table; numbers not in the table only refresh.

@@ -4,9 +4,10 @@
 // One call: form the lock path (the file's path, trailing blanks removed, then "_locked"),
 // take the lock by creating that file exclusively (mode 0600, nothing written into it), open
 // the exchange file without creating it, transfer the value, close, remove the lock file.
-// The lock is never held across a call or during a pause. The lock and the open file are
-// held by objects that give them back also when the transfer throws, so that no failure
-// leaves a lock file that would block both sides.
+// The lock is never held across a call or during a pause (but for the post note's, see
+// post_note_hold). The lock and the open file are held by objects that give them back also
+// when the transfer throws, so that no failure leaves a lock file that would block both
+// sides.
 //
 // A lock held by the other side (the creation fails with EEXIST) follows the routine's lock
 // rule: wait, with a short sleep between tries, until the lock is free or the routine's
@@ -203,6 +204,27 @@ class open_retries {
     int failures_ = 0;
 };
 
+// The open, the transfer and the close of the protocol, its lock held by the caller: 0 when
+// the value was transferred, else the failed open's status (nothing was transferred). A
+// read or write that fails, the close included, throws naming the file.
+template <class Transfer>
+int transfer_in_hold(const std::string& file, const exchange_access& access, Transfer&& transfer) {
+    const opened_file opened = open_existing(file, access.purpose, access.follow_link);
+    if (opened.stream == nullptr) return opened.status;
+    exchange_stream stream(opened.stream);
+    transfer(stream.get());
+    if (const int status = stream.close(); status != 0) {
+        throw raykite_error(transfer_failure_message(file, access.purpose, status));
+    }
+    return 0;
+}
+
+// Whether a failed open with `status` is refused at once whatever the open rule: a link in
+// an exchange file's place, a FIFO or a device.
+inline bool open_refused(int status, const exchange_access& access) {
+    return (status == ELOOP && !access.follow_link) || status == not_regular_file_status;
+}
+
 // Runs the protocol on the exchange file at `path`. `transfer(FILE*)` reads or writes the
 // value; `on_open_failure(status)` prints the routine's open notices. Returns true when the
 // value was transferred, false when the routine gave up (on the lock, or on the open).
@@ -215,26 +237,18 @@ bool locked_transfer(std::string_view path, const exchange_access& access, Trans
     for (;;) {
         exchange_lock held;
         if (!wait_for_lock(held, lock, access)) return false;
-        const opened_file opened = open_existing(file, access.purpose, access.follow_link);
-        if (opened.stream == nullptr) {
-            const int open_status = opened.status;
-            if (retries.notice_due()) on_open_failure(open_status);
+        const int open_status = transfer_in_hold(file, access, transfer);
+        if (open_status == 0) {
             held.release();
-            if ((open_status == ELOOP && !access.follow_link) ||
-                open_status == not_regular_file_status || access.on_open == open_rule::fail) {
-                throw raykite_error(open_failure_message(file, open_status, access.follow_link));
-            }
-            if (access.on_open == open_rule::give_up) return false;
-            retries.after_failure(file, open_status);
-            continue;
+            return true;
         }
-        exchange_stream stream(opened.stream);
-        transfer(stream.get());
-        if (const int status = stream.close(); status != 0) {
-            throw raykite_error(transfer_failure_message(file, access.purpose, status));
-        }
+        if (retries.notice_due()) on_open_failure(open_status);
         held.release();
-        return true;
+        if (open_refused(open_status, access) || access.on_open == open_rule::fail) {
+            throw raykite_error(open_failure_message(file, open_status, access.follow_link));
+        }
+        if (access.on_open == open_rule::give_up) return false;
+        retries.after_failure(file, open_status);
     }
 }
 

@@ -154,22 +154,40 @@ post_note take_post_note(const std::string& path) {
     }
 }
 
-void put_post_note(const post_note& note, const std::string& path) {
+exchange_access raykite_note_access() {
     exchange_access access;
-    access.on_open = open_rule::give_up;
-    access.purpose = open_purpose::write;
+    access.on_lock = lock_rule::wait;
     access.clear_stale_lock = true;
+    return access;
+}
+
+void put_post_note(const post_note& note, const std::string& path) {
+    post_note_hold hold(path, raykite_note_access());
+    hold.put(note);
+    hold.release();
+}
+
+post_note_hold::post_note_hold(const std::string& path, const exchange_access& access)
+    : path_(path) {
+    wait_for_lock(lock_, lock_path_of(path, exchange_path_width), access);
+}
+
+post_note post_note_hold::note() const { return take_post_note(path_); }
+
+void post_note_hold::put(const post_note& note) {
+    exchange_access access;
+    access.purpose = open_purpose::write;
+    const std::string file = file_path_of(path_, exchange_path_width);
     const std::string line = post_note_line(note) + "\n";
-    locked_transfer(
-        path, access,
-        [&](std::FILE* stream) {
-            if (std::fwrite(line.data(), 1, line.size(), stream) != line.size()) {
-                throw raykite_error(transfer_failure_message(
-                    std::string(trimmed(std::string_view(path).substr(0, exchange_path_width))),
-                    open_purpose::write, errno != 0 ? errno : EIO));
-            }
-        },
-        [](int) {});
+    const int status = transfer_in_hold(file, access, [&](std::FILE* stream) {
+        if (std::fwrite(line.data(), 1, line.size(), stream) != line.size()) {
+            throw raykite_error(
+                transfer_failure_message(file, open_purpose::write, errno != 0 ? errno : EIO));
+        }
+    });
+    if (status != 0 && open_refused(status, access)) {
+        throw raykite_error(open_failure_message(file, status, false));
+    }
 }
 
 }  // namespace raykite

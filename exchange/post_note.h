@@ -15,13 +15,16 @@
 // Writers rewrite the note in place under the file's lock (so that a full disk still takes
 // it: the note says what a full disk kept from the state). Readers look without the lock,
 // so that a front end killed while it looks leaves no lock file; a lock file of the note
-// older than stale_lock_age is removed by raykite (its holder was killed within one
-// write): a front end killed at any moment never keeps raykite waiting on the note.
+// older than stale_lock_age is removed by raykite (its holder was killed: the lock is held
+// for one write, or for the few locked reads and writes of a take or a withdraw): a front
+// end killed at any moment never keeps raykite waiting on the note.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "exchange/locked_transfer.h"
 
 namespace raykite {
 
@@ -62,5 +65,33 @@ post_note take_post_note(const std::string& path);
 // Replaces the note, raykite's way: waits for the lock, removing a stale one; nothing is
 // written when the file is missing.
 void put_post_note(const post_note& note, const std::string& path);
+
+// The note's lock held across more than one write: raykite holds it while it takes a
+// command from "change" (its look at "change", its "no" and its look at the note), a front
+// end while it withdraws its post (its look at "change" and at the note, its "no" and its
+// new note). Each of the two then comes wholly before the other: a withdraw never lands
+// between raykite's look at "change" and its "no". The lock is taken before any lock of
+// "change" and given back after it, by both sides. It needs no "post" file, so that a
+// directory of the plain protocol is served the same way.
+class post_note_hold {
+  public:
+    // Waits for the lock of the note at `path` by `access`'s lock rule; held() is false
+    // when the rule gave up (a front end's deadline).
+    post_note_hold(const std::string& path, const exchange_access& access);
+    bool held() const { return lock_.held(); }
+    // The note as it is now (no writer but the holder can change it).
+    post_note note() const;
+    // Rewrites the note in place; nothing is written when the file is missing.
+    void put(const post_note& note);
+    // Gives the lock back (the destructor does too, without throwing).
+    void release() { lock_.release(); }
+
+  private:
+    std::string path_;
+    exchange_lock lock_;
+};
+
+// raykite's way of waiting for the note's lock: for ever, removing a stale one.
+exchange_access raykite_note_access();
 
 }  // namespace raykite

@@ -34,13 +34,14 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
+}  // namespace
+
 std::string lock_timeout_message(const std::string& path, const deadline& limit) {
     return "the lock file " + lock_of(path) + " is still there after " +
            seconds_text(limit.seconds) +
            " s; if no program is using it, remove it with 'raykite-ctl unlock'";
 }
 
-// The front end's access: wait for the lock until the deadline, never wait for a file.
 exchange_access front_end_access(open_purpose purpose, const deadline& limit) {
     exchange_access access;
     access.on_lock = lock_rule::wait;
@@ -51,8 +52,6 @@ exchange_access front_end_access(open_purpose purpose, const deadline& limit) {
     access.purpose = purpose;
     return access;
 }
-
-}  // namespace
 
 deadline deadline_after(double seconds) {
     const auto span = std::chrono::duration_cast<deadline_clock::duration>(

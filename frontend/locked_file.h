@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "exchange/locked_transfer.h"
+
 namespace raykite {
 
 using deadline_clock = std::chrono::steady_clock;
@@ -25,6 +27,12 @@ deadline deadline_after(double seconds);
 bool passed(const deadline& limit);
 // A short pause between two looks at a file or a lock.
 void short_pause();
+
+// The front end's access to an exchange file: wait for the lock until the deadline, the
+// signals that end a program held back meanwhile; never wait for a file.
+exchange_access front_end_access(open_purpose purpose, const deadline& limit);
+// The one line of a lock of the file `path` still held at the deadline.
+std::string lock_timeout_message(const std::string& path, const deadline& limit);
 
 // The first line of the existing file `path`, without its line end, read under its lock;
 // nothing when the lock was not free before the deadline. Throws raykite_error when the

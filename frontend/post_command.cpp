@@ -184,22 +184,19 @@ post_receipt post_command(const std::string& exchange_dir, int number,
     }
 }
 
-bool withdraw_post(const std::string& exchange_dir, const post_receipt& receipt,
-                   double timeout_seconds) {
+withdraw_result withdraw_post(const std::string& exchange_dir, const post_receipt& receipt,
+                              double timeout_seconds) {
     const std::string dir(trimmed(exchange_dir));
     const std::string change = dir + "/change";
     const std::string post = dir + "/" + std::string(post_file_name);
     const deadline limit = deadline_after(timeout_seconds);
-    exchange_access access;
-    access.on_lock = lock_rule::wait;
-    access.lock_deadline = limit.at;
-    access.stale_notice = false;
-    access.hold_stop_signals = true;
-    access.on_open = open_rule::fail;
-    access.purpose = open_purpose::update;
+    const exchange_access access = front_end_access(open_purpose::update, limit);
+    // raykite takes a command in one hold of the note's lock: while this front end holds it,
+    // raykite has either taken the command wholly (reset "change", noted it taken) or not
+    // begun, so "change" and the note read meanwhile tell truly whether it is still waiting.
+    post_note_hold hold(post, access);
+    if (!hold.held()) return {withdraw_result::kind::undecided, lock_timeout_message(post, limit)};
     bool withdrawn = false;
-    // raykite takes "change" under this lock: while it is held the command cannot be taken,
-    // so the note read meanwhile tells truly whether it is still waiting.
     const bool done = locked_transfer(
         change, access,
         [&](std::FILE* stream) {
@@ -207,7 +204,7 @@ bool withdraw_post(const std::string& exchange_dir, const post_receipt& receipt,
             // A "yes" of the plain protocol is this front end's own: no other posts before
             // raykite has taken it.
             if (!receipt.token.empty()) {
-                const post_note note = take_post_note(post);
+                const post_note note = hold.note();
                 if (note.what != post_note::kind::pending || note.token != receipt.token) return;
             }
             if (std::fseek(stream, 0, SEEK_SET) != 0 || ::ftruncate(::fileno(stream), 0) != 0 ||
@@ -217,9 +214,11 @@ bool withdraw_post(const std::string& exchange_dir, const post_receipt& receipt,
             withdrawn = true;
         },
         [](int) {});
-    if (!done) return false;
-    if (withdrawn && !receipt.token.empty()) write_line_locked(post, "", limit);
-    return withdrawn;
+    if (!done) return {withdraw_result::kind::undecided, lock_timeout_message(change, limit)};
+    if (!withdrawn) return {withdraw_result::kind::taken, {}};
+    if (!receipt.token.empty()) hold.put({});
+    hold.release();
+    return {withdraw_result::kind::withdrawn, {}};
 }
 
 }  // namespace raykite

@@ -68,11 +68,24 @@ post_receipt post_command(const std::string& exchange_dir, int number,
 // only, as raykite reads it.
 bool says_yes(const std::string& first_line);
 
-// Takes back the command of `receipt` when raykite has not taken it yet: under the lock of
-// "change", a "yes" whose "post" note still holds the receipt's token (any "yes", for a
-// post of the plain protocol, as no other front end posts before it is taken) becomes
-// "no". True when it was withdrawn; false when raykite had taken it.
-bool withdraw_post(const std::string& exchange_dir, const post_receipt& receipt,
-                   double timeout_seconds);
+// What became of a post its front end took back.
+struct withdraw_result {
+    enum class kind {
+        withdrawn,  // raykite had not taken it and never will
+        taken,      // raykite had taken it: nothing was withdrawn
+        undecided,  // a lock stayed held past the timeout: nothing was withdrawn, and
+                    // whether raykite had taken it is not known
+    };
+    kind what = kind::undecided;
+    std::string reason;  // undecided: the lock that stayed held
+};
+
+// Takes back the command of `receipt` when raykite has not taken it yet: in one hold of the
+// "post" note's lock (which raykite holds while it takes a command, so that the two never
+// interleave), under the lock of "change", a "yes" whose note still holds the receipt's token
+// (any "yes", for a post of the plain protocol, as no other front end posts before it is
+// taken) becomes "no", and the note is emptied.
+withdraw_result withdraw_post(const std::string& exchange_dir, const post_receipt& receipt,
+                              double timeout_seconds);
 
 }  // namespace raykite

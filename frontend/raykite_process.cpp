@@ -68,13 +68,34 @@ std::string command_text(int number) {
 // error says which of the two it was ("carried it out" or "finished it" for a taken one).
 [[noreturn]] void timed_out(const std::string& exchange_dir, const post_receipt& receipt,
                             int number, const char* not_done) {
-    if (withdraw_post(exchange_dir, receipt, 1.0)) {
-        throw raykite_error("raykite has not taken command " + command_text(number) +
-                            " within the timeout; the post is withdrawn and it will "
-                            "not be carried out");
+    const withdraw_result withdraw = withdraw_post(exchange_dir, receipt, 1.0);
+    switch (withdraw.what) {
+        case withdraw_result::kind::withdrawn:
+            throw raykite_error("raykite has not taken command " + command_text(number) +
+                                " within the timeout; the post is withdrawn and it will "
+                                "not be carried out");
+        case withdraw_result::kind::taken:
+            break;
+        case withdraw_result::kind::undecided:
+            throw raykite_error("raykite has not carried out command " + command_text(number) +
+                                " within the timeout, and the post could not be withdrawn (" +
+                                withdraw.reason + "); it may still be carried out");
     }
     throw raykite_error("raykite has taken command " + command_text(number) + " but not " +
                         not_done + " within the timeout; it may still do so");
+}
+
+// What a withdraw that follows the end of raykite adds to the message.
+std::string withdraw_text(const withdraw_result& withdraw) {
+    switch (withdraw.what) {
+        case withdraw_result::kind::withdrawn:
+            return "; the post is withdrawn";
+        case withdraw_result::kind::taken:
+            break;
+        case withdraw_result::kind::undecided:
+            return "; the post could not be withdrawn (" + withdraw.reason + ")";
+    }
+    return "";
 }
 
 // A command posted by the plain protocol, to a raykite that names no instance: the first
@@ -100,10 +121,9 @@ std::optional<live_state> wait_for_plain_reply(const std::string& exchange_dir, 
             state = read_live_state(exchange_dir);
             if (state) last = reply(*state);
             if (!last) {
-                const bool withdrawn = withdraw_post(exchange_dir, receipt, 2.0);
                 throw raykite_error("raykite (process " + std::to_string(pid) +
                                     ") died before it carried out command " + command_text(number) +
-                                    (withdrawn ? "; the post is withdrawn" : ""));
+                                    withdraw_text(withdraw_post(exchange_dir, receipt, 2.0)));
             }
         }
         if (last) {
@@ -111,9 +131,9 @@ std::optional<live_state> wait_for_plain_reply(const std::string& exchange_dir, 
             return std::nullopt;
         }
         if (state->ended) {
-            const bool withdrawn = withdraw_post(exchange_dir, receipt, 2.0);
             throw raykite_error("raykite ended before it carried out command " +
-                                command_text(number) + (withdrawn ? "; the post is withdrawn" : ""));
+                                command_text(number) +
+                                withdraw_text(withdraw_post(exchange_dir, receipt, 2.0)));
         }
         if (std::chrono::steady_clock::now() >= until) {
             timed_out(exchange_dir, receipt, number, "carried it out");
@@ -187,7 +207,8 @@ std::optional<live_state> wait_for_reply(const std::string& exchange_dir, int nu
     };
     // raykite is gone (ended, died, replaced): what became of the command, said plainly.
     const auto gone = [&](const std::string& how) -> raykite_error {
-        if (withdraw_post(exchange_dir, receipt, 2.0)) {
+        const withdraw_result withdraw = withdraw_post(exchange_dir, receipt, 2.0);
+        if (withdraw.what == withdraw_result::kind::withdrawn) {
             return raykite_error(how + " before it took command " + command_text(number) +
                                  "; the post is withdrawn and no raykite will carry it out");
         }
@@ -196,7 +217,8 @@ std::optional<live_state> wait_for_reply(const std::string& exchange_dir, int nu
                                  " and before it published the result; look at the state "
                                  "of the next raykite to see the model it holds");
         }
-        return raykite_error(how + " before it carried out command " + command_text(number));
+        return raykite_error(how + " before it carried out command " + command_text(number) +
+                             withdraw_text(withdraw));
     };
     for (int look = 0;; ++look) {
         std::optional<live_state> state = read_live_state(exchange_dir);

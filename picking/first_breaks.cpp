@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numeric>
 
+#include <Eigen/Dense>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 
@@ -212,6 +213,87 @@ std::vector<double> alignment_moves(std::span<const picker_trace> traces,
     return moves;
 }
 
+// The times at `distance_m` of the first-arrival curve of a layered Earth on one side of a
+// shot: up to `segments` straight pieces joined where they meet (at picks' distances, short of
+// the farthest), each piece at least as fast as the one before and none running back in
+// time; fitted by least absolute deviations (reweighted least squares, residuals counted no
+// smaller than `floor_s`) to `t_s` and to the shot itself (time 0 at distance 0), so that a
+// few stray picks do not bend it; of all such curves, the one of the least misfit. The picks
+// as they are where no curve fits.
+std::vector<double> layered_curve(const std::vector<double>& distance_m, const std::vector<double>& t_s,
+                                  int segments, double floor_s) {
+    std::vector<double> joints(distance_m);
+    std::sort(joints.begin(), joints.end());
+    joints.erase(std::unique(joints.begin(), joints.end()), joints.end());
+    if (joints.empty()) return t_s;
+    joints.pop_back();
+    // The points: the picks, then the shot.
+    const auto n = static_cast<Eigen::Index>(distance_m.size() + 1);
+    Eigen::VectorXd x(n), t(n);
+    for (Eigen::Index i = 0; i + 1 < n; ++i) {
+        x(i) = distance_m[static_cast<std::size_t>(i)];
+        t(i) = t_s[static_cast<std::size_t>(i)];
+    }
+    x(n - 1) = 0.0;
+    t(n - 1) = 0.0;
+    double best_misfit = INFINITY;
+    Eigen::VectorXd best_curve = t;
+    // At most a handful of pieces: the normal equations are small and fixed in size.
+    using small_matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 8, 8>;
+    using small_vector = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 8, 1>;
+    const auto most_hinges = static_cast<std::size_t>(std::clamp(segments - 1, 0, 6));
+    Eigen::MatrixXd design(n, static_cast<Eigen::Index>(2 + most_hinges));
+    Eigen::VectorXd weights(n), curve(n);
+    auto try_joints = [&](const std::vector<std::size_t>& chosen) {
+        const auto hinges = static_cast<Eigen::Index>(chosen.size());
+        const Eigen::Index p = 2 + hinges;
+        design.col(0).setOnes();
+        design.col(1) = x;
+        for (Eigen::Index h = 0; h < hinges; ++h) {
+            design.col(2 + h) = (x.array() - joints[chosen[static_cast<std::size_t>(h)]]).max(0.0).matrix();
+        }
+        weights.setOnes();
+        small_vector c(p);
+        for (int round = 0; round < 8; ++round) {
+            small_matrix normal = small_matrix::Zero(p, p);
+            small_vector right = small_vector::Zero(p);
+            for (Eigen::Index i = 0; i < n; ++i) {
+                for (Eigen::Index a = 0; a < p; ++a) {
+                    const double wa = weights(i) * design(i, a);
+                    right(a) += wa * t(i);
+                    for (Eigen::Index b = 0; b <= a; ++b) normal(a, b) += wa * design(i, b);
+                }
+            }
+            c = normal.selfadjointView<Eigen::Lower>().ldlt().solve(right);
+            curve = design.leftCols(p) * c;
+            weights = (t - curve).cwiseAbs().cwiseMax(floor_s).cwiseInverse();
+        }
+        // Each joint's change of slope is the next piece's gain in speed: none slower.
+        if (hinges > 0 && c.tail(hinges).maxCoeff() > 0.0) return;
+        if (c.tail(hinges + 1).sum() < 0.0) return;
+        const double misfit = (t - curve).cwiseAbs().sum();
+        if (misfit < best_misfit) {
+            best_misfit = misfit;
+            best_curve = curve;
+        }
+    };
+    for (std::size_t hinges = 0; hinges <= std::min(most_hinges, joints.size()); ++hinges) {
+        std::vector<std::size_t> chosen(hinges);
+        std::iota(chosen.begin(), chosen.end(), std::size_t{0});
+        for (;;) {
+            try_joints(chosen);
+            // The next set of joints, in order.
+            std::size_t h = hinges;
+            while (h > 0 && chosen[h - 1] == joints.size() - hinges + h - 1) --h;
+            if (h == 0) break;
+            ++chosen[h - 1];
+            for (std::size_t k = h; k < hinges; ++k) chosen[k] = chosen[k - 1] + 1;
+        }
+    }
+    if (!std::isfinite(best_misfit)) return t_s;
+    return std::vector<double>(best_curve.begin(), best_curve.end() - 1);
+}
+
 }  // namespace
 
 picker_settings shallow_picker_settings() {
@@ -241,6 +323,8 @@ picker_settings shallow_picker_settings() {
     s.align_shift_s = 0.002;
     s.align_pull = 0.3;
     s.align_neighbours = 2;
+    s.curve_segments = 3;
+    s.curve_keep_s = 0.00025;
     return s;
 }
 
@@ -264,6 +348,7 @@ picker_settings guided_settings(picker_settings settings, double half_s) {
     settings.lta_s = std::min(settings.lta_s, 2.0 * half_s);
     settings.air_speed_mps = 0.0;  // the phase named may well arrive with the sound
     settings.align_neighbours = 0;  // a weak phase's waveform is no guide
+    settings.curve_segments = 0;    // nor is the first arrivals' curve
     return settings;
 }
 
@@ -422,17 +507,49 @@ std::vector<std::optional<onset>> pick_gather(std::span<const picker_trace> trac
         }
         picks = std::move(next);
     }
+    // The picked traces on one side of the shot, nearest first.
+    auto side_of = [&](double sign) {
+        std::vector<std::size_t> side;
+        for (const std::size_t index : order) {
+            if (traces[index].offset_m * sign > 0.0 && picks[index]) side.push_back(index);
+        }
+        if (sign < 0.0) std::reverse(side.begin(), side.end());
+        return side;
+    };
     if (settings.align_neighbours > 0) {
         for (const double sign : {-1.0, 1.0}) {
-            std::vector<std::size_t> side;
-            for (const std::size_t index : order) {
-                if (traces[index].offset_m * sign > 0.0 && picks[index]) side.push_back(index);
-            }
-            if (sign < 0.0) std::reverse(side.begin(), side.end());
+            const std::vector<std::size_t> side = side_of(sign);
             const std::vector<double> moves = alignment_moves(traces, side, picks, interval_s, settings);
             for (std::size_t k = 0; k < side.size(); ++k) {
                 const search_window& window = traces[side[k]].window;
                 picks[side[k]]->t_s = std::clamp(picks[side[k]]->t_s + moves[k], window.from_s, window.to_s);
+            }
+        }
+    }
+    if (settings.curve_segments > 0) {
+        for (const double sign : {-1.0, 1.0}) {
+            const std::vector<std::size_t> side = side_of(sign);
+            std::vector<double> distance_m, t_s;
+            for (const std::size_t index : side) {
+                distance_m.push_back(std::fabs(traces[index].offset_m));
+                t_s.push_back(picks[index]->t_s);
+            }
+            // A residual under a sample says nothing of the curve.
+            const std::vector<double> curve = layered_curve(distance_m, t_s, settings.curve_segments, interval_s);
+            for (std::size_t k = 0; k < side.size(); ++k) {
+                // Where the curve is steep it knows the time at a trace no better than half its
+                // step to the next trace: near the shot over slow ground, where the first
+                // arrivals bend more than a few straight pieces can.
+                double step = 0.0;
+                if (k > 0) step = std::max(step, std::fabs(curve[k] - curve[k - 1]));
+                if (k + 1 < side.size()) step = std::max(step, std::fabs(curve[k + 1] - curve[k]));
+                const double keep_s = std::max(settings.curve_keep_s, 0.5 * step);
+                const search_window& window = traces[side[k]].window;
+                onset& pick = *picks[side[k]];
+                pick.t_s = std::clamp(curve[k] + std::clamp(t_s[k] - curve[k], -keep_s, keep_s),
+                                      window.from_s, window.to_s);
+                // A pick the curve moved far is the curve's more than the trace's.
+                pick.uncertainty_s = std::max(pick.uncertainty_s, std::fabs(pick.t_s - t_s[k]));
             }
         }
     }

@@ -11,9 +11,12 @@
 // than sound, the sound of the blow arrives first: an onset found with it is replaced by one
 // that stands out of the sound's energy after it, where there is one. Last, on each side of
 // the shot, the picks move so that neighbouring traces' waveforms around them line up (the
-// least-squares fit of the lags of best correlation, each pick held near where it was). The
-// strength of the onset (its STA/LTA ratio) becomes an uncertainty. Times are seconds from
-// the shot.
+// least-squares fit of the lags of best correlation, each pick held near where it was), and
+// then to within a sample or so of the first-arrival curve of a layered Earth fitted to them
+// (a few straight pieces, each faster than the one before, through the shot, by least
+// absolute deviations), which brings back the picks a trace's own waveform drew astray. The
+// strength of the onset (its STA/LTA ratio) becomes an uncertainty, widened by how far the
+// curve moved the pick. Times are seconds from the shot.
 #pragma once
 
 #include <optional>
@@ -60,6 +63,12 @@ struct picker_settings {
     double align_shift_s = 0.0;
     double align_pull = 0.0;
     int align_neighbours = 0;
+    // Then (0 segments: not): on each side, the first-arrival curve of a layered Earth, up
+    // to `curve_segments` straight pieces through the shot, is fitted to the picks, and each
+    // pick moves to within `curve_keep_s` of it (or half the curve's step to the next trace,
+    // where that is more).
+    int curve_segments = 0;
+    double curve_keep_s = 0.0;
 };
 
 // Hammer or weight-drop records over tens of metres (sampled at a fraction of a millisecond).

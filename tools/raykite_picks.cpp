@@ -55,6 +55,10 @@ constexpr const char* usage =
     "  --air-speed-mps V      blind picking passes over the sound of the blow arriving at V\n"
     "                         m/s ahead of slow ground (default: 340 with shallow settings;\n"
     "                         0: not looked for)\n"
+    "  --curve-pieces N       blind picking keeps each pick near a first-arrival curve of up\n"
+    "                         to N straight pieces on each side of the shot, 0 to 4\n"
+    "                         (default: 3 with shallow settings; 0: not, which keeps the\n"
+    "                         ground's jumps from trace to trace)\n"
     "  --csv                  CSV: shot,receiver,offset_m,t_s,uncertainty_s\n"
     "Picks by station (CSV files of --auto --csv, or any with the columns shot, receiver,\n"
     "t_s and optionally uncertainty_s and code) placed by the geometry files:\n"
@@ -238,6 +242,16 @@ std::optional<picks_request> parse(const std::vector<std::string>& arguments) {
                    automatic.air_speed_mps = speed;
                    auto_option = true;
                })
+        .value("--curve-pieces",
+               [&](const std::string& text) {
+                   const double pieces = number_of("--curve-pieces", text);
+                   if (pieces != std::floor(pieces) || pieces < 0.0 || pieces > 4.0) {
+                       throw raykite_error("--curve-pieces needs a whole number from 0 to 4, not \"" +
+                                           text + "\"");
+                   }
+                   automatic.curve_pieces = static_cast<int>(pieces);
+                   auto_option = true;
+               })
         .value("--settings",
                [&](const std::string& text) {
                    automatic.settings = text;
@@ -274,7 +288,7 @@ std::optional<picks_request> parse(const std::vector<std::string>& arguments) {
     if (auto_option) {
         throw raykite_error(
             "--shots, --receivers, --shot-point, --time-shift-s, "
-            "--guided, --model, --settings and --air-speed-mps go with --auto");
+            "--guided, --model, --settings, --air-speed-mps and --curve-pieces go with --auto");
     }
     if (request.input.empty()) throw raykite_error("no pick table (see --help)");
     if (request.choice.number && request.choice.xshot_km) {

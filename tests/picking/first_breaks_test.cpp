@@ -73,6 +73,16 @@ std::vector<search_window> blind_windows(const picker_settings& settings) {
     return std::vector<search_window>(24, blind_window(start_s, samples_count * interval_s, settings));
 }
 
+// Traces of a gather made here, each searched over the whole blind window.
+std::vector<picker_trace> blind_traces(const std::vector<std::vector<float>>& samples,
+                                       const std::vector<double>& offsets_m,
+                                       const picker_settings& settings) {
+    const search_window window = blind_window(start_s, samples_count * interval_s, settings);
+    std::vector<picker_trace> traces;
+    for (std::size_t k = 0; k < samples.size(); ++k) traces.push_back({samples[k], start_s, offsets_m[k], window});
+    return traces;
+}
+
 // A first arrival (1.5 km/s) and a three times stronger slow wave behind it (0.3 km/s).
 const std::vector<phase> refraction = {{0.004, 1.0 / 1500.0, 1.0}, {0.006, 1.0 / 300.0, 3.0}};
 
@@ -224,9 +234,7 @@ TEST(FirstBreaks, BlanksTheAirWaveAheadOfSlowGround) {
     picker_settings heard = blanked;
     heard.air_speed_mps = 0.0;
     heard.align_neighbours = 0;
-    const search_window window = blind_window(start_s, samples_count * interval_s, blanked);
-    std::vector<picker_trace> traces;
-    for (std::size_t k = 0; k < samples.size(); ++k) traces.push_back({samples[k], start_s, offsets[k], window});
+    const std::vector<picker_trace> traces = blind_traces(samples, offsets, blanked);
     const auto picks = pick_gather(traces, interval_s, blanked);
     const auto air_picks = pick_gather(traces, interval_s, heard);
     for (std::size_t k = 0; k < traces.size(); ++k) {
@@ -244,13 +252,17 @@ TEST(FirstBreaks, BlanksTheAirWaveAheadOfSlowGround) {
 // Neighbouring waveforms lined up: onsets that jump by up to a millisecond from trace to trace
 // (the ground's statics, which no smooth line follows) in noise that moves each trace's own
 // pick about. Lining the first cycles up with the neighbours' takes out much of that scatter
-// (the spread of pick minus onset about its median), at every noise level of the table.
+// (the spread of pick minus onset about its median), at every noise level of the table. The
+// step after it, which keeps picks near a layered Earth's curve and so takes statics out as
+// well, is left off.
 TEST(FirstBreaks, LiningUpNeighbouringWaveformsTakesOutScatter) {
     std::mt19937 random(21);
     std::uniform_real_distribution<double> statics(-0.001, 0.001);
     std::vector<double> onsets_s;
     for (int k = 0; k < 24; ++k) onsets_s.push_back(0.004 + (2.0 + 2.0 * k) / 1500.0 + statics(random));
-    picker_settings alone = shallow_picker_settings();
+    picker_settings lined = shallow_picker_settings();
+    lined.curve_segments = 0;
+    picker_settings alone = lined;
     ASSERT_GT(alone.align_neighbours, 0);
     alone.align_neighbours = 0;
     struct noise_case {
@@ -289,11 +301,62 @@ TEST(FirstBreaks, LiningUpNeighbouringWaveformsTakesOutScatter) {
             std::sort(errors.begin(), errors.end());
             return errors[errors.size() * 9 / 10];
         };
-        const double lined_up = spread(shallow_picker_settings());
+        const double lined_up = spread(lined);
         const double own = spread(alone);
         EXPECT_LE(lined_up, c.spread_at_most_s);
         EXPECT_LT(lined_up, 0.8 * own);
     }
+}
+
+// A two-layer Earth on both sides of a shot (the direct wave at 0.4 km/s, then the
+// refraction at 1.5 km/s, 15 ms intercept) where a few geophones are badly planted: their
+// first arrival is lost in the noise, and a strong burst follows it by 6-12 ms. The picks
+// keep to the layered Earth's curve of first arrivals: every trace within 1.25 ms of its
+// onset (the misled ones are held within half the curve's 1.3 ms step between traces of
+// it), the misled ones said to be less certain; without the curve they are taken on the
+// burst.
+TEST(FirstBreaks, PicksKeepToALayeredEarthsCurveWhereATraceMisleads) {
+    auto first_arrival_s = [](double x) { return std::min(std::fabs(x) / 400.0, 0.015 + std::fabs(x) / 1500.0); };
+    const std::vector<int> misled = {-15, -9, 7, 12, 17};
+    std::mt19937 random(31);
+    std::normal_distribution<double> noise(0.0, 1.0 / 100.0);
+    std::vector<std::vector<float>> samples;
+    std::vector<double> offsets;
+    for (int k = -20; k <= 20; ++k) {
+        if (k == 0) continue;
+        const double x = 2.0 * k;
+        const bool weak = std::find(misled.begin(), misled.end(), k) != misled.end();
+        const double onset_s = first_arrival_s(x);
+        std::vector<float> trace(samples_count);
+        for (int i = 0; i < samples_count; ++i) {
+            const double t = start_s + i * interval_s;
+            double value = noise(random) + (weak ? 0.01 : 1.0) * wavelet(t - onset_s);
+            if (weak) value += 3.0 * wavelet(t - onset_s - 0.006 - 0.0005 * std::abs(k % 13));
+            trace[static_cast<std::size_t>(i)] = static_cast<float>(value);
+        }
+        samples.push_back(std::move(trace));
+        offsets.push_back(x);
+    }
+    const picker_settings settings = shallow_picker_settings();
+    ASSERT_GT(settings.curve_segments, 0);
+    picker_settings without = settings;
+    without.curve_segments = 0;
+    const std::vector<picker_trace> traces = blind_traces(samples, offsets, settings);
+    const auto picks = pick_gather(traces, interval_s, settings);
+    const auto own = pick_gather(traces, interval_s, without);
+    int taken_on_the_burst = 0;
+    for (std::size_t k = 0; k < traces.size(); ++k) {
+        SCOPED_TRACE("offset " + std::to_string(offsets[k]) + " m");
+        ASSERT_TRUE(picks[k] && own[k]);
+        const double truth = first_arrival_s(offsets[k]);
+        EXPECT_NEAR(picks[k]->t_s, truth, 0.00125);
+        const bool weak = std::find(misled.begin(), misled.end(), static_cast<int>(offsets[k] / 2.0)) != misled.end();
+        if (weak) {
+            taken_on_the_burst += own[k]->t_s - truth > 0.004;
+            EXPECT_GE(picks[k]->uncertainty_s, 0.002);
+        }
+    }
+    EXPECT_GE(taken_on_the_burst, 3);
 }
 
 TEST(FirstBreaks, GivesNothingWhereThereIsNoOnset) {

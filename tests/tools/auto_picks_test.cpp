@@ -82,13 +82,23 @@ TEST(AutoPicks, PicksTheHammerShotsNearTheHandPicks) {
         {"Rec_00001.seg2", {1, 0.0}}, {"Rec_00002.seg2", {2, 1.92}},
         {"Rec_00003.seg2", {3, 3.96}}, {"Rec_00016.seg2", {15, 27.99}}};
     std::vector<double> all_errors_ms;
-    int inside = 0;
+    int inside = 0, inside_without_curve = 0;
     for (const auto& [file, shot] : records) {
         SCOPED_TRACE(file);
-        const program_result run = picks_tool(
-            {"--auto", (folder / file).string(), "--shots", (folder / "shots.geo").string(),
-             "--receivers", (folder / "receivers.geo").string(), "--csv"});
+        const std::vector<std::string> arguments = {
+            "--auto", (folder / file).string(), "--shots", (folder / "shots.geo").string(),
+            "--receivers", (folder / "receivers.geo").string(), "--csv"};
+        const program_result run = picks_tool(arguments);
         ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> without_arguments = arguments;
+        without_arguments.insert(without_arguments.end(), {"--curve-pieces", "0"});
+        const program_result without = picks_tool(without_arguments);
+        ASSERT_EQ(without.status, 0) << without.err;
+        for (const csv_pick& p : csv_picks(without.out)) {
+            const auto found = hand.find({p.shot, p.receiver});
+            if (found == hand.end()) continue;
+            inside_without_curve += found->second.earliest_s - 1e-9 <= p.t_s && p.t_s <= found->second.latest_s + 1e-9;
+        }
         EXPECT_NE(run.err.find("automatic picks of 60 traces (shallow settings)"),
                   std::string::npos) << run.err;
         // The hand picks leave out a dead trace (receiver 4 of shot point 2); so must the
@@ -117,9 +127,11 @@ TEST(AutoPicks, PicksTheHammerShotsNearTheHandPicks) {
     }
     // Over all 239 hand picks, at the level the picker reaches (a guard against getting
     // worse; tools/picker-table.py gives the table).
-    EXPECT_GE(inside, 178) << "of 239 within the hand pick's interval";
-    EXPECT_LE(quantile(all_errors_ms, 0.5), 0.7);
-    EXPECT_LE(quantile(all_errors_ms, 0.9), 1.75);
+    EXPECT_GE(inside, 200) << "of 239 within the hand pick's interval";
+    // The first-arrival curve brings back a tenth of them (180 without it when this was written).
+    EXPECT_GE(inside, inside_without_curve + 15) << inside_without_curve << " without the curve";
+    EXPECT_LE(quantile(all_errors_ms, 0.5), 0.6);
+    EXPECT_LE(quantile(all_errors_ms, 0.9), 1.4);
 }
 
 // Near shot point 1 the ground is slower than sound: by default the picks of receivers 2 to 5
@@ -237,6 +249,8 @@ TEST(AutoPicks, GuidedByAModelBranchPicksTheWeakReflection) {
         {{"--auto", path, "--guided", "refl-9:0.01", "--model", model_path}, "has no branch refl-9"},
         {{"--auto", path, "--settings", "deep"}, "--settings takes shallow or crustal"},
         {{"--auto", path, "--air-speed-mps", "-5"}, "--air-speed-mps needs a speed of 0 m/s or more, not \"-5\""},
+        {{"--auto", path, "--curve-pieces", "2.5"}, "--curve-pieces needs a whole number from 0 to 4, not \"2.5\""},
+        {{"--auto", path, "--curve-pieces", "7"}, "--curve-pieces needs a whole number from 0 to 4, not \"7\""},
         {{"table.txt", "--shots", "s.geo"}, "go with --auto"},
     };
     for (const auto& [arguments, message] : refused) {

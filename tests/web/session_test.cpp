@@ -227,7 +227,9 @@ TEST_F(web_session_test, PickEditsAndModelEditsAreUndoneAndRedoneInTheirOrder) {
         EXPECT_EQ(session->picks(file)["picks"], tables[to]);
         const live_state now = observe();
         EXPECT_EQ(layers_of(now), models[to]);
-        if (picks) EXPECT_EQ(now.sequence, sequence) << "a pick's undo or redo reached raykite";
+        if (picks) {
+            EXPECT_EQ(now.sequence, sequence) << "a pick's undo or redo reached raykite";
+        }
     };
     for (std::size_t k = tables.size() - 1; k > 0; --k) {
         SCOPED_TRACE("undo to " + std::to_string(k - 1));

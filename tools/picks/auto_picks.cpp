@@ -68,6 +68,7 @@ auto_result auto_picks(const auto_request& request) {
         throw raykite_error("--settings takes shallow or crustal, not " + request.settings);
     }
     if (request.air_speed_mps) settings.air_speed_mps = *request.air_speed_mps;
+    if (request.curve_pieces) settings.curve_segments = *request.curve_pieces;
     std::vector<std::optional<double>> predicted;
     if (!request.guided_branch.empty()) predicted = predicted_times(request, layout.traces);
 

@@ -19,6 +19,7 @@ struct auto_request {
     double guided_half_s = 0.0;
     std::string model;  // the binary model file the branch comes from
     std::optional<double> air_speed_mps;  // instead of the settings' speed of sound
+    std::optional<int> curve_pieces;      // instead of the settings' first-arrival curve
 };
 
 struct auto_pick {
