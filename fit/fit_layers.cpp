@@ -447,6 +447,19 @@ class fit_run {
 // picks that still changed.
 bool stalled(fit_stop stop) { return stop != fit_stop::converged && stop != fit_stop::bound; }
 
+// Nothing lies below the last layer, so its thickness only says how far its turning rays
+// reach: thinner, it would leave the picks beyond them uncovered (costing no more than their
+// end tangent) rather than fit them. It may grow to reach picks; a bound a user sets on it
+// replaces this.
+void keep_the_base(fit_parameters& parameters, int layers, const fit_request& request) {
+    const parameter_key base{layers, fit_parameter_kind::dz};
+    if (std::any_of(request.limits.begin(), request.limits.end(),
+                    [&](const parameter_limit& limit) { return limit.key == base; }))
+        return;
+    for (free_parameter& p : parameters.parameters)
+        if (p.key() == base && p.lower < p.upper) p.lower = std::max(p.lower, p.start);
+}
+
 // A start that differs from p in the velocity inversions across interfaces (the velocity
 // slowing from the base of one layer to the top of the next), with the constraints that keep
 // those interfaces without one.
@@ -529,7 +542,8 @@ std::optional<alternative_start> without_inversions(const fit_parameters& parame
 fit_report fit_layers(const layer_model& model, shot_geometry geometry,
                       std::span<const table_pick> picks, const misfit_options& options,
                       const fit_request& request) {
-    const fit_parameters parameters = choose_parameters(model, geometry, request);
+    fit_parameters parameters = choose_parameters(model, geometry, request);
+    keep_the_base(parameters, model.nl, request);
     fit_report report;
     report.start_model = model;
     report.before = misfit_of_model(model, geometry, picks, options);

@@ -112,16 +112,9 @@ fit_parameters choose_parameters(const layer_model& model, shot_geometry geometr
             if (request.fit_vb) speed(fit_parameter_kind::vb, model.vb[i]);
         }
         if (request.fit_dz) {
-            // Nothing lies below the last layer, so its thickness only says how far its
-            // turning rays reach: thinner, it would leave the picks beyond them uncovered
-            // rather than fit them. It may grow to reach picks; a bound a user sets on it
-            // replaces this.
-            const bool last = i == model.nl;
-            const double lower =
-                last ? std::max(request.min_thickness_km, double(model.dz[i])) : request.min_thickness_km;
-            chosen.parameters.push_back({i, fit_parameter_kind::dz, model.dz[i], lower,
-                                         request.max_thickness_km, prior_dz,
-                                         std::max(0.1 * double(model.dz[i]), 1e-3)});
+            chosen.parameters.push_back({i, fit_parameter_kind::dz, model.dz[i],
+                                         request.min_thickness_km, request.max_thickness_km,
+                                         prior_dz, std::max(0.1 * double(model.dz[i]), 1e-3)});
         }
     }
     for (int layer : request.constant_layers) {
@@ -151,8 +144,7 @@ fit_parameters choose_parameters(const layer_model& model, shot_geometry geometr
             throw raykite_error("fit: a bound names " + parameter_label(limit.key) +
                                 ", which the fit does not move");
         }
-        const bool base = limit.key.kind == fit_parameter_kind::dz && limit.key.layer == model.nl;
-        p->lower = base ? std::max(request.min_thickness_km, limit.lower) : std::max(p->lower, limit.lower);
+        p->lower = std::max(p->lower, limit.lower);
         p->upper = std::min(p->upper, limit.upper);
     }
     for (const parameter_key& key : request.fixed) {

@@ -137,13 +137,15 @@ TEST(FitConstraints, NoInversionUnlessTheStartHasOneOrTheUserAllowsIt) {
 // picks. By default its thickness may grow but not shrink; a bound a user sets replaces that.
 TEST(FitConstraints, TheLastLayerThinsOnlyWithinABoundTheUserSets) {
     const layer_model model = truth();
+    const std::vector<table_pick> picks = picks_of(model, 8);
     auto lower_of = [&](const std::vector<std::string>& texts, int layer) {
         fit_request request;
-        request.all_layers = true;
+        request.layers = {4, 5};
+        set_fit_params("dz", request);
         for (const std::string& t : texts) add_fit_constraint(t, request);
-        for (const free_parameter& p : choose_parameters(model, {}, request).parameters)
-            if (p.layer == layer && p.kind == fit_parameter_kind::dz) return p.lower;
-        return -1.0;
+        return change_of(fit_layers(model, {}, picks, first_arrivals(), request), layer,
+                         fit_parameter_kind::dz)
+            .lower;
     };
     EXPECT_DOUBLE_EQ(lower_of({}, 5), 10.0);
     EXPECT_DOUBLE_EQ(lower_of({}, 4), 0.0);
