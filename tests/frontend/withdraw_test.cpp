@@ -72,10 +72,10 @@ TEST(Withdraw, AWithdrawIsEitherWholeOrRefusedInEveryOrderOfTheTwoSides) {
     using taken = command_take::kind;
     struct row {
         const char* name;
-        bool with_note;            // posted to a raykite that names itself
-        std::vector<step> order;   // what happens after the post
-        outcome withdraw;          // what the front end learns
-        bool carried_out;          // whether raykite's take carries it out
+        bool with_note;           // posted to a raykite that names itself
+        std::vector<step> order;  // what happens after the post
+        outcome withdraw;         // what the front end learns
+        bool carried_out;         // whether raykite's take carries it out
     };
     const std::vector<row> rows = {
         {"withdrawn before raykite looks", true, {step::withdraw, step::look}, outcome::withdrawn,
@@ -182,7 +182,7 @@ TEST(Withdraw, UnderLoadRaykiteCarriesOutExactlyThePostsReportedTaken) {
     constexpr int pairs = 6;
     constexpr int posts_per_pair = 40;
     struct tally {
-        std::set<std::string> carried_out;     // by raykite
+        std::vector<std::string> carried_out;  // by raykite: the tokens, one per command
         std::set<std::string> reported_taken;  // by the front end
         int withdrawn = 0, undecided = 0, lost_races = 0;
     };
@@ -204,7 +204,7 @@ TEST(Withdraw, UnderLoadRaykiteCarriesOutExactlyThePostsReportedTaken) {
                     std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
                     const command_take take = take_posted_command(exchange.files(), instance);
                     if (take.what == command_take::kind::carry_out) {
-                        tally.carried_out.insert(take.token);
+                        tally.carried_out.push_back(take.token);
                     } else if (take.what == command_take::kind::withdrawn) {
                         ++tally.lost_races;
                     }
@@ -233,8 +233,12 @@ TEST(Withdraw, UnderLoadRaykiteCarriesOutExactlyThePostsReportedTaken) {
 
     int mismatches = 0, taken = 0, withdrawn = 0, undecided = 0, lost_races = 0;
     for (const tally& t : tallies) {
-        for (const std::string& token : t.carried_out) mismatches += !t.reported_taken.count(token);
-        for (const std::string& token : t.reported_taken) mismatches += !t.carried_out.count(token);
+        // A command carried out twice, or without its token (as a post of the plain
+        // protocol), counts as often as it happened.
+        const std::set<std::string> carried(t.carried_out.begin(), t.carried_out.end());
+        mismatches += static_cast<int>(t.carried_out.size() - carried.size());
+        for (const std::string& token : carried) mismatches += !t.reported_taken.count(token);
+        for (const std::string& token : t.reported_taken) mismatches += !carried.count(token);
         taken += static_cast<int>(t.reported_taken.size());
         withdrawn += t.withdrawn;
         undecided += t.undecided;
