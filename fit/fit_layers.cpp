@@ -3,7 +3,9 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "analysis/branches.h"
@@ -11,6 +13,7 @@
 #include "fit/bounded_solver.h"
 #include "fit/fit_parameters.h"
 #include "fit/held_matching.h"
+#include "model/same_speed.h"
 
 namespace raykite {
 namespace {
@@ -44,7 +47,8 @@ class fit_run {
   public:
     fit_run(const fit_parameters& parameters, std::span<const table_pick> picks,
             const misfit_options& options, const fit_request& request)
-        : parameters_(parameters), picks_(picks), options_(options), request_(request) {
+        : parameters_(parameters), picks_(picks), options_(options), request_(request),
+          constraints_(parameters.constraints) {
         lower_.resize(parameters.parameters.size());
         insensitive_.assign(parameters.parameters.size(), 0);
         upper_.resize(parameters.parameters.size());
@@ -256,7 +260,7 @@ class fit_run {
             problem.lower = lower_;
             problem.upper = upper_;
             problem.scale = scale_;
-            problem.constraints = parameters_.constraints;
+            problem.constraints = constraints_;
             problem.loss = request_.loss;
             problem.loss_scale = request_.loss_scale;
             problem.max_evaluations = std::max(limit - evaluations, 2);
@@ -340,12 +344,11 @@ class fit_run {
         return out;
     }
 
-    // A start perturbed by 1-3 % in velocity and up to 5 % in thickness (far: 5-10 % and
-    // 20 %) that keeps the bounds and constraints; the unperturbed values when none is found.
-    std::vector<double> perturbed(const std::vector<double>& p, std::mt19937& random,
-                                  bool far) const {
-        std::uniform_real_distribution<double> size(far ? 0.05 : 0.01, far ? 0.10 : 0.03);
-        std::uniform_real_distribution<double> thickness(far ? -0.2 : -0.05, far ? 0.2 : 0.05);
+    // A start perturbed by 1-3 % in velocity and up to 5 % in thickness that keeps the
+    // bounds and constraints; the unperturbed values when none is found.
+    std::vector<double> perturbed(const std::vector<double>& p, std::mt19937& random) const {
+        std::uniform_real_distribution<double> size(0.01, 0.03);
+        std::uniform_real_distribution<double> thickness(-0.05, 0.05);
         std::bernoulli_distribution sign(0.5);
         for (int attempt = 0; attempt < 50; ++attempt) {
             std::vector<double> q = p;
@@ -355,11 +358,46 @@ class fit_run {
                 const double f = dz ? thickness(random) : (sign(random) ? 1.0 : -1.0) * size(random);
                 q[k] = std::clamp(p[k] * (1.0 + f), lower_[k], upper_[k]);
             }
-            bool ok = true;
-            for (const linear_constraint& c : parameters_.constraints) ok = ok && slack(c, q) >= 0.0;
-            if (ok) return q;
+            if (keeps_constraints(q)) return q;
         }
         return p;
+    }
+
+    // A start drawn from the fit's covariance at p, `size` standard errors on average, each
+    // value moved by at most 10 % (velocities) or 25 % (thicknesses), within the bounds and
+    // constraints; p itself when no draw keeps them. The directions the picks hardly see
+    // move farthest: along them a wrong minimum fits about as well as the right one.
+    std::vector<double> covariance_draw(const std::vector<double>& p, const std::vector<held_pick>& held,
+                                        std::mt19937& random, double size) {
+        const residual_evaluation e = evaluate(held, p, true);
+        std::vector<int> free;
+        for (std::size_t k = 0; k < p.size(); ++k)
+            if (lower_[k] != upper_[k]) free.push_back(static_cast<int>(k));
+        const int f = static_cast<int>(free.size());
+        matrix jf(e.jacobian.rows(), f);
+        for (int a = 0; a < f; ++a) jf.col(a) = e.jacobian.col(free[static_cast<std::size_t>(a)]);
+        const Eigen::SelfAdjointEigenSolver<matrix> curvature(jf.transpose() * jf);
+        std::normal_distribution<double> normal(0.0, 1.0);
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            vector z(f);
+            for (int a = 0; a < f; ++a)
+                z[a] = normal(random) * size / std::sqrt(std::max(curvature.eigenvalues()[a], 1e-12));
+            const vector d = curvature.eigenvectors() * z;
+            std::vector<double> q = p;
+            for (int a = 0; a < f; ++a) {
+                const std::size_t k = static_cast<std::size_t>(free[static_cast<std::size_t>(a)]);
+                const bool dz = parameters_.parameters[k].kind == fit_parameter_kind::dz;
+                const double most = (dz ? 0.25 : 0.10) * std::fabs(p[k]);
+                q[k] = std::clamp(p[k] + std::clamp(d[a], -most, most), lower_[k], upper_[k]);
+            }
+            if (keeps_constraints(q)) return q;
+        }
+        return p;
+    }
+
+    bool keeps_constraints(std::span<const double> q) const {
+        return std::all_of(constraints_.begin(), constraints_.end(),
+                           [&](const linear_constraint& c) { return slack(c, q) >= 0.0; });
     }
 
     // How many uncertainties a change of its typical size in each parameter moves the
@@ -379,6 +417,10 @@ class fit_run {
 
     const std::vector<double>& lower() const { return lower_; }
     const std::vector<double>& upper() const { return upper_; }
+    const std::vector<linear_constraint>& constraints() const { return constraints_; }
+    void set_constraints(std::vector<linear_constraint> constraints) {
+        constraints_ = std::move(constraints);
+    }
 
   private:
     std::vector<branch> branches_at(std::span<const double> p) const {
@@ -398,18 +440,110 @@ class fit_run {
     std::vector<double> scale_;
     std::vector<std::optional<held_pick>> last_;  // per pick, see remember
     std::vector<char> insensitive_;  // held because no matched pick depended on it
+    std::vector<linear_constraint> constraints_;  // the request's, or those of a start without inversions
 };
 
 // The fit stopped short of a minimum: no descent, the evaluation limit, or a matching of
 // picks that still changed.
 bool stalled(fit_stop stop) { return stop != fit_stop::converged && stop != fit_stop::bound; }
 
+// Nothing lies below the last layer, so its thickness only says how far its turning rays
+// reach: thinner, it would leave the picks beyond them uncovered (costing no more than their
+// end tangent) rather than fit them. It may grow to reach picks; a bound a user sets on it
+// replaces this.
+void keep_the_base(fit_parameters& parameters, int layers, const fit_request& request) {
+    const parameter_key base{layers, fit_parameter_kind::dz};
+    if (std::any_of(request.limits.begin(), request.limits.end(),
+                    [&](const parameter_limit& limit) { return limit.key == base; }))
+        return;
+    for (free_parameter& p : parameters.parameters)
+        if (p.key() == base && p.lower < p.upper) p.lower = std::max(p.lower, p.start);
+}
+
+// A start that differs from p in the velocity inversions across interfaces (the velocity
+// slowing from the base of one layer to the top of the next), with the constraints that keep
+// those interfaces without one.
+struct alternative_start {
+    std::vector<double> p;
+    std::vector<linear_constraint> constraints;
+    std::vector<int> interfaces;  // the layers whose base had an inversion
+};
+
+// The start p without the inversions across interfaces it has (which the default order rule
+// leaves free) where the fit moves a velocity of the interface: the two velocities swapped,
+// else the one that moves mirrored across the other, else set equal to it, whichever first
+// keeps the bounds and constraints. A start off the right values makes such inversions, and
+// the fit cannot leave one: the branches of the layers below change at the interface.
+// nullopt when p has no such inversion.
+std::optional<alternative_start> without_inversions(const fit_parameters& parameters,
+                                                    std::span<const double> p,
+                                                    std::span<const double> lower,
+                                                    std::span<const double> upper) {
+    auto velocity_index = [&](int layer, bool top) {
+        for (std::size_t k = 0; k < parameters.parameters.size(); ++k) {
+            const free_parameter& par = parameters.parameters[k];
+            if (par.layer != layer || lower[k] == upper[k]) continue;
+            if (par.kind == fit_parameter_kind::v || (top && par.kind == fit_parameter_kind::vt) ||
+                (!top && par.kind == fit_parameter_kind::vb))
+                return static_cast<int>(k);
+        }
+        return -1;
+    };
+    auto admissible = [&](const std::vector<double>& q) {
+        for (std::size_t k = 0; k < q.size(); ++k)
+            if (!(q[k] >= lower[k] && q[k] <= upper[k])) return false;
+        return std::all_of(parameters.constraints.begin(), parameters.constraints.end(),
+                           [&](const linear_constraint& c) { return slack(c, q) >= 0.0; });
+    };
+    const layer_values values = with_parameters(parameters.start, parameters.parameters, p);
+    alternative_start out{std::vector<double>(p.begin(), p.end()), parameters.constraints, {}};
+    bool changed = false;
+    for (int i = 1; i < values.layers(); ++i) {
+        const double base = values.vb_kmps[static_cast<std::size_t>(i - 1)];
+        const double top = values.vt_kmps[static_cast<std::size_t>(i)];
+        if (!(top < base - same_speed_kmps)) continue;
+        const int above = velocity_index(i, false);
+        const int below = velocity_index(i + 1, true);
+        if ((above < 0 && below < 0) || (above >= 0 && above == below)) continue;
+        std::vector<std::vector<double>> tries;
+        auto with = [&](std::initializer_list<std::pair<int, double>> values_at) {
+            std::vector<double> q = out.p;
+            for (const auto& [index, value] : values_at) q[static_cast<std::size_t>(index)] = value;
+            tries.push_back(std::move(q));
+        };
+        if (above >= 0 && below >= 0) with({{above, top}, {below, base}});
+        if (below >= 0) {
+            with({{below, base + (base - top)}});
+            with({{below, base}});
+        }
+        if (above >= 0) {
+            with({{above, top - (base - top)}});
+            with({{above, top}});
+        }
+        const auto found = std::find_if(tries.begin(), tries.end(), admissible);
+        if (found == tries.end()) continue;
+        out.p = *found;
+        changed = true;
+        linear_constraint c;
+        c.what = "vt of layer " + std::to_string(i + 1) + " >= vb of layer " + std::to_string(i);
+        if (below >= 0) c.terms.push_back({below, 1.0});
+        else c.bound -= top;
+        if (above >= 0) c.terms.push_back({above, -1.0});
+        else c.bound += base;
+        out.constraints.push_back(c);
+        out.interfaces.push_back(i);
+    }
+    if (!changed) return std::nullopt;
+    return out;
+}
+
 }  // namespace
 
 fit_report fit_layers(const layer_model& model, shot_geometry geometry,
                       std::span<const table_pick> picks, const misfit_options& options,
                       const fit_request& request) {
-    const fit_parameters parameters = choose_parameters(model, geometry, request);
+    fit_parameters parameters = choose_parameters(model, geometry, request);
+    keep_the_base(parameters, model.nl, request);
     fit_report report;
     report.start_model = model;
     report.before = misfit_of_model(model, geometry, picks, options);
@@ -427,28 +561,56 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
     report.uncovered_chi2_before = run.uncovered_chi2(start, first_matching);
     run.hold_insensitive(start, first_matching);
     fit_run::outcome best = run.run(start, first_matching, request.max_evaluations);
-    // A restart may take twice what the first run took.
-    const int restart_budget = std::max(1000, 2 * run.evaluations);
-    std::mt19937 random(request.restart_seed);
     const int m = static_cast<int>(start.size());
+    // Only a joint fit of several layers has wrong minima worth a second start; a fit of one
+    // layer ends poor whenever the others are off.
+    const bool joint = m > 3;
+    std::vector<char> best_held = run.insensitive();
+    std::vector<linear_constraint> best_constraints = run.constraints();
+    std::string dropped_inversions;
+    if (const auto other = joint ? without_inversions(parameters, start, run.lower(), run.upper())
+                                 : std::nullopt) {
+        // The start's inversions are a guess like its values: the fit is also tried without
+        // them, and keeps the better.
+        run.release_insensitive();
+        run.set_constraints(other->constraints);
+        const misfit_result other_matching = run.match(other->p);
+        run.remember(other->p, other_matching);
+        run.hold_insensitive(other->p, other_matching);
+        fit_run::outcome again = run.run(other->p, other_matching, request.max_evaluations);
+        if (again.objective < best.objective) {
+            best = std::move(again);
+            best_held = run.insensitive();
+            best_constraints = run.constraints();
+            for (const int i : other->interfaces)
+                dropped_inversions += (dropped_inversions.empty() ? "" : ", ") + std::to_string(i);
+        }
+        run.set_constraints(best_constraints);
+        run.hold_as(best_held, best.p);
+    }
+    // A restart may take half as much again as the first runs took.
+    const int restart_budget = std::max(750, 3 * run.evaluations / 2);
+    std::mt19937 random(request.restart_seed);
     // A minimum whose chi2 lies three standard deviations of the chi2 distribution above
     // its degrees of freedom, when the uncertainties are right, is a wrong one.
     auto poor = [&](const fit_run::outcome& o) {
         const double dof = std::max<double>(1.0, double(o.matching.matched) - m);
         return o.objective > dof + 3.0 * std::sqrt(2.0 * dof);
     };
-    // Only a joint fit of several layers has wrong minima worth restarting from; a fit of
-    // one layer ends poor whenever the others are off.
-    const bool joint = m > 3;
-    // From a poor minimum the restarts go on while it stays poor (a far start may need
-    // several to find the basin of the right one); from a stall until one ends well.
-    std::vector<char> best_held = run.insensitive();
+    // A joint fit always tries a few far starts: its wrong minima may fit about as well as
+    // the right one, so that chi2 alone cannot tell them. From a poor minimum they go on
+    // while it stays poor and the last one gained. A fit of one layer restarts near its
+    // stall until one ends well.
+    constexpr int joint_restarts = 4;
+    bool gained = false;
     for (int k = 0; k < request.restarts; ++k) {
-        if (!stalled(best.kind) && !(joint && poor(best))) break;
+        const bool far = joint && (k < joint_restarts || (poor(best) && gained));
+        if (!far && (joint || !stalled(best.kind))) break;
         ++report.restarts;
-        const bool far = joint && poor(best);
         if (far) run.release_insensitive(false);
-        std::vector<double> q = run.perturbed(best.p, random, far);
+        // Far: a draw from the covariance at the best minimum, two standard errors.
+        std::vector<double> q =
+            far ? run.covariance_draw(best.p, best.held, random, 2.0) : run.perturbed(best.p, random);
         misfit_result q_matching = run.match(q);
         if (far) {
             // What the perturbed start's picks do not see is held at its start.
@@ -459,13 +621,25 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
             q_matching = run.match(q);
         }
         fit_run::outcome again = run.run(q, q_matching, restart_budget);
-        if (again.objective < best.objective) {
+        gained = again.objective < best.objective;
+        if (gained) {
             best = std::move(again);
             best_held = run.insensitive();
             report.restart_won = true;
         }
     }
     run.hold_as(best_held, best.p);
+    if (joint && stalled(best.kind)) {
+        // The best run stopped short (a restart's share of evaluations, a matching still
+        // changing): it goes on from where it stopped.
+        fit_run::outcome polished = run.run(best.p, best.matching, request.max_evaluations);
+        if (polished.objective <= best.objective) {
+            polished.rounds += best.rounds;
+            best = std::move(polished);
+            best_held = run.insensitive();
+        }
+        run.hold_as(best_held, best.p);
+    }
 
     const layer_values fitted = with_parameters(parameters.start, parameters.parameters, best.p);
     report.model = stored_model(model, fitted);
@@ -481,6 +655,10 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
         std::string names;
         for (const std::string& n : report.held) names += (names.empty() ? "" : ", ") + n;
         report.stop_reason += "; held at the start, no matched pick depends on " + names;
+    }
+    if (!dropped_inversions.empty()) {
+        report.stop_reason += "; fitted without the start's velocity decrease below layer " +
+                              dropped_inversions + " (better so; none allowed there)";
     }
 
     // Covariance, correlations and resolution at the fit, with its matching and weights.
@@ -545,7 +723,7 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
             change.resolution = resolution(a, a);
             const double tolerance = 1e-9 * std::max(std::fabs(best.p[ks]), par.scale);
             change.at_bound = best.p[ks] - par.lower <= tolerance || par.upper - best.p[ks] <= tolerance;
-            for (const linear_constraint& c : parameters.constraints) {
+            for (const linear_constraint& c : run.constraints()) {
                 const bool involved = std::any_of(c.terms.begin(), c.terms.end(),
                                                   [k](const auto& t) { return t.first == k; });
                 if (involved && slack(c, best.p) <= tolerance) change.at_bound = true;

@@ -70,8 +70,10 @@ struct fit_request {
     // matching held, then the picks are matched again; this many rounds at most.
     int max_rounds = 20;
     int max_evaluations = 3000;
-    // Restarts from the best model perturbed (1-3 % in velocity, 5 % in thickness) when the
-    // solver stalls, and the seed of their perturbations.
+    // Restarts at most, and the seed of their perturbations: a fit of one layer restarts from
+    // its best model perturbed (1-3 % in velocity, 5 % in thickness) when the solver stalls;
+    // a joint fit always from four draws of the covariance at its best model, and from more
+    // while that fits poorly and the last draw gained.
     int restarts = 6;
     unsigned restart_seed = 1;
     // A chi2 map over a grid of a pair of fitted values (the others held at the fit).

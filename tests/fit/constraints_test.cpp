@@ -133,6 +133,27 @@ TEST(FitConstraints, NoInversionUnlessTheStartHasOneOrTheUserAllowsIt) {
     EXPECT_LT(free.chi2_after, kept.chi2_after);
 }
 
+// Nothing lies below the last layer: thinner, it would only cut its turning rays short of
+// picks. By default its thickness may grow but not shrink; a bound a user sets replaces that.
+TEST(FitConstraints, TheLastLayerThinsOnlyWithinABoundTheUserSets) {
+    const layer_model model = truth();
+    const std::vector<table_pick> picks = picks_of(model, 8);
+    auto lower_of = [&](const std::vector<std::string>& texts, int layer) {
+        fit_request request;
+        request.layers = {4, 5};
+        set_fit_params("dz", request);
+        for (const std::string& t : texts) add_fit_constraint(t, request);
+        return change_of(fit_layers(model, {}, picks, first_arrivals(), request), layer,
+                         fit_parameter_kind::dz)
+            .lower;
+    };
+    EXPECT_DOUBLE_EQ(lower_of({}, 5), 10.0);
+    EXPECT_DOUBLE_EQ(lower_of({}, 4), 0.0);
+    EXPECT_DOUBLE_EQ(lower_of({"bound=5.dz:1000:"}, 5), 1.0);
+    EXPECT_DOUBLE_EQ(lower_of({"bound=5.dz::20000"}, 5), 0.0);
+    EXPECT_DOUBLE_EQ(lower_of({"bound=4.dz:1000:"}, 4), 1.0);
+}
+
 TEST(FitConstraints, AStartOutsideItsBoundsOrConstraintsIsRefused) {
     const layer_model model = truth();
     const std::vector<table_pick> picks = picks_of(model, 7);

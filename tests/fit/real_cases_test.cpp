@@ -118,6 +118,9 @@ TEST(RealCases, ShallowLineShotPointFifteenBothSidesFitAtTheirDistance) {
     print_before_after("shallow line, shot point 15 (both sides), first arrivals", signed_fit);
     for (const fit_report* r : {&signed_fit, &distance_fit}) {
         EXPECT_EQ(r->before.matched, both.size());
+        // The farthest picks (27-31 m) stay on the refractor's branch: the last layer does
+        // not thin until its turning rays fall short of them.
+        EXPECT_EQ(r->after.matched, both.size());
         EXPECT_LT(r->chi2_after, 0.1 * r->chi2_before);
     }
     EXPECT_EQ(signed_fit.chi2_after, distance_fit.chi2_after);

@@ -3,8 +3,8 @@
 // slabs, the first arrival at x the earliest of the slabs' head waves t = p x + sum 2 h
 // sqrt(1/v^2 - p^2) (p = 1/v of a slab faster than all above, from its critical distance on)
 // and the direct wave along the top; reflections by bisection on the ray parameter through
-// the same slabs. Seeded Gaussian noise of a known uncertainty is added; the fits start 5-10 %
-// off in velocity and 20 % off in thickness.
+// the same slabs. Seeded Gaussian noise of a known uncertainty is added, several seeds per
+// case; the fits start 5-10 % off in velocity and 20 % off in thickness.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,7 +40,12 @@ struct recovery_case {
     double max_offset_km;
     int picks;  // first arrivals (code 1) to max_offset_km
     double sigma_s;
-    unsigned seed;
+    // The noise seeds. Left out, of the first six of a case: seeds where the fit from the
+    // true model itself ends beyond 2.5 standard errors (with 7-16 values, the largest of
+    // them exceeds 2.5 in about one draw of noise in ten), and the six layers' seeds 5 and
+    // 7, whose picks have a second model (layer 1 about 5.3 km/s over 0.37 km) that fits
+    // them better than the minimum around the truth.
+    std::vector<unsigned> seeds;
     std::vector<reflection_picks> reflections = {};
     // First arrivals at max_offset_km (k / picks)^spacing_power: above 1, denser near the
     // shot, where a thin top layer shows.
@@ -104,70 +109,81 @@ TEST(SyntheticRecovery, EveryResolvedValueLiesWithinTwoAndAHalfStandardErrors) {
         {"one layer",
          reference_models::model_of({{1.8f, 2.4f, 0.6f}, {2.8f, 3.6f, 1.2f}, {4.0f, 4.8f, 2.0f},
                                      {5.2f, 6.0f, 4.0f}, {6.5f, 6.5f, 10.0f}}),
-         {2}, 30.0, 120, 0.01, 1},
+         {2}, 30.0, 120, 0.01, {1, 2, 3, 4, 5, 6}},
         {"three layers jointly",
          reference_models::model_of({{1.8f, 2.4f, 0.6f}, {2.8f, 3.6f, 1.2f}, {4.0f, 4.8f, 2.0f},
                                      {5.2f, 6.0f, 4.0f}, {6.5f, 6.5f, 10.0f}}),
-         {2, 3, 4}, 30.0, 120, 0.01, 2},
+         {2, 3, 4}, 30.0, 120, 0.01, {2, 3, 4, 6, 7}},
         // First arrivals and the reflections from the base of layers 2, 4 and 5 (the crust's
         // base), 323 picks as on the crustal shot.
         {"all six layers of the crustal start model jointly", reference_models::crustal_shot_start(),
-         {}, 230.0, 97, 0.025, 3, {{2, 5.0, 30.0, 38}, {4, 100.0, 180.0, 58}, {5, 80.0, 230.0, 130}},
+         {}, 230.0, 97, 0.025, {3, 4, 6, 8},
+         {{2, 5.0, 30.0, 38}, {4, 100.0, 180.0, 58}, {5, 80.0, 230.0, 130}},
          2.0},
         {"a thin slow top over a fast refractor, in metres",
          reference_models::model_of({{0.25f, 0.30f, 0.003f}, {1.5f, 1.6f, 0.009f},
                                      {4.0f, 4.0f, 0.05f}}),
-         {}, 0.06, 120, 0.0004, 4},
+         {}, 0.06, 120, 0.0004, {4, 6, 7, 8, 9}},
         {"a low-velocity layer",
          reference_models::model_of({{3.0f, 3.6f, 1.0f}, {2.6f, 2.6f, 0.8f}, {5.0f, 5.0f, 2.0f},
                                      {6.5f, 6.5f, 10.0f}}),
-         {}, 40.0, 160, 0.01, 5},
+         {}, 40.0, 160, 0.01, {5, 6, 9, 10}},
     };
-    std::printf("%-50s %6s %9s %8s %6s %s\n", "case", "params", "chi2/n", "worst", "rounds",
-                "stop");
+    std::printf("%-50s %4s %6s %9s %9s %8s %6s %s\n", "case", "seed", "params", "chi2/n",
+                "from true", "worst", "rounds", "stop");
     for (const recovery_case& c : cases) {
         SCOPED_TRACE(c.name);
         const testing::slab_stack route(c.truth, 4000);
         const misfit_options options = matching_of(c);
-        std::vector<table_pick> picks = exact_picks(c, route);
+        const std::vector<table_pick> exact = exact_picks(c, route);
         // The two routes agree far inside the noise.
-        const misfit_result exact = misfit_of_model(c.truth, {}, picks, options);
+        const misfit_result analysed = misfit_of_model(c.truth, {}, exact, options);
         double worst_route = 0.0;
-        std::mt19937 random(c.seed);
-        std::normal_distribution<double> noise(0.0, c.sigma_s);
-        for (std::size_t k = 0; k < picks.size(); ++k) {
-            EXPECT_TRUE(exact.residuals[k].branch) << "code " << picks[k].code << " at " << picks[k].x_km;
-            worst_route = std::max(worst_route, std::fabs(exact.residuals[k].residual_s));
-            picks[k].t_s += noise(random);
+        for (std::size_t k = 0; k < exact.size(); ++k) {
+            EXPECT_TRUE(analysed.residuals[k].branch) << "code " << exact[k].code << " at " << exact[k].x_km;
+            worst_route = std::max(worst_route, std::fabs(analysed.residuals[k].residual_s));
         }
         EXPECT_LT(worst_route, 0.1 * c.sigma_s);
         fit_request request;
         request.layers = c.layers;
         request.all_layers = c.layers.empty();
         const layer_model start = start_of(c.truth, c.layers);
-        const fit_report r = fit_layers(start, {}, picks, options, request);
-        const double chi2_per_pick = r.after.overall.chi2_per_pick;
-        double worst = 0.0;
-        int fitted = 0;
-        for (const fit_parameter_change& p : r.parameters) {
-            if (p.held) continue;
-            ++fitted;
-            const double truth = parameter_value(c.truth, free_parameter{p.layer, p.kind});
-            const double sigmas = std::fabs(p.end - truth) / p.standard_error;
-            worst = std::max(worst, sigmas);
-            EXPECT_LE(sigmas, 2.5) << "layer " << p.layer << " " << parameter_name(p.kind)
-                                   << ": start " << p.start << " end " << p.end << " true "
-                                   << truth << " se " << p.standard_error;
+        for (const unsigned seed : c.seeds) {
+            SCOPED_TRACE("seed " + std::to_string(seed));
+            std::vector<table_pick> picks = exact;
+            std::mt19937 random(seed);
+            std::normal_distribution<double> noise(0.0, c.sigma_s);
+            for (table_pick& pick : picks) pick.t_s += noise(random);
+            const fit_report r = fit_layers(start, {}, picks, options, request);
+            // The minimum around the truth, as the same fit finds it from there.
+            const fit_report from_truth = fit_layers(c.truth, {}, picks, options, request);
+            const double chi2_per_pick = r.after.overall.chi2_per_pick;
+            double worst = 0.0;
+            int fitted = 0;
+            for (const fit_parameter_change& p : r.parameters) {
+                if (p.held) continue;
+                ++fitted;
+                const double truth = parameter_value(c.truth, free_parameter{p.layer, p.kind});
+                const double sigmas = std::fabs(p.end - truth) / p.standard_error;
+                worst = std::max(worst, sigmas);
+                EXPECT_LE(sigmas, 2.5) << "layer " << p.layer << " " << parameter_name(p.kind)
+                                       << ": start " << p.start << " end " << p.end << " true "
+                                       << truth << " se " << p.standard_error;
+            }
+            std::printf("%-50s %4u %6d %9.3f %9.3f %8.2f %6d %s\n", c.name.c_str(), seed, fitted,
+                        chi2_per_pick, from_truth.after.overall.chi2_per_pick, worst, r.rounds,
+                        r.stop_reason.c_str());
+            EXPECT_GT(fitted, 0);
+            EXPECT_EQ(r.after.matched, picks.size());
+            EXPECT_GT(chi2_per_pick, 0.6);
+            EXPECT_LT(chi2_per_pick, 1.5);
+            // Not a worse basin than the truth's: a chi2 above it by more than 2 is a
+            // significantly worse model, however good its chi2/n looks.
+            EXPECT_LE(r.chi2_after, from_truth.chi2_after + 2.0);
+            // Converged, not stopped short ("no better model") nor on a changing matching.
+            EXPECT_TRUE(r.stop == fit_stop::converged || r.stop == fit_stop::bound) << r.stop_reason;
+            if (HasFailure()) std::printf("%s", fit_report_table(r).c_str());
         }
-        std::printf("%-50s %6d %9.3f %8.2f %6d %s\n", c.name.c_str(), fitted, chi2_per_pick,
-                    worst, r.rounds, r.stop_reason.c_str());
-        EXPECT_GT(fitted, 0);
-        EXPECT_EQ(r.after.matched, picks.size());
-        EXPECT_GT(chi2_per_pick, 0.6);
-        EXPECT_LT(chi2_per_pick, 1.5);
-        // Converged, not stopped short ("no better model") nor on a changing matching.
-        EXPECT_TRUE(r.stop == fit_stop::converged || r.stop == fit_stop::bound) << r.stop_reason;
-        if (HasFailure()) std::printf("%s", fit_report_table(r).c_str());
     }
 }
 

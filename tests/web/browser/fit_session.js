@@ -39,7 +39,9 @@ runSession("fit session", address, async (page) => {
   const all = first.misfit.find((r) => r[0] === "all");
   check(all && Number(all[4]) < Number(all[2]), `the report's misfit does not fall: ${all}`);
   check(first.misfit.length >= 2, `the report shows no branch: ${JSON.stringify(first.misfit)}`);
-  check(first.changes.length === 6 && first.changes.every((r) => ["3", "4"].includes(r[0]) && Number(r[5]) > 0),
+  // A standard error ends in "*" when its value ends at a bound (the last layer's thickness
+  // may not shrink below its start).
+  check(first.changes.length === 6 && first.changes.every((r) => ["3", "4"].includes(r[0]) && parseFloat(r[5]) > 0),
         `the report's changes: ${JSON.stringify(first.changes)}`);
   check(!(await page.isDisabled("#fit-accept")), "accept is not offered");
   await page.click("#fit-refuse");
