@@ -101,6 +101,37 @@ std::ptrdiff_t first_deflection(std::span<const float> samples, double interval_
     return at;
 }
 
+// Past the ringing of the sound: after the sound of the blow has arrived (its window
+// [air_from, air_to)), the ground's first break is the first swing beyond `ring_factor` times
+// the sound's largest in that window, within `ring_search_s` after `at`, taken from the turn
+// that starts it; `at` where there is none. The sound's level is measured about the mean of
+// the noise before it.
+std::ptrdiff_t past_the_ringing(std::span<const float> samples, double interval_s, std::ptrdiff_t at,
+                                std::ptrdiff_t air_from, std::ptrdiff_t air_to, const picker_settings& s) {
+    const auto n = static_cast<std::ptrdiff_t>(samples.size());
+    if (!(s.ring_factor > 0.0) || at < air_from || air_to >= n) return at;
+    auto value = [&](std::ptrdiff_t k) {
+        const double v = samples[static_cast<std::size_t>(k)];
+        return std::isfinite(v) ? v : 0.0;
+    };
+    const std::ptrdiff_t noise_from = std::max<std::ptrdiff_t>(0, air_from - samples_in(s.noise_s, interval_s));
+    if (noise_from >= air_from) return at;
+    double base = 0.0;
+    for (std::ptrdiff_t k = noise_from; k < air_from; ++k) base += value(k);
+    base /= static_cast<double>(air_from - noise_from);
+    double sound = 0.0;
+    for (std::ptrdiff_t k = air_from; k < air_to; ++k) sound = std::max(sound, std::fabs(value(k) - base));
+    if (!(sound > 0.0)) return at;
+    const std::ptrdiff_t last = std::min(n - 1, at + samples_in(s.ring_search_s, interval_s));
+    std::ptrdiff_t k = std::max(at, air_to);
+    while (k <= last && std::fabs(value(k) - base) <= s.ring_factor * sound) ++k;
+    if (k > last) return at;
+    // Back along the swing to where it turned.
+    const double sign = value(k) > base ? 1.0 : -1.0;
+    while (k - 1 > at && sign * (value(k) - value(k - 1)) > 0.0) --k;
+    return k;
+}
+
 double median_of(std::vector<double> values) {
     const std::size_t half = values.size() / 2;
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half), values.end());
@@ -318,6 +349,8 @@ picker_settings shallow_picker_settings() {
     s.air_speed_mps = 340.0;
     s.air_before_s = 0.001;
     s.air_after_s = 0.002;
+    s.ring_factor = 1.75;
+    s.ring_search_s = 0.01;
     s.align_before_s = 0.003;
     s.align_after_s = 0.006;
     s.align_shift_s = 0.002;
@@ -454,6 +487,7 @@ std::optional<onset> pick_trace(const picker_trace& trace, double interval_s,
     at = std::clamp(first_deflection(samples, interval_s, std::clamp(at, k_from, k_to),
                                      std::max(earliest, k_from), settings),
                     k_from, k_to);
+    at = std::clamp(past_the_ringing(samples, interval_s, at, air_from, air_to, settings), k_from, k_to);
     onset found;
     found.t_s = start_s + static_cast<double>(at) * interval_s;
     found.ratio = strength;

@@ -9,7 +9,8 @@
 // to the first deflection that stands persistently out of the noise just before it (the
 // noise's level and trend measured ahead of the search). Near a hammer shot over ground slower
 // than sound, the sound of the blow arrives first: an onset found with it is replaced by one
-// that stands out of the sound's energy after it, where there is one. Last, on each side of
+// that stands out of the sound's energy after it, where there is one, and a pick behind the
+// sound goes on to the swing that outgrows the sound's ringing. Last, on each side of
 // the shot, the picks move so that neighbouring traces' waveforms around them line up (the
 // least-squares fit of the lags of best correlation, each pick held near where it was), and
 // then to within a sample or so of the first-arrival curve of a layered Earth fitted to them
@@ -53,6 +54,11 @@ struct picker_settings {
     double air_speed_mps = 0.0;
     double air_before_s = 0.0;
     double air_after_s = 0.0;
+    // The sound rings on for some milliseconds after that window: a pick at or after the
+    // sound's arrival moves, within `ring_search_s`, to the start of the first swing beyond
+    // `ring_factor` times the sound's largest in its window (0: it stays).
+    double ring_factor = 0.0;
+    double ring_search_s = 0.0;
     // The last step over a gather (0 neighbours: none): on each side of the shot, picks move by
     // up to `align_shift_s` so that the waveforms from `align_before_s` before to
     // `align_after_s` after them line up with those of the next `align_neighbours` traces,

@@ -83,6 +83,25 @@ std::vector<picker_trace> blind_traces(const std::vector<std::vector<float>>& sa
     return traces;
 }
 
+// A trace per offset: `signal(offset_m, t_s)` in Gaussian noise of RMS `noise_rms`.
+template <class Signal>
+std::vector<std::vector<float>> noisy_traces(const std::vector<double>& offsets_m, double noise_rms,
+                                             unsigned seed, Signal signal) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0.0, noise_rms);
+    std::vector<std::vector<float>> samples;
+    for (const double x : offsets_m) {
+        std::vector<float> trace(samples_count);
+        for (int i = 0; i < samples_count; ++i) {
+            const double t = start_s + i * interval_s;
+            const double value = noise(random);
+            trace[static_cast<std::size_t>(i)] = static_cast<float>(value + signal(x, t));
+        }
+        samples.push_back(std::move(trace));
+    }
+    return samples;
+}
+
 // A first arrival (1.5 km/s) and a three times stronger slow wave behind it (0.3 km/s).
 const std::vector<phase> refraction = {{0.004, 1.0 / 1500.0, 1.0}, {0.006, 1.0 / 300.0, 3.0}};
 
@@ -249,6 +268,43 @@ TEST(FirstBreaks, BlanksTheAirWaveAheadOfSlowGround) {
     }
 }
 
+// Near a shot over very slow ground (0.15 km/s) the sound of the blow arrives milliseconds
+// ahead of the ground and rings on, as strong as the first milliseconds of the ground's slow
+// (30 Hz) first break. Without looking past the ringing, the passes over the gather draw some
+// picks into it, milliseconds ahead of the ground; with it, every pick lies on the ground's
+// first swing, from its start to where it has outgrown the sound.
+TEST(FirstBreaks, PicksTheGroundPastTheRingingOfTheSound) {
+    constexpr double ground_mps = 150.0;
+    constexpr double air_mps = 340.0;
+    std::vector<double> offsets;
+    for (int k = 0; k <= 12; ++k) offsets.push_back(1.0 * k);
+    const auto samples = noisy_traces(offsets, 1.0 / 300.0, 5, [&](double x, double t) {
+        const double ground = t - x / ground_mps;
+        const double air = t - x / air_mps;
+        double value = 0.0;
+        if (ground >= 0.0) value += std::sin(2.0 * std::numbers::pi * 30.0 * ground) * std::exp(-ground / 0.02);
+        if (air >= 0.0 && x > 0.0) value += 0.3 * std::sin(2.0 * std::numbers::pi * 400.0 * air) * std::exp(-air / 0.02);
+        return value;
+    });
+    const picker_settings past = shallow_picker_settings();
+    ASSERT_GT(past.ring_factor, 0.0);
+    picker_settings heard = past;
+    heard.ring_factor = 0.0;
+    const std::vector<picker_trace> traces = blind_traces(samples, offsets, past);
+    const auto picks = pick_gather(traces, interval_s, past);
+    const auto ringing = pick_gather(traces, interval_s, heard);
+    int in_the_ringing = 0;
+    for (std::size_t k = 0; k < traces.size(); ++k) {
+        SCOPED_TRACE("offset " + std::to_string(offsets[k]) + " m");
+        ASSERT_TRUE(picks[k] && ringing[k]);
+        const double ground_s = offsets[k] / ground_mps;
+        EXPECT_GE(picks[k]->t_s, ground_s - interval_s);
+        EXPECT_LE(picks[k]->t_s, ground_s + 0.003);
+        if (ringing[k]->t_s < ground_s - 0.001) ++in_the_ringing;
+    }
+    EXPECT_GE(in_the_ringing, 2);
+}
+
 // Neighbouring waveforms lined up: onsets that jump by up to a millisecond from trace to trace
 // (the ground's statics, which no smooth line follows) in noise that moves each trace's own
 // pick about. Lining the first cycles up with the neighbours' takes out much of that scatter
@@ -318,25 +374,21 @@ TEST(FirstBreaks, LiningUpNeighbouringWaveformsTakesOutScatter) {
 TEST(FirstBreaks, PicksKeepToALayeredEarthsCurveWhereATraceMisleads) {
     auto first_arrival_s = [](double x) { return std::min(std::fabs(x) / 400.0, 0.015 + std::fabs(x) / 1500.0); };
     const std::vector<int> misled = {-15, -9, 7, 12, 17};
-    std::mt19937 random(31);
-    std::normal_distribution<double> noise(0.0, 1.0 / 100.0);
-    std::vector<std::vector<float>> samples;
+    auto misled_at = [&](double x) {
+        return std::find(misled.begin(), misled.end(), static_cast<int>(std::lround(x / 2.0))) != misled.end();
+    };
     std::vector<double> offsets;
     for (int k = -20; k <= 20; ++k) {
-        if (k == 0) continue;
-        const double x = 2.0 * k;
-        const bool weak = std::find(misled.begin(), misled.end(), k) != misled.end();
-        const double onset_s = first_arrival_s(x);
-        std::vector<float> trace(samples_count);
-        for (int i = 0; i < samples_count; ++i) {
-            const double t = start_s + i * interval_s;
-            double value = noise(random) + (weak ? 0.01 : 1.0) * wavelet(t - onset_s);
-            if (weak) value += 3.0 * wavelet(t - onset_s - 0.006 - 0.0005 * std::abs(k % 13));
-            trace[static_cast<std::size_t>(i)] = static_cast<float>(value);
-        }
-        samples.push_back(std::move(trace));
-        offsets.push_back(x);
+        if (k != 0) offsets.push_back(2.0 * k);
     }
+    const auto samples = noisy_traces(offsets, 1.0 / 100.0, 31, [&](double x, double t) {
+        const bool weak = misled_at(x);
+        const double onset_s = first_arrival_s(x);
+        const int k = static_cast<int>(std::lround(x / 2.0));
+        double value = (weak ? 0.01 : 1.0) * wavelet(t - onset_s);
+        if (weak) value += 3.0 * wavelet(t - onset_s - 0.006 - 0.0005 * std::abs(k % 13));
+        return value;
+    });
     const picker_settings settings = shallow_picker_settings();
     ASSERT_GT(settings.curve_segments, 0);
     picker_settings without = settings;
@@ -350,7 +402,7 @@ TEST(FirstBreaks, PicksKeepToALayeredEarthsCurveWhereATraceMisleads) {
         ASSERT_TRUE(picks[k] && own[k]);
         const double truth = first_arrival_s(offsets[k]);
         EXPECT_NEAR(picks[k]->t_s, truth, 0.00125);
-        const bool weak = std::find(misled.begin(), misled.end(), static_cast<int>(offsets[k] / 2.0)) != misled.end();
+        const bool weak = misled_at(offsets[k]);
         if (weak) {
             taken_on_the_burst += own[k]->t_s - truth > 0.004;
             EXPECT_GE(picks[k]->uncertainty_s, 0.002);

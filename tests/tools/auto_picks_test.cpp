@@ -127,11 +127,11 @@ TEST(AutoPicks, PicksTheHammerShotsNearTheHandPicks) {
     }
     // Over all 239 hand picks, at the level the picker reaches (a guard against getting
     // worse; tools/picker-table.py gives the table).
-    EXPECT_GE(inside, 200) << "of 239 within the hand pick's interval";
+    EXPECT_GE(inside, 207) << "of 239 within the hand pick's interval";
     // The first-arrival curve brings back a tenth of them (180 without it when this was written).
     EXPECT_GE(inside, inside_without_curve + 15) << inside_without_curve << " without the curve";
-    EXPECT_LE(quantile(all_errors_ms, 0.5), 0.6);
-    EXPECT_LE(quantile(all_errors_ms, 0.9), 1.4);
+    EXPECT_LE(quantile(all_errors_ms, 0.5), 0.55);
+    EXPECT_LE(quantile(all_errors_ms, 0.9), 1.15);
 }
 
 // Near shot point 1 the ground is slower than sound: by default the picks of receivers 2 to 5
