@@ -578,6 +578,15 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
         run.remember(other->p, other_matching);
         run.hold_insensitive(other->p, other_matching);
         fit_run::outcome again = run.run(other->p, other_matching, request.max_evaluations);
+        if (stalled(again.kind)) {
+            // Stuck on its way (a matching that re-matching undid): once more from a draw
+            // around where it stopped, before the two are compared.
+            std::mt19937 draws(request.restart_seed + 1);
+            std::vector<double> q = run.covariance_draw(again.p, again.held, draws, 2.0);
+            const misfit_result q_matching = run.match(q);
+            fit_run::outcome further = run.run(q, q_matching, request.max_evaluations);
+            if (further.objective < again.objective) again = std::move(further);
+        }
         if (again.objective < best.objective) {
             best = std::move(again);
             best_held = run.insensitive();
@@ -613,10 +622,13 @@ fit_report fit_layers(const layer_model& model, shot_geometry geometry,
             far ? run.covariance_draw(best.p, best.held, random, 2.0) : run.perturbed(best.p, random);
         misfit_result q_matching = run.match(q);
         if (far) {
-            // What the perturbed start's picks do not see is held at its start.
+            // What the perturbed start's picks do not see is held at its start, unless that
+            // breaks a constraint with a value that moved (then where the draw put it).
             run.hold_insensitive(q, q_matching);
+            std::vector<double> at_start = q;
             for (std::size_t i = 0; i < q.size(); ++i)
-                if (run.insensitive()[i]) q[i] = parameters.parameters[i].start;
+                if (run.insensitive()[i]) at_start[i] = parameters.parameters[i].start;
+            if (run.keeps_constraints(at_start)) q = at_start;
             run.hold_as(run.insensitive(), q);
             q_matching = run.match(q);
         }

@@ -93,6 +93,14 @@ TEST(RealCases, ShallowLineShotPointOneThreeLayers) {
         EXPECT_GE(p.end, p.lower - 1e-6) << p.layer;
         EXPECT_LE(p.end, p.upper + 1e-6) << p.layer;
     }
+    // The start's velocities grow with depth, and so do the fit's, also where a restart held
+    // a value no pick saw (layer 3's vb) while another of the layer moved.
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_GE(r.model.vb[i], r.model.vt[i]) << "layer " << i;
+        if (i < 3) {
+            EXPECT_GE(r.model.vt[i + 1], r.model.vb[i]) << "layer " << i;
+        }
+    }
 }
 
 // Shot point 15 lies mid-line: half its picks are on the other side of the shot. They are
