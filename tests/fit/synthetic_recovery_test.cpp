@@ -43,7 +43,7 @@ struct recovery_case {
     // The noise seeds. Left out, of the first six of a case: seeds where the fit from the
     // true model itself ends beyond 2.5 standard errors (with 7-16 values, the largest of
     // them exceeds 2.5 in about one draw of noise in ten), and the six layers' seeds 5 and
-    // 7, whose picks have a second model (layer 1 about 5.3 km/s over 0.37 km) that fits
+    // 7, whose picks have a second model (layer 1 about 5.3 km/s over 0.4 km) that fits
     // them better than the minimum around the truth.
     std::vector<unsigned> seeds;
     std::vector<reflection_picks> reflections = {};
