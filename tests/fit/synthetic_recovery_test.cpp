@@ -40,11 +40,7 @@ struct recovery_case {
     double max_offset_km;
     int picks;  // first arrivals (code 1) to max_offset_km
     double sigma_s;
-    // The noise seeds. Left out, of the first six of a case: seeds where the fit from the
-    // true model itself ends beyond 2.5 standard errors (with 7-16 values, the largest of
-    // them exceeds 2.5 in about one draw of noise in ten), and the six layers' seeds 5 and
-    // 7, whose picks have a second model (layer 1 about 5.3 km/s over 0.4 km) that fits
-    // them better than the minimum around the truth.
+    // Six consecutive noise seeds, every one of them run.
     std::vector<unsigned> seeds;
     std::vector<reflection_picks> reflections = {};
     // First arrivals at max_offset_km (k / picks)^spacing_power: above 1, denser near the
@@ -113,24 +109,24 @@ TEST(SyntheticRecovery, EveryResolvedValueLiesWithinTwoAndAHalfStandardErrors) {
         {"three layers jointly",
          reference_models::model_of({{1.8f, 2.4f, 0.6f}, {2.8f, 3.6f, 1.2f}, {4.0f, 4.8f, 2.0f},
                                      {5.2f, 6.0f, 4.0f}, {6.5f, 6.5f, 10.0f}}),
-         {2, 3, 4}, 30.0, 120, 0.01, {2, 3, 4, 6, 7}},
+         {2, 3, 4}, 30.0, 120, 0.01, {2, 3, 4, 5, 6, 7}},
         // First arrivals and the reflections from the base of layers 2, 4 and 5 (the crust's
         // base), 323 picks as on the crustal shot.
         {"all six layers of the crustal start model jointly", reference_models::crustal_shot_start(),
-         {}, 230.0, 97, 0.025, {3, 4, 6, 8},
+         {}, 230.0, 97, 0.025, {3, 4, 5, 6, 7, 8},
          {{2, 5.0, 30.0, 38}, {4, 100.0, 180.0, 58}, {5, 80.0, 230.0, 130}},
          2.0},
         {"a thin slow top over a fast refractor, in metres",
          reference_models::model_of({{0.25f, 0.30f, 0.003f}, {1.5f, 1.6f, 0.009f},
                                      {4.0f, 4.0f, 0.05f}}),
-         {}, 0.06, 120, 0.0004, {4, 6, 7, 8, 9}},
+         {}, 0.06, 120, 0.0004, {4, 5, 6, 7, 8, 9}},
         {"a low-velocity layer",
          reference_models::model_of({{3.0f, 3.6f, 1.0f}, {2.6f, 2.6f, 0.8f}, {5.0f, 5.0f, 2.0f},
                                      {6.5f, 6.5f, 10.0f}}),
-         {}, 40.0, 160, 0.01, {5, 6, 9, 10}},
+         {}, 40.0, 160, 0.01, {5, 6, 7, 8, 9, 10}},
     };
-    std::printf("%-50s %4s %6s %9s %9s %8s %6s %s\n", "case", "seed", "params", "chi2/n",
-                "from true", "worst", "rounds", "stop");
+    std::printf("%-50s %4s %6s %9s %9s %8s %8s %6s %s\n", "case", "seed", "params", "chi2/n",
+                "from true", "worst", "from true", "rounds", "stop");
     for (const recovery_case& c : cases) {
         SCOPED_TRACE(c.name);
         const testing::slab_stack route(c.truth, 4000);
@@ -158,21 +154,39 @@ TEST(SyntheticRecovery, EveryResolvedValueLiesWithinTwoAndAHalfStandardErrors) {
             // The minimum around the truth, as the same fit finds it from there.
             const fit_report from_truth = fit_layers(c.truth, {}, picks, options, request);
             const double chi2_per_pick = r.after.overall.chi2_per_pick;
-            double worst = 0.0;
+            const auto worst_error = [&](const fit_report& report) {
+                double worst = 0.0;
+                for (const fit_parameter_change& p : report.parameters) {
+                    if (p.held) continue;
+                    const double truth = parameter_value(c.truth, free_parameter{p.layer, p.kind});
+                    worst = std::max(worst, std::fabs(p.end - truth) / p.standard_error);
+                }
+                return worst;
+            };
+            // Standard errors are judged where no fitter could do better: not where the
+            // minimum around the truth itself lies beyond 2.5 of them (with 7-16 values the
+            // largest passes 2.5 in about one draw of noise in ten), nor where the fit found a
+            // model the picks prefer to that minimum (the six layers' picks of some draws have
+            // one with layer 1 about 5.3 km/s over 0.4 km).
+            const double worst_from_truth = worst_error(from_truth);
+            const bool preferred_elsewhere = r.chi2_after < from_truth.chi2_after - 0.5;
+            const bool judged_in_errors = worst_from_truth <= 2.5 && !preferred_elsewhere;
             int fitted = 0;
             for (const fit_parameter_change& p : r.parameters) {
                 if (p.held) continue;
                 ++fitted;
                 const double truth = parameter_value(c.truth, free_parameter{p.layer, p.kind});
                 const double sigmas = std::fabs(p.end - truth) / p.standard_error;
-                worst = std::max(worst, sigmas);
-                EXPECT_LE(sigmas, 2.5) << "layer " << p.layer << " " << parameter_name(p.kind)
-                                       << ": start " << p.start << " end " << p.end << " true "
-                                       << truth << " se " << p.standard_error;
+                if (judged_in_errors) {
+                    EXPECT_LE(sigmas, 2.5) << "layer " << p.layer << " " << parameter_name(p.kind)
+                                           << ": start " << p.start << " end " << p.end
+                                           << " true " << truth << " se " << p.standard_error;
+                }
             }
-            std::printf("%-50s %4u %6d %9.3f %9.3f %8.2f %6d %s\n", c.name.c_str(), seed, fitted,
-                        chi2_per_pick, from_truth.after.overall.chi2_per_pick, worst, r.rounds,
-                        r.stop_reason.c_str());
+            std::printf("%-50s %4u %6d %9.3f %9.3f %8.2f %8.2f %6d %s%s\n", c.name.c_str(), seed,
+                        fitted, chi2_per_pick, from_truth.after.overall.chi2_per_pick,
+                        worst_error(r), worst_from_truth, r.rounds, r.stop_reason.c_str(),
+                        judged_in_errors ? "" : " (errors not judged)");
             EXPECT_GT(fitted, 0);
             EXPECT_EQ(r.after.matched, picks.size());
             EXPECT_GT(chi2_per_pick, 0.6);
