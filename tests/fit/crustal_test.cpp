@@ -116,7 +116,9 @@ TEST_F(CrustalFit, AllLayersJointlyConverge) {
         EXPECT_NE(r.stop_reason.find("layer 6 dz"), std::string::npos) << r.stop_reason;
         EXPECT_EQ(r.model.dz[6], reference_models::crustal_shot_start().dz[6]);
         for (const fit_parameter_change& p : r.parameters) {
-            if (p.held) EXPECT_NEAR(p.end, p.start, 1e-6 * std::fabs(p.start)) << p.layer;
+            if (p.held) {
+                EXPECT_NEAR(p.end, p.start, 1e-6 * std::fabs(p.start)) << p.layer;
+            }
         }
         for (const fit_parameter_change& p : r.parameters) {
             if (p.held) continue;

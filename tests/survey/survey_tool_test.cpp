@@ -297,7 +297,9 @@ TEST(SurveyTool, Seg2RecordsBecomeTheirGathersTracePanels) {
                                                                 << gather.picks[k].receiver;
             left += gather.picks[k].receiver_x_km < gather.shot_x_km;
         }
-        if (g > 0) EXPECT_GT(left, 0) << expected[g].gather;  // the split spreads' left sides are there
+        if (g > 0) {  // the split spreads' left sides are there
+            EXPECT_GT(left, 0) << expected[g].gather;
+        }
     }
     // A record for a gather that does not exist is refused before anything is made.
     args[1] = scratch.file("other");
