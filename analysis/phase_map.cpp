@@ -25,7 +25,7 @@ std::string path_in(const std::string& project_dir) {
 
 void set_phase_choice(std::string_view text, phase_map& map) {
     const std::size_t equals = text.find('=');
-    const std::string quoted = "\"" + std::string(text) + "\"";
+    const std::string quoted = std::string("\"").append(text).append("\"");
     if (equals == std::string_view::npos) {
         throw raykite_error("a phase mapping is CODE=BRANCH[,BRANCH...], nearest or first, not " +
                             quoted);

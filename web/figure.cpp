@@ -373,7 +373,10 @@ std::string marker_points(const figure_marker& m) {
 
 std::string dash_text(const std::vector<double>& dash) {
     std::string text;
-    for (const double v : dash) text += (text.empty() ? "" : " ") + fixed(v);
+    for (const double v : dash) {
+        if (!text.empty()) text += ' ';
+        text += fixed(v);
+    }
     return text;
 }
 

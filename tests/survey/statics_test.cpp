@@ -26,7 +26,7 @@ layer_model two_layers() {
 // ground 0.012 and 0.008 km high.
 gather_record gather() {
     gather_record g;
-    g.name = "g";
+    g.name = std::string(1, 'g');
     g.shot_x_km = 0.0;
     g.shot_elevation_km = 0.010;
     g.shot_depth_km = 0.002;
