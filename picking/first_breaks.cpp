@@ -340,6 +340,7 @@ picker_settings shallow_picker_settings() {
     s.neighbour_window_s = 0.002;
     s.neighbours = 3;
     s.passes = 3;
+    s.nearest_apart_s = 0.006;
     s.blind_span_s = 0.2;
     s.deflection_back_s = 0.004;
     s.deflection_sigmas = 5.0;
@@ -529,8 +530,16 @@ std::vector<std::optional<onset>> pick_gather(std::span<const picker_trace> trac
                 }
             }
             if (near_t.empty()) continue;
-            const double centre =
-                line_through(near_x, near_t, traces[order[static_cast<std::size_t>(p)]].offset_m);
+            const double centre = line_through(near_x, near_t, side);
+            const std::optional<onset>& own = picks[order[static_cast<std::size_t>(p)]];
+            // Nearest the shot the first arrivals bend, and a line through farther traces
+            // overshoots there: far from its own pick, it is no guide to this trace.
+            const bool nearest = std::all_of(near_x.begin(), near_x.end(),
+                                             [&](double x) { return std::fabs(x) > std::fabs(side); });
+            if (nearest && own && settings.nearest_apart_s > 0.0 &&
+                std::fabs(own->t_s - centre) > settings.nearest_apart_s) {
+                continue;
+            }
             const picker_trace& trace = traces[order[static_cast<std::size_t>(p)]];
             const search_window narrow{std::max(trace.window.from_s, centre - settings.neighbour_window_s),
                                        std::min(trace.window.to_s, centre + settings.neighbour_window_s)};

@@ -4,10 +4,12 @@
 // and the Akaike information criterion refines it to the sample where the trace best splits
 // into two stationary parts. Over a gather, passes follow in which each trace is picked again
 // only near the median of its neighbours' picks (by offset), which removes the picks a burst
-// of noise or a strong later phase drew away. An emergent first break starts with a small
-// deflection well before the energy the detector and AIC respond to; the onset is moved back
-// to the first deflection that stands persistently out of the noise just before it (the
-// noise's level and trend measured ahead of the search). Near a hammer shot over ground slower
+// of noise or a strong later phase drew away; the trace nearest the shot on a side, where
+// the first arrivals bend away from the farther traces' line, keeps a pick far from it. An
+// emergent first break starts with a small deflection well before the energy the detector
+// and AIC respond to; the onset is moved back to the first deflection that stands
+// persistently out of the noise just before it (the noise's level and trend measured ahead
+// of the search). Near a hammer shot over ground slower
 // than sound, the sound of the blow arrives first: an onset found with it is replaced by one
 // that stands out of the sound's energy after it, where there is one, and a pick behind the
 // sound goes on to the swing that outgrows the sound's ringing. Last, on each side of
@@ -38,6 +40,9 @@ struct picker_settings {
     double neighbour_window_s = 0.0;  // half-width of the window around the neighbours' median
     int neighbours = 0;               // on each side
     int passes = 0;                   // of picking again near the neighbours; 0 for none
+    // The trace nearest the shot on its side keeps its pick where that lies further than this
+    // from its neighbours' line (0: it never does).
+    double nearest_apart_s = 0.0;
     double blind_span_s = 0.0;  // blind picking looks this long after the shot; 0: to the end
     // The move back to the first deflection: at most this far before the AIC's onset (0: no
     // move), to a deflection of at least `deflection_sigmas` noise RMS that keeps its sign

@@ -305,6 +305,34 @@ TEST(FirstBreaks, PicksTheGroundPastTheRingingOfTheSound) {
     EXPECT_GE(in_the_ringing, 2);
 }
 
+// The trace nearest the shot, where the first arrivals bend (10, 8 then 0.5 ms/m): its onset
+// 7.5 ms ahead of the line through the farther traces, and a stronger wave follows it there. It keeps its own
+// pick; picked again near that line it would be taken on the later wave.
+TEST(FirstBreaks, TheNearestTraceKeepsItsPickWhereTheNeighboursLineOvershoots) {
+    auto onset_s = [](double x) { return x < 1.5 ? 0.010 : 0.018 + 0.0005 * (x - 2.0); };
+    std::vector<double> offsets;
+    for (int k = 1; k <= 12; ++k) offsets.push_back(1.0 * k);
+    const auto samples = noisy_traces(offsets, 1.0 / 100.0, 17, [&](double x, double t) {
+        double value = wavelet(t - onset_s(x));
+        if (x < 1.5) value += 3.0 * wavelet(t - 0.0175);
+        return value;
+    });
+    const picker_settings settings = shallow_picker_settings();
+    ASSERT_GT(settings.nearest_apart_s, 0.0);
+    ASSERT_LT(settings.nearest_apart_s, 0.007);
+    picker_settings along = settings;
+    along.nearest_apart_s = 0.0;
+    const std::vector<picker_trace> traces = blind_traces(samples, offsets, settings);
+    const auto picks = pick_gather(traces, interval_s, settings);
+    const auto lined = pick_gather(traces, interval_s, along);
+    for (std::size_t k = 0; k < traces.size(); ++k) {
+        SCOPED_TRACE("offset " + std::to_string(offsets[k]) + " m");
+        ASSERT_TRUE(picks[k] && lined[k]);
+        EXPECT_NEAR(picks[k]->t_s, onset_s(offsets[k]), 0.001);
+    }
+    EXPECT_GT(lined[0]->t_s, onset_s(offsets[0]) + 0.005);
+}
+
 // Neighbouring waveforms lined up: onsets that jump by up to a millisecond from trace to trace
 // (the ground's statics, which no smooth line follows) in noise that moves each trace's own
 // pick about. Lining the first cycles up with the neighbours' takes out much of that scatter

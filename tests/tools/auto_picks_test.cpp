@@ -127,7 +127,7 @@ TEST(AutoPicks, PicksTheHammerShotsNearTheHandPicks) {
     }
     // Over all 239 hand picks, at the level the picker reaches (a guard against getting
     // worse; tools/picker-table.py gives the table).
-    EXPECT_GE(inside, 207) << "of 239 within the hand pick's interval";
+    EXPECT_GE(inside, 210) << "of 239 within the hand pick's interval";
     // The first-arrival curve brings back a tenth of them (180 without it when this was written).
     EXPECT_GE(inside, inside_without_curve + 15) << inside_without_curve << " without the curve";
     EXPECT_LE(quantile(all_errors_ms, 0.5), 0.55);
