@@ -78,9 +78,9 @@ class fit_run {
     // nearest the pick. A fit therefore never gains by moving a branch away from a pick.
     void remember(std::span<const double> p, const misfit_result& matching) {
         last_.resize(picks_.size());
+        // Built only for a pick no matching has covered yet, which is rare.
+        std::optional<analysis_model> model;
         std::vector<branch_id> every;
-        const analysis_model model = prepare_analysis_model(
-            with_parameters(parameters_.start, parameters_.parameters, p), parameters_.geometry);
         for (std::size_t j = 0; j < picks_.size(); ++j) {
             const pick_residual& r = matching.residuals[j];
             if (r.branch) {
@@ -88,15 +88,17 @@ class fit_run {
                 continue;
             }
             if (last_[j]) continue;
-            if (every.empty()) {
-                for (const branch& b : branches_at(p)) every.push_back(b.id);
+            if (!model) {
+                model = prepare_analysis_model(
+                    with_parameters(parameters_.start, parameters_.parameters, p), parameters_.geometry);
+                for (const branch& b : branches_of(*model)) every.push_back(b.id);
             }
             const auto mapped = options_.phase_map.find(picks_[j].code);
             const std::vector<branch_id>& candidates =
                 !options_.first_arrivals && mapped != options_.phase_map.end() ? mapped->second : every;
             double nearest = std::numeric_limits<double>::infinity();
             for (const branch_id id : candidates) {
-                const std::optional<timed_pick> t = time_with_derivatives(model, id, picks_[j].x_km, 0.0);
+                const std::optional<timed_pick> t = time_with_derivatives(*model, id, picks_[j].x_km, 0.0);
                 if (!t || !(std::fabs(picks_[j].t_s - t->t_s) < nearest)) continue;
                 nearest = std::fabs(picks_[j].t_s - t->t_s);
                 last_[j] = held_pick{picks_[j], id, t->p_s_per_km};
@@ -396,8 +398,7 @@ class fit_run {
     }
 
     bool keeps_constraints(std::span<const double> q) const {
-        return std::all_of(constraints_.begin(), constraints_.end(),
-                           [&](const linear_constraint& c) { return slack(c, q) >= 0.0; });
+        return raykite::keeps_constraints(constraints_, q);
     }
 
     // How many uncertainties a change of its typical size in each parameter moves the
@@ -423,9 +424,7 @@ class fit_run {
     }
 
   private:
-    std::vector<branch> branches_at(std::span<const double> p) const {
-        const analysis_model model = prepare_analysis_model(
-            with_parameters(parameters_.start, parameters_.parameters, p), parameters_.geometry);
+    std::vector<branch> branches_of(const analysis_model& model) const {
         double max_km = 0.0;
         for (const table_pick& pick : picks_) max_km = std::max(max_km, std::fabs(pick.x_km));
         return complete_branches(model, {0.0, max_km});
@@ -492,8 +491,7 @@ std::optional<alternative_start> without_inversions(const fit_parameters& parame
     auto admissible = [&](const std::vector<double>& q) {
         for (std::size_t k = 0; k < q.size(); ++k)
             if (!(q[k] >= lower[k] && q[k] <= upper[k])) return false;
-        return std::all_of(parameters.constraints.begin(), parameters.constraints.end(),
-                           [&](const linear_constraint& c) { return slack(c, q) >= 0.0; });
+        return keeps_constraints(parameters.constraints, q);
     };
     const layer_values values = with_parameters(parameters.start, parameters.parameters, p);
     alternative_start out{std::vector<double>(p.begin(), p.end()), parameters.constraints, {}};

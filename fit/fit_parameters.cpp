@@ -265,4 +265,9 @@ double slack(const linear_constraint& c, std::span<const double> p) {
     return sum;
 }
 
+bool keeps_constraints(std::span<const linear_constraint> constraints, std::span<const double> p) {
+    return std::all_of(constraints.begin(), constraints.end(),
+                       [&](const linear_constraint& c) { return slack(c, p) >= 0.0; });
+}
+
 }  // namespace raykite

@@ -68,4 +68,7 @@ layer_model with_parameters(const layer_model& model, std::span<const free_param
 // How far `p` is inside constraint c (>= 0 when it holds).
 double slack(const linear_constraint& c, std::span<const double> p);
 
+// Whether `p` keeps every one of `constraints`.
+bool keeps_constraints(std::span<const linear_constraint> constraints, std::span<const double> p);
+
 }  // namespace raykite

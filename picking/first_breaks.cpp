@@ -12,6 +12,16 @@
 namespace raykite {
 namespace {
 
+// A sample, with a gap in the record (not finite) read as no motion.
+double finite_sample(std::span<const float> samples, std::size_t k) {
+    const double v = samples[k];
+    return std::isfinite(v) ? v : 0.0;
+}
+
+double finite_sample(std::span<const float> samples, std::ptrdiff_t k) {
+    return finite_sample(samples, static_cast<std::size_t>(k));
+}
+
 int samples_in(double seconds, double interval_s) {
     return std::max(1, static_cast<int>(std::lround(seconds / interval_s)));
 }
@@ -55,32 +65,28 @@ std::ptrdiff_t first_deflection(std::span<const float> samples, double interval_
     const std::ptrdiff_t noise_from = noise_to - samples_in(s.noise_s, interval_s);
     if (noise_from < 0 || noise_to - noise_from < 3) return at;
     // The noise's straight-line trend (slow drift is common on geophones) and RMS about it.
-    auto value = [&](std::ptrdiff_t k) {
-        const double v = samples[static_cast<std::size_t>(k)];
-        return std::isfinite(v) ? v : 0.0;
-    };
     const double count = static_cast<double>(noise_to - noise_from);
     double mean_k = 0.0, mean_v = 0.0;
     for (std::ptrdiff_t k = noise_from; k < noise_to; ++k) {
         mean_k += static_cast<double>(k);
-        mean_v += value(k);
+        mean_v += finite_sample(samples, k);
     }
     mean_k /= count;
     mean_v /= count;
     double skk = 0.0, skv = 0.0;
     for (std::ptrdiff_t k = noise_from; k < noise_to; ++k) {
         skk += (static_cast<double>(k) - mean_k) * (static_cast<double>(k) - mean_k);
-        skv += (static_cast<double>(k) - mean_k) * (value(k) - mean_v);
+        skv += (static_cast<double>(k) - mean_k) * (finite_sample(samples, k) - mean_v);
     }
     const double slope = skk > 0.0 ? skv / skk : 0.0;
     auto trend = [&](std::ptrdiff_t k) { return mean_v + slope * (static_cast<double>(k) - mean_k); };
     double squares = 0.0;
     for (std::ptrdiff_t k = noise_from; k < noise_to; ++k) {
-        squares += (value(k) - trend(k)) * (value(k) - trend(k));
+        squares += (finite_sample(samples, k) - trend(k)) * (finite_sample(samples, k) - trend(k));
     }
     const double rms = std::sqrt(squares / count);
     if (!(rms > 0.0)) return at;
-    auto deviation = [&](std::ptrdiff_t k) { return (value(k) - trend(k)) / rms; };
+    auto deviation = [&](std::ptrdiff_t k) { return (finite_sample(samples, k) - trend(k)) / rms; };
     for (std::ptrdiff_t k = lo; k + hold <= at + 1; ++k) {
         const double d = deviation(k);
         if (std::fabs(d) <= s.deflection_sigmas) continue;
@@ -110,25 +116,21 @@ std::ptrdiff_t past_the_ringing(std::span<const float> samples, double interval_
                                 std::ptrdiff_t air_from, std::ptrdiff_t air_to, const picker_settings& s) {
     const auto n = static_cast<std::ptrdiff_t>(samples.size());
     if (!(s.ring_factor > 0.0) || at < air_from || air_to >= n) return at;
-    auto value = [&](std::ptrdiff_t k) {
-        const double v = samples[static_cast<std::size_t>(k)];
-        return std::isfinite(v) ? v : 0.0;
-    };
     const std::ptrdiff_t noise_from = std::max<std::ptrdiff_t>(0, air_from - samples_in(s.noise_s, interval_s));
     if (noise_from >= air_from) return at;
     double base = 0.0;
-    for (std::ptrdiff_t k = noise_from; k < air_from; ++k) base += value(k);
+    for (std::ptrdiff_t k = noise_from; k < air_from; ++k) base += finite_sample(samples, k);
     base /= static_cast<double>(air_from - noise_from);
     double sound = 0.0;
-    for (std::ptrdiff_t k = air_from; k < air_to; ++k) sound = std::max(sound, std::fabs(value(k) - base));
+    for (std::ptrdiff_t k = air_from; k < air_to; ++k) sound = std::max(sound, std::fabs(finite_sample(samples, k) - base));
     if (!(sound > 0.0)) return at;
     const std::ptrdiff_t last = std::min(n - 1, at + samples_in(s.ring_search_s, interval_s));
     std::ptrdiff_t k = std::max(at, air_to);
-    while (k <= last && std::fabs(value(k) - base) <= s.ring_factor * sound) ++k;
+    while (k <= last && std::fabs(finite_sample(samples, k) - base) <= s.ring_factor * sound) ++k;
     if (k > last) return at;
     // Back along the swing to where it turned.
-    const double sign = value(k) > base ? 1.0 : -1.0;
-    while (k - 1 > at && sign * (value(k) - value(k - 1)) > 0.0) --k;
+    const double sign = finite_sample(samples, k) > base ? 1.0 : -1.0;
+    while (k - 1 > at && sign * (finite_sample(samples, k) - finite_sample(samples, k - 1)) > 0.0) --k;
     return k;
 }
 
@@ -165,14 +167,10 @@ std::vector<double> unit_segment(std::span<const float> samples, double at, std:
     }
     const auto from = static_cast<std::size_t>(first);
     const double share = at - first;
-    auto value = [&](std::size_t k) {
-        const double v = samples[k];
-        return std::isfinite(v) ? v : 0.0;
-    };
     std::vector<double> segment(count);
     double mean = 0.0;
     for (std::size_t k = 0; k < count; ++k) {
-        segment[k] = (1.0 - share) * value(from + k) + share * value(from + k + 1);
+        segment[k] = (1.0 - share) * finite_sample(samples, from + k) + share * finite_sample(samples, from + k + 1);
         mean += segment[k];
     }
     mean /= static_cast<double>(count);

@@ -18,7 +18,6 @@
 
 #include "core/unix_time.h"
 #include "state/live_state.h"
-#include "model/model_file.h"
 #include "tests/common/exchange_scratch.h"
 #include "tests/tools/support/project_fixture.h"
 
@@ -27,12 +26,6 @@ namespace {
 
 class ctl_stale_post : public project_fixture {
   protected:
-    // raykite's first layer's top velocity as saved in raykite.out after it quits.
-    float saved_top_kmps() const {
-        layer_model model;
-        read_model_file(project + "/raykite.out", model);
-        return model.vt[1];
-    }
     void wait_until(const std::function<bool()>& done) const {
         for (int k = 0; k < 20000 && !done(); ++k) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

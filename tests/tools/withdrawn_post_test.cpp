@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "model/model_file.h"
 #include "state/live_state.h"
 #include "tests/common/exchange_scratch.h"
 #include "tests/tools/support/project_fixture.h"
@@ -57,14 +56,7 @@ class lock_watch {
     int fd_;
 };
 
-class withdrawn_post : public project_fixture {
-  protected:
-    float saved_top_kmps() const {
-        layer_model model;
-        read_model_file(project + "/raykite.out", model);
-        return model.vt[1];
-    }
-};
+class withdrawn_post : public project_fixture {};
 
 TEST_F(withdrawn_post, APostWithdrawnAfterRaykitesLookIsNotCarriedOut) {
     struct row {

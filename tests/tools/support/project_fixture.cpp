@@ -9,6 +9,7 @@
 
 #include "state/live_state.h"
 #include "frontend/raykite_process.h"
+#include "model/model_file.h"
 
 namespace raykite::testing {
 
@@ -81,6 +82,12 @@ void project_fixture::kill_outside_locks(background_program& front_end) const {
 program_result project_fixture::post_no_wait(std::vector<std::string> args) const {
     args.insert(args.begin(), "--no-wait");
     return ctl(args);
+}
+
+float project_fixture::saved_top_kmps() const {
+    layer_model model;
+    read_model_file(project + "/raykite.out", model);
+    return model.vt[1];
 }
 
 }  // namespace raykite::testing

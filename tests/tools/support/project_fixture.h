@@ -34,6 +34,8 @@ class project_fixture : public ::testing::Test {
     void kill_outside_locks(background_program& front_end) const;
     // raykite-ctl posting without waiting for a reply, as to the idle raykite.
     program_result post_no_wait(std::vector<std::string> args) const;
+    // raykite's first layer's top velocity as saved in the project's raykite.out.
+    float saved_top_kmps() const;
 
     scratch_directory scratch;
     mutable int raykites_started_ = 0;  // each keeps its output in its own folder
